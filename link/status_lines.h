@@ -1,0 +1,39 @@
+// The status lines both programs show for the outcome of an exchange
+// (UTF-8). nullptr means the outcome shows no line.
+#pragma once
+
+#include "control_link.h"
+
+namespace status_lines {
+inline constexpr const char* kNotConnected = "错误:还未连接服务端!";
+inline constexpr const char* kSocketFailed = "SOCKET 端口创建失败!";
+inline constexpr const char* kConnectFailed = "远程连接失败!";
+inline constexpr const char* kConnected = "远程连接成功!";
+inline constexpr const char* kConnectionLost = "错误:与服务端的连接已断开!";
+inline constexpr const char* kBadReply = "错误:服务端的回复无效,连接已断开!";
+inline constexpr const char* kCommonTrackSent = "常用曲目播放命令已发送!";
+inline constexpr const char* kListTrackSent = "列表曲目播放命令已发送!";
+inline constexpr const char* kScheduleEmpty = "作息表切换失败(为空)!";
+inline constexpr const char* kScheduleFailed = "作息表切换失败!";
+inline constexpr const char* kTextTooLong = "错误:朗读文本超过65534字节,未发送!";
+inline constexpr const char* kDisconnected = "远程连接已断开!";
+inline constexpr const char* kDoubleClickHint = "双击歌曲列表可切换播放曲目!";
+inline constexpr const char* kFileNameEmpty = "错误:文件名为空!";
+inline constexpr const char* kFileOpenFailed = "文件打开错误,上传失败!";
+inline constexpr const char* kUploadDone = "文件上传成功!";
+inline constexpr const char* kUploadRefused = "服务端文件创建失败,上传失败!";
+inline constexpr const char* kUploadTooLarge = "错误:文件不小于4GB,不能上传!";
+inline constexpr const char* kUploadReadFailed = "文件读取错误,上传中断!";
+}  // namespace status_lines
+
+// The schedule list entries, SwitchSchedule arguments 0 to 4.
+extern const char* const kScheduleNames[5];
+
+const char* ConnectLine(ConnectOutcome outcome);
+const char* SwitchLine(int index, SwitchOutcome outcome);
+const char* PlayerControlLine(int argument);  // 1..8
+// The line of a failed send (lost connection) for any operation, or nullptr.
+const char* SendLine(SendOutcome outcome);
+const char* StatusLine(StatusOutcome outcome);
+const char* ReadTextLine(ReadTextOutcome outcome);
+const char* UploadLine(UploadOutcome outcome);

@@ -1,0 +1,109 @@
+// Control wrappers: the calls the Parts make on each kind of control.
+// Indexes are 0-based; -1 (LB_ERR/CB_ERR) means none.
+#pragma once
+
+#include <QSize>
+#include <QStringList>
+#include <vector>
+
+#include "wnd.h"
+
+inline constexpr int CB_ERR = -1, LB_ERR = -1;
+inline constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1;
+
+class CButton : public CWnd {
+ public:
+  int GetCheck() const;
+  void SetCheck(int check);
+};
+
+class CEdit : public CWnd {
+ public:
+  void SetLimitText(int maxChars);  // limit in characters (the kit's edits hold QString)
+  void SetSel(int start, int end);
+  void ReplaceSel(const CString& text);
+};
+
+class CStatic : public CWnd {
+ public:
+  void SetIcon(const QIcon& icon);
+  void SetBitmap(const QPixmap& bitmap);
+};
+
+class CComboBox : public CWnd {
+ public:
+  int AddString(const CString& text);  // appends (combos of the Parts are unsorted)
+  int InsertString(int index, const CString& text);  // -1 appends
+  int DeleteString(int index);
+  void ResetContent();
+  int GetCount() const;
+  int GetCurSel() const;
+  int SetCurSel(int index);          // -1 selects nothing; CB_ERR when out of range
+  CString GetLBText(int index) const;
+  // First entry beginning with `text`, ignoring case, from after `startAfter` (-1: from the top).
+  int FindString(int startAfter, const CString& text) const;
+  int FindStringExact(int startAfter, const CString& text) const;
+  int SelectString(int startAfter, const CString& text);  // selects FindString's entry
+};
+
+class CListBox : public CWnd {
+ public:
+  int AddString(const CString& text);
+  int InsertString(int index, const CString& text);  // -1 appends
+  int DeleteString(int index);
+  void ResetContent();
+  int GetCount() const;
+  int GetCurSel() const;
+  int SetCurSel(int index);  // also scrolls the entry into view; -1 clears
+  CString GetText(int index) const;
+  int GetTopIndex() const;
+};
+
+class CProgressCtrl : public CWnd {
+ public:
+  void SetRange(int lower, int upper);
+  int SetPos(int pos);  // returns the old position
+  int GetPos() const;
+};
+
+class CImageList {
+ public:
+  bool Create(int cx, int cy);
+  int Add(const QPixmap& image);
+  int GetImageCount() const;
+  QSize GetImageSize() const { return m_size; }
+  QPixmap Image(int index) const;
+
+ private:
+  QSize m_size;
+  std::vector<QPixmap> m_images;
+};
+
+inline constexpr int LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2;
+inline constexpr int LVSIL_SMALL = 1;
+
+class CListCtrl : public CWnd {
+ public:
+  int InsertColumn(int col, const CString& heading, int format = LVCFMT_LEFT, int width = -1);
+  bool SetColumnWidth(int col, int width);
+  int GetColumnWidth(int col) const;
+  int InsertItem(int index, const CString& text, int image = -1);
+  bool SetItemText(int item, int subItem, const CString& text);
+  CString GetItemText(int item, int subItem) const;
+  bool DeleteAllItems();
+  int GetItemCount() const;
+  void SetImageList(CImageList* list, int which);
+  bool EnsureVisible(int item);
+
+ private:
+  CImageList* m_smallImages = nullptr;
+};
+
+class CTabCtrl : public CWnd {
+ public:
+  int InsertItem(int index, const CString& text);
+  int GetItemCount() const;
+  int GetCurSel() const;
+  int SetCurSel(int index);
+  bool DeleteAllItems();
+};

@@ -1,0 +1,28 @@
+// Dialog data exchange: moves values between controls and members.
+#pragma once
+
+#include "controls.h"
+
+class CDialog;
+
+class CDataExchange {
+ public:
+  CDataExchange(CDialog* dlg, bool saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dlg) {}
+  bool m_bSaveAndValidate;  // true: controls into members; false: members into controls
+  CDialog* m_pDlgWnd;
+};
+
+// Attaches the wrapper to control `id` on the first exchange.
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
+// Combo text: saving takes the edit text (or the selected entry's text);
+// showing selects the first entry that begins with the text, ignoring case,
+// or, in an editable combo, puts the text into its edit field.
+void DDX_CBString(CDataExchange* pDX, int id, CString& value);
+// Combo selection index (-1 for none).
+void DDX_CBIndex(CDataExchange* pDX, int id, int& index);
+// List box selection index.
+void DDX_LBIndex(CDataExchange* pDX, int id, int& index);
+// Edit text.
+void DDX_Text(CDataExchange* pDX, int id, CString& value);
+// Check box state (0 or 1).
+void DDX_Check(CDataExchange* pDX, int id, BOOL& value);

@@ -1,0 +1,110 @@
+// CDialog: a modal dialog built from a dialog template, with a message map
+// of (control id, notification, handler), timers by id, and data exchange.
+#pragma once
+
+#include <QFont>
+#include <QPoint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "data_exchange.h"
+#include "wnd.h"
+
+class QDialog;
+class QTimer;
+
+// Control notifications a message map routes.
+enum class Notify {
+  Clicked,    // push button, check box
+  DblClk,     // list box entry double-clicked
+  SelChange,  // combo box, list box, tab control selection changed
+  EditChange, // edit text changed
+  ItemChanged // list view selection changed
+};
+
+struct MessageMapEntry {
+  int id;
+  Notify code;
+  std::function<void()> handler;
+};
+
+#define ON_BN_CLICKED(id, fn) MessageMapEntry{(id), Notify::Clicked, [this] { fn(); }}
+#define ON_LBN_DBLCLK(id, fn) MessageMapEntry{(id), Notify::DblClk, [this] { fn(); }}
+#define ON_LBN_SELCHANGE(id, fn) MessageMapEntry{(id), Notify::SelChange, [this] { fn(); }}
+#define ON_CBN_SELCHANGE(id, fn) MessageMapEntry{(id), Notify::SelChange, [this] { fn(); }}
+#define ON_EN_CHANGE(id, fn) MessageMapEntry{(id), Notify::EditChange, [this] { fn(); }}
+#define ON_TCN_SELCHANGE(id, fn) MessageMapEntry{(id), Notify::SelChange, [this] { fn(); }}
+#define ON_LVN_ITEMCHANGED(id, fn) MessageMapEntry{(id), Notify::ItemChanged, [this] { fn(); }}
+
+// Dialog base units of a font, as Windows computes them: the average width of
+// the 52 Latin letters (rounded) and the font's height.
+struct DialogBaseUnits {
+  int x;
+  int y;
+};
+DialogBaseUnits BaseUnitsOf(const QFont& font);
+// Dialog units to pixels: x * bx / 4 and y * by / 8, rounded.
+QRect MapDialogRect(const QRect& dialogUnits, DialogBaseUnits units);
+// The dialog font for a template's face and size: the face when installed,
+// otherwise the CJK font the set-up installs.
+QFont DialogFont(const QString& face, int pointSize);
+
+class CDialog : public CWnd {
+ public:
+  explicit CDialog(int templateId, CWnd* parent = nullptr);
+  ~CDialog() override;
+
+  // Creates the window from the template (without showing it) and runs
+  // OnInitDialog. Idempotent. Tests call it, then drive the controls.
+  bool Create();
+  // Creates (if needed), shows modally and returns the code given to EndDialog.
+  virtual int DoModal();
+  void EndDialog(int result);
+
+  CWnd* GetDlgItem(int id) const;   // a wrapper of the control, owned by the dialog
+  QWidget* ControlWidget(int id) const;
+  bool UpdateData(bool saveAndValidate = true);
+
+  // Timers by id: each tick calls OnTimer(id) on the GUI thread.
+  int SetTimer(int id, int elapseMs);
+  bool KillTimer(int id);
+  bool IsTimerRunning(int id) const;
+
+  void SetIcon(const QIcon& icon, bool big);
+  // Adds an entry to the dialog's context menu (the kit's stand-in for the
+  // system menu): choosing it calls OnSysCommand(commandId).
+  void AppendSystemMenuEntry(const CString& text, unsigned commandId);
+
+  DialogBaseUnits BaseUnits() const { return m_baseUnits; }
+  QDialog* dialog() const;
+
+ protected:
+  virtual BOOL OnInitDialog();  // the base fills nothing but runs UpdateData(false)
+  virtual void DoDataExchange(CDataExchange* pDX) { (void)pDX; }
+  virtual std::vector<MessageMapEntry> GetMessageMap() { return {}; }
+  virtual void OnOK();      // Enter outside a push button: UpdateData(true), EndDialog(IDOK)
+  virtual void OnCancel();  // Esc, the close box: EndDialog(IDCANCEL)
+  virtual void OnTimer(unsigned id) { (void)id; }
+  virtual void OnSysCommand(unsigned id) { (void)id; }
+  // Called for a painting of the dialog face (after the base painting).
+  virtual void OnPaint() {}
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+  int m_templateId;
+  CWnd* m_parent;
+  DialogBaseUnits m_baseUnits{};
+  friend struct DialogHost;
+};
+
+// Shows a busy cursor for its lifetime.
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+};

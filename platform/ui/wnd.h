@@ -1,0 +1,48 @@
+// CWnd: a window of the dialog kit, wrapping one Qt widget.
+#pragma once
+
+#include <QIcon>
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+using CString = QString;
+using BOOL = int;
+inline constexpr BOOL TRUE = 1, FALSE = 0;
+inline constexpr int SW_HIDE = 0, SW_SHOW = 5, SW_SHOWNORMAL = 1;
+
+class CWnd {
+ public:
+  CWnd() = default;
+  virtual ~CWnd() = default;
+  CWnd(const CWnd&) = delete;
+  CWnd& operator=(const CWnd&) = delete;
+
+  QWidget* widget() const { return m_widget; }
+  int GetDlgCtrlID() const;
+  bool IsWindow() const { return m_widget != nullptr; }
+
+  void SetWindowText(const CString& text);
+  CString GetWindowText() const;
+  void EnableWindow(bool enable = true);
+  bool IsWindowEnabled() const;
+  void ShowWindow(int show);
+  bool IsWindowVisible() const;
+  // Rectangles in pixels: the window's in screen coordinates, the client's from 0,0.
+  QRect GetWindowRect() const;
+  QRect GetClientRect() const;
+  QRect ScreenToClient(const QRect& screenRect) const;
+  void Invalidate(bool erase = true);
+  // Paints now, without processing other events (for progress shown inside a blocking loop).
+  void UpdateWindow();
+  void SetFocus();
+
+  // Called when a dialog control is attached to this wrapper (DDX_Control).
+  virtual void PreSubclassWindow() {}
+  // Attaches the wrapper to a control widget; the widget stays owned by its dialog.
+  void Attach(QWidget* widget);
+
+ protected:
+  QWidget* m_widget = nullptr;
+};
