@@ -1,0 +1,54 @@
+// Remote.ini, the settings file both programs read: one setting a line,
+// key (code page 936 bytes) from the line's first byte, one separator byte
+// of any kind, then the value up to the line end without trailing spaces.
+// Lines hold at most 499 bytes; a longer line is read as several.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace remote_ini {
+
+inline constexpr size_t kLineBuffer = 500;  // 499 bytes and the terminating zero
+
+// The keys, as code page 936 bytes.
+inline constexpr std::string_view kPort = "\xB6\xCB\xBF\xDA";                              // 端口
+inline constexpr std::string_view kServerAddress = "\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xD8\xD6\xB7";  // 服务器地址
+inline constexpr std::string_view kCommonTrack = "\xB3\xA3\xD3\xC3\xC7\xFA\xC4\xBF";          // 常用曲目
+inline constexpr std::string_view kListTrack = "\xC1\xD0\xB1\xED\xC7\xFA\xC4\xBF";            // 列表曲目
+inline constexpr std::string_view kAutoRefresh = "\xD7\xD4\xB6\xAF\xCB\xA2\xD0\xC2";          // 自动刷新
+inline constexpr std::string_view kRefreshTime = "\xCB\xA2\xD0\xC2\xCA\xB1\xBC\xE4";          // 刷新时间
+inline constexpr std::string_view kOn = "\xBF\xAA";                                           // 开
+
+// Reads the next line in text mode (CR LF counts as LF), at most 499 bytes,
+// keeping its line feed when it fits. False at the end of the file or on a
+// read error.
+bool ReadLine(std::FILE* file, std::string& line);
+
+// When `line` begins with `key`, trims it in place (one line feed, then
+// trailing spaces) and returns the position of the value: one byte after the
+// key, whatever that byte is. Otherwise nullopt and `line` is unchanged.
+std::optional<size_t> MatchKey(std::string_view key, std::string& line);
+
+// The C library's atoi, without its undefined overflow: leading white space,
+// an optional sign, digits up to the first other byte; 0 without digits;
+// saturates at the int range.
+int AtoI(std::string_view text);
+
+// What both programs take from the file: the first four keys.
+struct CommonSettings {
+  std::vector<std::string> serverAddresses;  // every "服务器地址" value, file order
+  std::string serverAddress;                 // the first that is not empty
+  int port = 1580;
+  std::vector<std::string> commonTracks;
+  std::vector<std::string> listTracks;
+};
+
+// Tests `line` against the four shared keys in order and applies the first
+// that matches; true when one matched.
+bool ApplyCommonKey(std::string& line, CommonSettings& settings);
+
+}  // namespace remote_ini
