@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and running need.
+# Idempotent: when everything is installed already it only checks and exits.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config ccache git
+  qt6-base-dev libgl-dev
+  libasound2-dev libmp3lame-dev libespeak-ng-dev espeak-ng-data
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-wqy-microhei ffmpeg sox xvfb xauth
+)
+if [ "${CUE_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

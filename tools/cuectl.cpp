@@ -1,0 +1,352 @@
+#include "cuectl.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "codepage.h"
+#include "control_link.h"
+#include "desk_settings.h"
+#include "messages.h"
+#include "status_lines.h"
+
+const char* const kCuectlUsage =
+    "usage: cuectl [--host H] [--port P] [--ini FILE] [--timeout SECONDS] COMMAND [ARG]\n"
+    "  switch sunny|rainy|temporary|stop|start|N   switch the daily schedule (0..4 or N)\n"
+    "  common N|NAME                               play a common track (NAME from the settings)\n"
+    "  list N|NAME                                 play a list track (NAME from the settings)\n"
+    "  play-pause|previous|next|stop|volume-up|volume-down|mute|max-volume\n"
+    "                                              step the server's player\n"
+    "  status                                      print the server's song list or ready item\n"
+    "  play N                                      play entry N of the server's song list\n"
+    "  say TEXT                                    have the server speak TEXT\n"
+    "  upload FILE                                 upload FILE for the server to play\n"
+    "  settings                                    print the settings (no connection)\n"
+    "Host and port default to Remote.ini (--ini FILE, or in the current folder),\n"
+    "then 127.0.0.1 and 1580. Exit status: 0 success, 1 refused or link failure, 2 usage.\n";
+
+namespace {
+
+enum Exit { kSuccess = 0, kFailure = 1, kUsage = 2 };
+
+struct Options {
+  std::string host;
+  int port = 0;
+  std::string ini = "Remote.ini";
+  int timeoutMs = 0;
+  std::string command;
+  std::optional<std::string> argument;
+};
+
+constexpr std::array<std::string_view, 5> kScheduleWords = {"sunny", "rainy", "temporary", "stop",
+                                                            "start"};
+constexpr std::array<std::string_view, 8> kPlayerWords = {
+    "play-pause", "previous", "next", "stop", "volume-up", "volume-down", "mute", "max-volume"};
+
+std::optional<int> ParseInt(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+template <size_t N>
+std::optional<int> IndexOf(const std::array<std::string_view, N>& words, std::string_view word) {
+  for (size_t i = 0; i < N; ++i) {
+    if (words[i] == word) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+class Cuectl {
+ public:
+  Cuectl(std::ostream& out, std::ostream& err, bool progressBar)
+      : m_out(out), m_err(err), m_progressBar(progressBar) {}
+
+  int Run(const std::vector<std::string>& args);
+
+ private:
+  int Usage(const std::string& message) {
+    if (!message.empty()) m_err << "cuectl: " << message << "\n";
+    m_err << kCuectlUsage;
+    return kUsage;
+  }
+  // Prints a status line when the outcome has one; returns `code`.
+  int Line(const char* line, int code) {
+    if (line) m_out << line << "\n";
+    return code;
+  }
+  int Fail(const std::string& message) {
+    m_err << "cuectl: " << message << "\n";
+    return kFailure;
+  }
+
+  bool ParseOptions(const std::vector<std::string>& args, std::string& problem);
+  bool NeedsArgument() const;
+  void LoadSettings();
+  std::optional<int> TrackIndex(const std::vector<std::string>& tracks, const std::string& arg);
+
+  int PrintSettings();
+  int Exchange();
+  int Switch(int index);
+  int Send(uint8_t code, int argument, const char* sentLine);
+  int Status();
+  int Say();
+  int Upload();
+
+  std::ostream& m_out;
+  std::ostream& m_err;
+  bool m_progressBar;
+  Options m_options;
+  DeskSettings m_settings = BuiltInDeskSettings();
+  CControlLink m_link;
+};
+
+bool Cuectl::ParseOptions(const std::vector<std::string>& args, std::string& problem) {
+  size_t i = 0;
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+    const std::string& name = args[i];
+    if (name == "--help") {
+      m_options.command = "help";
+      return true;
+    }
+    if (i + 1 >= args.size()) {
+      problem = name + " needs a value";
+      return false;
+    }
+    const std::string& value = args[++i];
+    if (name == "--host") {
+      m_options.host = value;
+    } else if (name == "--port") {
+      auto port = ParseInt(value);
+      if (!port || *port < 1 || *port > 65535) {
+        problem = "--port needs a number from 1 to 65535";
+        return false;
+      }
+      m_options.port = *port;
+    } else if (name == "--ini") {
+      m_options.ini = value;
+    } else if (name == "--timeout") {
+      auto seconds = ParseInt(value);
+      if (!seconds || *seconds < 1 || *seconds > 3600) {
+        problem = "--timeout needs a number of seconds from 1 to 3600";
+        return false;
+      }
+      m_options.timeoutMs = *seconds * 1000;
+    } else {
+      problem = "unknown option " + name;
+      return false;
+    }
+  }
+  if (i >= args.size()) {
+    problem = "no command given";
+    return false;
+  }
+  m_options.command = args[i++];
+  if (i < args.size()) m_options.argument = args[i++];
+  if (i < args.size()) {
+    problem = "too many arguments";
+    return false;
+  }
+  return true;
+}
+
+bool Cuectl::NeedsArgument() const {
+  static constexpr std::array<std::string_view, 7> withArgument = {"switch", "common", "list",
+                                                                   "play",   "say",    "upload"};
+  for (auto name : withArgument) {
+    if (m_options.command == name) return true;
+  }
+  return false;
+}
+
+void Cuectl::LoadSettings() {
+  // Without a settings file the desktop program keeps its built-in entries.
+  ReadDeskSettings(m_options.ini, m_settings);
+}
+
+std::optional<int> Cuectl::TrackIndex(const std::vector<std::string>& tracks,
+                                      const std::string& arg) {
+  if (auto n = ParseInt(arg)) return *n;
+  auto name = codepage::Utf8ToAnsi(arg);
+  if (name) {
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      if (tracks[i] == *name) return static_cast<int>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+int Cuectl::Run(const std::vector<std::string>& args) {
+  std::string problem;
+  if (!ParseOptions(args, problem)) return Usage(problem);
+  if (m_options.command == "help") {
+    m_out << kCuectlUsage;
+    return kSuccess;
+  }
+  bool known = m_options.command == "status" || m_options.command == "settings" ||
+               NeedsArgument() || IndexOf(kPlayerWords, m_options.command).has_value();
+  if (!known) return Usage("unknown command " + m_options.command);
+  if (NeedsArgument() != m_options.argument.has_value()) {
+    return Usage(m_options.command + (NeedsArgument() ? " needs an argument" : " takes no argument"));
+  }
+  LoadSettings();
+  if (m_options.command == "settings") return PrintSettings();
+  return Exchange();
+}
+
+int Cuectl::PrintSettings() {
+  auto text = [](const std::string& ansi) { return codepage::AnsiToUtf8(ansi); };
+  m_out << "address=" << text(m_settings.serverAddress) << "\n";
+  m_out << "port=" << m_settings.port << "\n";
+  for (const auto& s : m_settings.serverAddresses) m_out << "server=" << text(s) << "\n";
+  for (const auto& s : m_settings.commonTracks) m_out << "common=" << text(s) << "\n";
+  for (const auto& s : m_settings.listTracks) m_out << "list=" << text(s) << "\n";
+  m_out << "auto-refresh=" << (m_settings.autoRefresh ? "on" : "off") << "\n";
+  m_out << "refresh-interval=" << m_settings.refreshInterval << "\n";
+  return kSuccess;
+}
+
+int Cuectl::Exchange() {
+  // Arguments are checked before anything goes out.
+  const std::string& command = m_options.command;
+  std::optional<int> index;
+  if (command == "switch") {
+    index = IndexOf(kScheduleWords, *m_options.argument);
+    if (!index) index = ParseInt(*m_options.argument);
+    if (!index || *index < 0 || *index > 255) return Usage("switch needs sunny, rainy, temporary, stop, start or 0..255");
+  } else if (command == "common" || command == "list") {
+    const auto& tracks = command == "common" ? m_settings.commonTracks : m_settings.listTracks;
+    index = TrackIndex(tracks, *m_options.argument);
+    if (!index || *index < 0 || *index > 255) {
+      std::string message = "no " + command + " track \"" + *m_options.argument + "\"; the settings list:";
+      for (size_t i = 0; i < tracks.size(); ++i) {
+        message += "\n  " + std::to_string(i) + " " + codepage::AnsiToUtf8(tracks[i]);
+      }
+      return Usage(message);
+    }
+  } else if (command == "play") {
+    index = ParseInt(*m_options.argument);
+    if (!index || *index < 0 || *index > 255) return Usage("play needs an entry number from 0 to 255");
+  }
+
+  std::string host = m_options.host;
+  if (host.empty()) host = codepage::AnsiToUtf8(m_settings.serverAddress);
+  if (host.empty()) host = "127.0.0.1";
+  int port = m_options.port ? m_options.port : m_settings.port;
+  if (port < 1 || port > 65535) return Usage("the settings give port " + std::to_string(port) + ", which is no TCP port");
+  if (m_options.timeoutMs) {
+    m_link.m_connectTimeoutMs = m_options.timeoutMs;
+    m_link.m_replyTimeoutMs = m_options.timeoutMs;
+  }
+
+  ConnectOutcome connected = m_link.Connect(host, port);
+  if (connected != ConnectOutcome::Connected) {
+    if (const char* line = ConnectLine(connected)) return Line(line, kFailure);
+    return Fail("the server at " + host + ":" + std::to_string(port) + " did not accept the greeting");
+  }
+  Line(ConnectLine(connected), kSuccess);
+
+  int result;
+  if (command == "switch") {
+    result = Switch(*index);
+  } else if (command == "common") {
+    result = Send(PlayCommonTrack, *index, status_lines::kCommonTrackSent);
+  } else if (command == "list") {
+    result = Send(PlayListTrack, *index, status_lines::kListTrackSent);
+  } else if (command == "status") {
+    result = Status();
+  } else if (command == "play") {
+    result = Send(PlaySongListEntry, *index, nullptr);
+  } else if (command == "say") {
+    result = Say();
+  } else if (command == "upload") {
+    result = Upload();
+  } else {
+    int argument = *IndexOf(kPlayerWords, command) + 1;
+    result = Send(PlayerControl, argument, PlayerControlLine(argument));
+  }
+  m_link.Leave();
+  return result;
+}
+
+int Cuectl::Switch(int index) {
+  SwitchOutcome outcome = m_link.SwitchSchedule(index);
+  int code = outcome == SwitchOutcome::Done ? kSuccess : kFailure;
+  if (const char* line = SwitchLine(index, outcome)) return Line(line, code);
+  if (outcome == SwitchOutcome::Other) return Fail("the server answered the switch with an unknown reply");
+  return code;
+}
+
+// A command without reply; `sentLine` (may be none) reports it went out.
+int Cuectl::Send(uint8_t code, int argument, const char* sentLine) {
+  SendOutcome outcome = m_link.SendCommand(code, argument);
+  if (outcome == SendOutcome::Sent) return Line(sentLine, kSuccess);
+  return Line(SendLine(outcome), kFailure);
+}
+
+int Cuectl::Status() {
+  int32_t current = -1;
+  std::optional<std::string> readyText;
+  std::vector<std::string> entries;
+  StatusHandlers handlers;
+  handlers.current = [&](int32_t value) { current = value; };
+  handlers.readyText = [&](const std::string& text) { readyText = text; };
+  handlers.entry = [&](const std::string& text) { entries.push_back(text); };
+  StatusOutcome outcome = m_link.QueryStatus(0, handlers);
+  if (outcome != StatusOutcome::Done) return Line(StatusLine(outcome), kFailure);
+  if (current == -1) {
+    m_out << "ready\t" << codepage::AnsiToUtf8(readyText.value_or("")) << "\n";
+    return kSuccess;
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    m_out << (static_cast<int32_t>(i) == current ? "*" : " ") << i << "\t"
+          << codepage::AnsiToUtf8(entries[i]) << "\n";
+  }
+  return kSuccess;
+}
+
+int Cuectl::Say() {
+  auto text = codepage::Utf8ToAnsi(*m_options.argument);
+  if (!text) return Fail("the text holds characters that code page 936 cannot carry; nothing sent");
+  ReadTextOutcome outcome = m_link.ReadText(*text);
+  if (outcome == ReadTextOutcome::Empty) return Fail("the text is empty; nothing sent");
+  return Line(ReadTextLine(outcome), outcome == ReadTextOutcome::Sent ? kSuccess : kFailure);
+}
+
+int Cuectl::Upload() {
+  const std::string& path = *m_options.argument;
+  std::string_view name = path;
+  if (size_t slash = name.find_last_of('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  auto ansiName = codepage::Utf8ToAnsi(name);
+  if (name.empty() || !ansiName) {
+    return Fail("the file name \"" + std::string(name) + "\" cannot be sent in code page 936; nothing sent");
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return Line(status_lines::kFileOpenFailed, kFailure);
+
+  UploadHandlers handlers;
+  if (m_progressBar) {
+    handlers.progress = [this](uint64_t sent, uint64_t total) {
+      int percent = static_cast<int>(sent * 100 / total);
+      std::string bar(percent / 5, '#');
+      bar.resize(20, ' ');
+      m_err << "\r[" << bar << "] " << percent << "%" << std::flush;
+    };
+  }
+  UploadOutcome outcome = m_link.UploadFile(file, *ansiName, handlers);
+  if (m_progressBar) m_err << "\r" << std::string(28, ' ') << "\r" << std::flush;
+  if (const char* line = UploadLine(outcome)) return Line(line, outcome == UploadOutcome::Done ? kSuccess : kFailure);
+  return Fail("the server answered the upload with an unknown reply");
+}
+
+}  // namespace
+
+int RunCuectl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              bool progressBar) {
+  Cuectl cuectl(out, err, progressBar);
+  return cuectl.Run(args);
+}
