@@ -1,0 +1,406 @@
+#include "control_link.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineIn(int ms) {
+  return Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+}
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits until `fd` is ready for `events` (or has an error to report) or the
+// deadline passes; false on expiry.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int rc = poll(&p, 1, MsLeft(deadline));
+    if (rc > 0) return true;
+    if (rc == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Sends all of `size` bytes before the deadline. A dead peer gives an error,
+// never a signal.
+bool SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline) {
+  auto p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Receives exactly `size` bytes before the deadline, gathering a field that
+// arrives in parts. End of stream, an error or expiry gives false.
+bool ReceiveUntil(int fd, void* data, size_t size, Clock::time_point deadline) {
+  auto p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = recv(fd, p, size, MSG_DONTWAIT);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<size_t>(n);
+    } else if (n == 0) {
+      return false;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitFor(fd, POLLIN, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Connects `fd` to the first address of `address` that answers, within
+// `timeoutMs` after the name is resolved. The socket is left blocking.
+bool ConnectSocket(int fd, const std::string& address, int port, int timeoutMs) {
+  if (port <= 0 || port > 0xFFFF) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+    return false;
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
+
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  Clock::time_point deadline = DeadlineIn(timeoutMs);
+  bool connected = false;
+  for (addrinfo* a = list.get(); a && !connected; a = a->ai_next) {
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      connected = true;
+    } else if (errno == EINPROGRESS || errno == EINTR) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      connected = WaitFor(fd, POLLOUT, deadline) &&
+                  getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                  error == 0;
+      if (!connected && MsLeft(deadline) == 0) break;
+    }
+  }
+  if (fcntl(fd, F_SETFL, flags) < 0) return false;
+  return connected;
+}
+
+void PutLe32(unsigned char* p, uint32_t value) {
+  p[0] = static_cast<unsigned char>(value);
+  p[1] = static_cast<unsigned char>(value >> 8);
+  p[2] = static_cast<unsigned char>(value >> 16);
+  p[3] = static_cast<unsigned char>(value >> 24);
+}
+
+int32_t GetLe32(const unsigned char* p) {
+  uint32_t value = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                   uint32_t{p[3]} << 24;
+  return static_cast<int32_t>(value);
+}
+
+// What the client keeps of a status text or entry: the bytes before the
+// first NUL, at most the buffer size less its NUL, without cutting a
+// double-byte character of code page 936 (lead bytes 0x81 to 0xFE) in half.
+std::string KeepStatusText(const char* data, size_t size) {
+  const void* nul = std::memchr(data, '\0', size);
+  size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size;
+  constexpr size_t kRoom = kStatusTextBuffer - 1;
+  if (length > kRoom) {
+    size_t cut = 0;
+    while (cut < length) {
+      auto b = static_cast<unsigned char>(data[cut]);
+      size_t step = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+      if (cut + step > kRoom) break;
+      cut += step;
+    }
+    length = cut;
+  }
+  return std::string(data, length);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+CControlLink::CControlLink() = default;
+
+CControlLink::~CControlLink() { Close(); }
+
+void CControlLink::Close() {
+  if (m_socket >= 0) close(m_socket);
+  m_socket = -1;
+  m_connected = false;
+}
+
+bool CControlLink::SendAll(const void* data, size_t size) {
+  return SendUntil(m_socket, data, size, DeadlineIn(m_replyTimeoutMs));
+}
+
+bool CControlLink::ReceiveAll(void* data, size_t size) {
+  return ReceiveUntil(m_socket, data, size, DeadlineIn(m_replyTimeoutMs));
+}
+
+// Looks, without waiting and without taking anything, whether the server has
+// closed the connection (or it has failed). Data the server sent unasked is
+// left where it is.
+bool CControlLink::PeerHasClosed() {
+  for (;;) {
+    char byte;
+    ssize_t n = recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return false;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
+ConnectOutcome CControlLink::Connect(const std::string& address, int port) {
+  if (m_connected) Leave();
+  Close();
+  m_port = port;
+
+  m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_socket < 0) {
+    m_socket = -1;
+    return ConnectOutcome::SocketFailed;
+  }
+  if (!ConnectSocket(m_socket, address, port, m_connectTimeoutMs)) {
+    Close();
+    return ConnectOutcome::ConnectionFailed;
+  }
+  unsigned char reply[2];
+  if (!SendAll(kGreeting, 4) || !ReceiveAll(reply, sizeof reply) || reply[0] != 'O' ||
+      reply[1] != 'K') {
+    Close();
+    return ConnectOutcome::Refused;
+  }
+  m_connected = true;
+  return ConnectOutcome::Connected;
+}
+
+bool CControlLink::Leave() {
+  if (!m_connected) return false;
+  SendAll(kLeave, 3);  // the link closes whether or not it got through
+  Close();
+  return true;
+}
+
+SendOutcome CControlLink::SendCommand(uint8_t code, int argument) {
+  if (!m_connected) return SendOutcome::NotConnected;
+  const unsigned char packet[3] = {kCommandPacket, code,
+                                   static_cast<unsigned char>(argument & 0xFF)};
+  if (PeerHasClosed() || !SendAll(packet, sizeof packet)) {
+    Close();
+    return SendOutcome::ConnectionLost;
+  }
+  return SendOutcome::Sent;
+}
+
+SwitchOutcome CControlLink::SwitchSchedule(int index) {
+  if (!m_connected) return SwitchOutcome::NotConnected;
+  const auto argument = static_cast<unsigned char>(index & 0xFF);
+  const unsigned char packet[3] = {kCommandPacket, SwitchScheduleCode, argument};
+  if (PeerHasClosed() || !SendAll(packet, sizeof packet)) {
+    Close();
+    return SwitchOutcome::ConnectionLost;
+  }
+  // The server answers the arguments 0, 1 and 2 only. The argument byte
+  // decides, not the index: no selection (-1) goes out as 0xFF and gets no
+  // answer, so waiting for one would only run into the time limit.
+  if (argument > 2) return SwitchOutcome::Done;
+  unsigned char reply[2];
+  if (!ReceiveAll(reply, sizeof reply)) {
+    Close();
+    return SwitchOutcome::ConnectionLost;
+  }
+  if (reply[0] == 'O' && reply[1] == 'K') return SwitchOutcome::Done;
+  if (reply[0] == 'E' && reply[1] == '1') return SwitchOutcome::ScheduleEmpty;
+  if (reply[0] == 'E' && reply[1] == '2') return SwitchOutcome::Failed;
+  return SwitchOutcome::Other;
+}
+
+StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& handlers) {
+  if (!m_connected) return StatusOutcome::NotConnected;
+  const unsigned char query[3] = {kStatusQuery,
+                                  static_cast<unsigned char>(entryCount & 0xFF),
+                                  static_cast<unsigned char>((entryCount >> 8) & 0xFF)};
+  if (PeerHasClosed() || !SendAll(query, sizeof query)) {
+    Close();
+    return StatusOutcome::ConnectionLost;
+  }
+
+  auto lost = [this] {
+    Close();
+    return StatusOutcome::ConnectionLost;
+  };
+  auto bad = [this] {
+    Close();
+    return StatusOutcome::BadReply;
+  };
+  auto readInt = [this](int32_t& value) {
+    unsigned char bytes[4];
+    if (!ReceiveAll(bytes, sizeof bytes)) return false;
+    value = GetLe32(bytes);
+    return true;
+  };
+  // Reads a whole field of `length` bytes (0 < length <= kMaxStatusFieldLength)
+  // into the 260-byte buffer; what does not fit is read and dropped, so the
+  // stream stays in step.
+  auto readText = [this](int32_t length, std::string& text) {
+    Clock::time_point deadline = DeadlineIn(m_replyTimeoutMs);
+    char buffer[kStatusTextBuffer];
+    size_t total = static_cast<size_t>(length);
+    size_t kept = total < sizeof buffer ? total : sizeof buffer;
+    if (!ReceiveUntil(m_socket, buffer, kept, deadline)) return false;
+    char scratch[4096];
+    for (size_t rest = total - kept; rest > 0;) {
+      size_t part = rest < sizeof scratch ? rest : sizeof scratch;
+      if (!ReceiveUntil(m_socket, scratch, part, deadline)) return false;
+      rest -= part;
+    }
+    text = KeepStatusText(buffer, kept);
+    return true;
+  };
+
+  int32_t current = 0;
+  if (!readInt(current)) return lost();
+  if (handlers.current) handlers.current(current);
+
+  if (current == -1) {
+    int32_t textLength = 0;
+    if (!readInt(textLength)) return lost();
+    if (textLength > kMaxStatusFieldLength) return bad();
+    if (textLength > 0) {
+      std::string text;
+      if (!readText(textLength, text)) return lost();
+      if (handlers.readyText) handlers.readyText(text);
+    }
+    return StatusOutcome::Done;
+  }
+
+  int32_t count = 0;
+  if (!readInt(count)) return lost();
+  if (count > kMaxStatusEntries) return bad();
+  if (count <= 0) return StatusOutcome::Done;
+  if (handlers.entriesBegin) handlers.entriesBegin(count);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t length = 0;
+    if (!readInt(length)) return lost();
+    if (length == 0) break;
+    if (length < 0 || length > kMaxStatusFieldLength) return bad();
+    std::string text;
+    if (!readText(length, text)) return lost();
+    if (handlers.entry) handlers.entry(text);
+  }
+  return StatusOutcome::Done;
+}
+
+ReadTextOutcome CControlLink::ReadText(std::string_view text) {
+  if (!m_connected) return ReadTextOutcome::NotConnected;
+  if (text.empty()) return ReadTextOutcome::Empty;
+  if (text.size() + 1 > kMaxReadTextBytes) return ReadTextOutcome::TooLong;
+  const size_t length = text.size() + 1;
+  std::string message;
+  message.reserve(3 + length);
+  message += static_cast<char>(kReadText);
+  message += static_cast<char>(length & 0xFF);
+  message += static_cast<char>((length >> 8) & 0xFF);
+  message += text;
+  message += '\0';
+  if (PeerHasClosed() || !SendAll(message.data(), message.size())) {
+    Close();
+    return ReadTextOutcome::ConnectionLost;
+  }
+  return ReadTextOutcome::Sent;
+}
+
+UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
+                                       const UploadHandlers& handlers) {
+  std::unique_ptr<std::FILE, FileCloser> owned(file);
+  if (!m_connected) return UploadOutcome::NotConnected;
+  struct stat info {};
+  if (!file || fstat(fileno(file), &info) != 0 || info.st_size < 0) {
+    return UploadOutcome::ReadFailed;
+  }
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (size > 0xFFFFFFFFu || name.size() >= 0xFFFFFFFFu) return UploadOutcome::TooLarge;
+
+  auto lost = [this] {
+    Close();
+    return UploadOutcome::ConnectionLost;
+  };
+
+  std::string header(kUploadHeader, 3);
+  unsigned char number[4];
+  PutLe32(number, static_cast<uint32_t>(name.size() + 1));
+  header.append(reinterpret_cast<const char*>(number), sizeof number);
+  header += name;
+  header += '\0';
+  if (PeerHasClosed() || !SendAll(header.data(), header.size())) return lost();
+
+  unsigned char reply = 0;
+  if (!ReceiveAll(&reply, 1)) return lost();
+  if (reply == kUploadFailed) return UploadOutcome::Refused;
+  if (reply != kUploadGoOn) return UploadOutcome::OtherReply;
+
+  if (handlers.accepted) handlers.accepted(static_cast<uint32_t>(size));
+  PutLe32(number, static_cast<uint32_t>(size));
+  if (!SendAll(number, sizeof number)) return lost();
+
+  // One piece at a time through one buffer. A file that gives fewer bytes
+  // than it had when the length went out leaves the server waiting for the
+  // rest: the link is closed.
+  char piece[kUploadPiece];
+  uint64_t sent = 0;
+  while (size - sent > kUploadPiece) {
+    if (std::fread(piece, 1, kUploadPiece, file) != kUploadPiece) {
+      Close();
+      return UploadOutcome::ReadFailed;
+    }
+    if (!SendAll(piece, kUploadPiece)) return lost();
+    sent += kUploadPiece;
+    if (handlers.progress) handlers.progress(sent, size);
+  }
+  const auto rest = static_cast<size_t>(size - sent);
+  if (rest > 0) {
+    if (std::fread(piece, 1, rest, file) != rest) {
+      Close();
+      return UploadOutcome::ReadFailed;
+    }
+    if (!SendAll(piece, rest)) return lost();
+  }
+  return UploadOutcome::Done;
+}
