@@ -1,0 +1,139 @@
+#include "espeak_engine.h"
+
+#include <espeak-ng/espeak_ng.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
+
+namespace speech_engine {
+namespace {
+
+// espeak-ng hands samples to the callback in pieces of this length, which
+// is also how often a playing sink gets to look at its cancel flag between
+// pieces (it polls more often while it waits on the device).
+constexpr int kPieceMilliseconds = 50;
+
+// Held by whoever uses espeak-ng; timed so that a waiting worker can give up
+// when its utterance is dropped.
+std::timed_mutex g_engine;
+// Sample rate once espeak-ng and the voice are set up; 0 before.
+std::atomic<int> g_sampleRate{0};
+
+// The synthesis in progress (only touched with g_engine held).
+struct Run {
+  const SampleConsumer* consume = nullptr;
+  bool aborted = false;
+  std::exception_ptr error;
+};
+Run* g_run = nullptr;
+
+int OnSamples(short* samples, int count, espeak_EVENT* /*events*/) {
+  Run* run = g_run;
+  if (run == nullptr || samples == nullptr || count <= 0) return 0;
+  try {
+    if (!(*run->consume)(samples, static_cast<std::size_t>(count))) {
+      run->aborted = true;
+      return 1;
+    }
+  } catch (...) {
+    // Never let an exception run through espeak-ng's C frames.
+    run->error = std::current_exception();
+    run->aborted = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Prepare() {
+  if (int rate = g_sampleRate.load(std::memory_order_acquire); rate > 0) return rate;
+  std::lock_guard<std::timed_mutex> lock(g_engine);
+  if (int rate = g_sampleRate.load(std::memory_order_acquire); rate > 0) return rate;
+
+  espeak_ng_InitializePath(nullptr);
+  espeak_ng_ERROR_CONTEXT context = nullptr;
+  if (espeak_ng_Initialize(&context) != ENS_OK) {
+    espeak_ng_ClearErrorContext(&context);
+    return 0;
+  }
+  // Synchronous output without ENOUTPUT_MODE_SPEAK_AUDIO: samples come to
+  // the callback only, espeak-ng never opens a sound device of its own.
+  if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, kPieceMilliseconds, nullptr) != ENS_OK) {
+    espeak_ng_Terminate();
+    return 0;
+  }
+  espeak_SetSynthCallback(OnSamples);
+  // espeak-ng keeps its voice list until it is terminated, so after a
+  // failed selection it is terminated for the next try to look afresh.
+  if (espeak_ng_SetVoiceByName("cmn") != ENS_OK) {
+    espeak_ng_Terminate();
+    return 0;
+  }
+  const int rate = espeak_ng_GetSampleRate();
+  if (rate <= 0) {
+    espeak_ng_Terminate();
+    return 0;
+  }
+  g_sampleRate.store(rate, std::memory_order_release);
+  return rate;
+}
+
+Outcome Synthesize(const std::string& text, const SampleConsumer& consume,
+                   const std::function<bool()>& giveUp) {
+  if (g_sampleRate.load(std::memory_order_acquire) <= 0) return Outcome::kFailed;
+  std::unique_lock<std::timed_mutex> lock(g_engine, std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(20))) {
+    if (giveUp && giveUp()) return Outcome::kAborted;
+  }
+  if (giveUp && giveUp()) return Outcome::kAborted;
+
+  Run run;
+  run.consume = &consume;
+  g_run = &run;
+  const espeak_ng_STATUS status =
+      espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                           nullptr, nullptr);
+  g_run = nullptr;
+  lock.unlock();
+
+  if (run.error) std::rethrow_exception(run.error);
+  if (run.aborted || status == ENS_SPEECH_STOPPED) return Outcome::kAborted;
+  return status == ENS_OK ? Outcome::kDone : Outcome::kFailed;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == 0) break;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace speech_engine
