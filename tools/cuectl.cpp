@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -94,8 +95,8 @@ class Cuectl {
   int Switch(int index);
   int Send(uint8_t code, int argument, const char* sentLine);
   int Status();
-  int Say();
-  int Upload();
+  int Say(const std::string& text);
+  int Upload(std::FILE* file, const std::string& name);
 
   std::ostream& m_out;
   std::ostream& m_err;
@@ -232,6 +233,22 @@ int Cuectl::Exchange() {
     index = ParseInt(*m_options.argument);
     if (!index || *index < 0 || *index > 255) return Usage("play needs an entry number from 0 to 255");
   }
+  std::string ansi;  // the text to say, or the name of the file to upload
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, std::fclose);
+  if (command == "say") {
+    auto text = codepage::Utf8ToAnsi(*m_options.argument);
+    if (!text) return Usage("the text holds characters that code page 936 cannot carry");
+    if (text->empty()) return Usage("the text is empty");
+    ansi = *text;
+  } else if (command == "upload") {
+    const std::string& path = *m_options.argument;
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    auto ansiName = codepage::Utf8ToAnsi(name);
+    if (name.empty() || !ansiName) return Usage("the file name \"" + name + "\" cannot be sent in code page 936");
+    ansi = *ansiName;
+    file.reset(std::fopen(path.c_str(), "rb"));
+    if (!file) return Line(status_lines::kFileOpenFailed, kFailure);
+  }
 
   std::string host = m_options.host;
   if (host.empty()) host = codepage::AnsiToUtf8(m_settings.serverAddress);
@@ -262,9 +279,9 @@ int Cuectl::Exchange() {
   } else if (command == "play") {
     result = Send(PlaySongListEntry, *index, nullptr);
   } else if (command == "say") {
-    result = Say();
+    result = Say(ansi);
   } else if (command == "upload") {
-    result = Upload();
+    result = Upload(file.release(), ansi);
   } else {
     int argument = *IndexOf(kPlayerWords, command) + 1;
     result = Send(PlayerControl, argument, PlayerControlLine(argument));
@@ -309,25 +326,13 @@ int Cuectl::Status() {
   return kSuccess;
 }
 
-int Cuectl::Say() {
-  auto text = codepage::Utf8ToAnsi(*m_options.argument);
-  if (!text) return Fail("the text holds characters that code page 936 cannot carry; nothing sent");
-  ReadTextOutcome outcome = m_link.ReadText(*text);
-  if (outcome == ReadTextOutcome::Empty) return Fail("the text is empty; nothing sent");
+int Cuectl::Say(const std::string& text) {
+  ReadTextOutcome outcome = m_link.ReadText(text);
   return Line(ReadTextLine(outcome), outcome == ReadTextOutcome::Sent ? kSuccess : kFailure);
 }
 
-int Cuectl::Upload() {
-  const std::string& path = *m_options.argument;
-  std::string_view name = path;
-  if (size_t slash = name.find_last_of('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  auto ansiName = codepage::Utf8ToAnsi(name);
-  if (name.empty() || !ansiName) {
-    return Fail("the file name \"" + std::string(name) + "\" cannot be sent in code page 936; nothing sent");
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return Line(status_lines::kFileOpenFailed, kFailure);
-
+// Sends `file` (closed by the link) under `name` (code page 936).
+int Cuectl::Upload(std::FILE* file, const std::string& name) {
   UploadHandlers handlers;
   if (m_progressBar) {
     handlers.progress = [this](uint64_t sent, uint64_t total) {
@@ -337,7 +342,7 @@ int Cuectl::Upload() {
       m_err << "\r[" << bar << "] " << percent << "%" << std::flush;
     };
   }
-  UploadOutcome outcome = m_link.UploadFile(file, *ansiName, handlers);
+  UploadOutcome outcome = m_link.UploadFile(file, name, handlers);
   if (m_progressBar) m_err << "\r" << std::string(28, ' ') << "\r" << std::flush;
   if (const char* line = UploadLine(outcome)) return Line(line, outcome == UploadOutcome::Done ? kSuccess : kFailure);
   return Fail("the server answered the upload with an unknown reply");
