@@ -1,0 +1,1062 @@
+#include "bell_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "codepage.h"
+#include "messages.h"
+
+namespace bellsim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kUploadChunk = 64 * 1024;
+constexpr std::string_view kPartialPrefix = ".partial-";
+constexpr const char* kScheduleNames[kScheduleCount] = {"晴天", "雨天", "临时", "停止", "播放"};
+
+// How a bounded read ended.
+enum class Io { Ok, Closed, TimedOut };
+
+int ClampMs(long long ms) { return ms <= 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms); }
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// Reads exactly `size` bytes, all of them before `deadline`.
+Io ReadExact(int fd, void* buffer, size_t size, Clock::time_point deadline) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, RemainingMs(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Io::Closed;
+    }
+    if (ready == 0) return Io::TimedOut;
+    ssize_t n = recv(fd, out + got, size - got, MSG_DONTWAIT);
+    if (n == 0) return Io::Closed;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return Io::Closed;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return Io::Ok;
+}
+
+// Reads between 1 and `size` bytes, waiting at most `stall` for the first.
+Io ReadSome(int fd, void* buffer, size_t size, std::chrono::milliseconds stall, size_t& got) {
+  Clock::time_point deadline = Clock::now() + stall;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, RemainingMs(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Io::Closed;
+    }
+    if (ready == 0) return Io::TimedOut;
+    ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+    if (n == 0) return Io::Closed;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return Io::Closed;
+    }
+    got = static_cast<size_t>(n);
+    return Io::Ok;
+  }
+}
+
+// Sends all of `data`; each wait for room in the socket is bounded by `stall`.
+bool WriteAll(int fd, std::string_view data, std::chrono::milliseconds stall) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready = poll(&p, 1, ClampMs(stall.count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (ready == 0) return false;
+    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void PutInt32(std::string& out, int32_t value) {
+  auto v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetUint32(const unsigned char* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+std::string Hex(unsigned char c) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "0x%02X", c);
+  return buffer;
+}
+
+// A UTF-8 text in quotes, control characters escaped, for one log line.
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+      out += buffer;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// Reply bytes as text: printable ASCII as is, anything else escaped.
+std::string ShowBytes(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += ch;
+    } else {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+      out += buffer;
+    }
+  }
+  return out;
+}
+
+std::string BeforeNul(std::string_view bytes) {
+  return std::string(bytes.substr(0, bytes.find('\0')));
+}
+
+std::string ClientPrefix(int id) { return "[client " + std::to_string(id) + "] "; }
+
+std::string DescribeCurrent(const PlayerState& p) {
+  if (p.current < 0) return "current -1 (ready " + Quote(p.readyText.utf8) + ")";
+  return "current " + std::to_string(p.current) + " " + Quote(p.songs[static_cast<size_t>(p.current)].utf8) +
+         (p.paused ? ", paused" : "");
+}
+
+std::string DescribeVolume(const PlayerState& p) {
+  return "volume " + std::to_string(p.volume) + (p.muted ? ", muted" : "");
+}
+
+template <class T>
+void TrimFront(std::vector<T>& items, size_t limit) {
+  // Trimmed in batches so a long run does not move the whole record per message.
+  if (items.size() > limit + limit / 2 + 16) items.erase(items.begin(), items.end() - static_cast<ptrdiff_t>(limit));
+}
+
+}  // namespace
+
+const char* MessageKindName(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Greeting: return "Greeting";
+    case MessageKind::Command: return "Command";
+    case MessageKind::StatusQuery: return "StatusQuery";
+    case MessageKind::ReadText: return "ReadText";
+    case MessageKind::Upload: return "Upload";
+    case MessageKind::Leave: return "Leave";
+  }
+  return "?";
+}
+
+const char* UploadResultName(UploadResult result) {
+  switch (result) {
+    case UploadResult::Stored: return "stored";
+    case UploadResult::Discarded: return "discarded";
+    case UploadResult::Refused: return "refused";
+    case UploadResult::Silent: return "not answered";
+    case UploadResult::Incomplete: return "incomplete";
+    case UploadResult::WriteFailed: return "write failed";
+  }
+  return "?";
+}
+
+const char* CloseReasonName(CloseReason reason) {
+  switch (reason) {
+    case CloseReason::Open: return "open";
+    case CloseReason::Left: return "left";
+    case CloseReason::PeerClosed: return "closed by the client";
+    case CloseReason::Malformed: return "malformed input";
+    case CloseReason::Stalled: return "message cut off";
+    case CloseReason::Dropped: return "dropped as scripted";
+    case CloseReason::SendFailed: return "reply could not be sent";
+    case CloseReason::TooManyClients: return "too many clients";
+    case CloseReason::ServerStopped: return "server stopped";
+  }
+  return "?";
+}
+
+struct BellServer::Slot {
+  int id = 0;
+  int fd = -1;  // closed and set to -1 by its thread, under slotsMutex_
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+struct BellServer::Session {
+  Slot& slot;
+  int fd;
+  Script script;       // in force for the current message
+  int messages = 0;    // messages of this connection
+  CloseReason reason = CloseReason::PeerClosed;
+  std::string detail;
+
+  std::string prefix() const { return ClientPrefix(slot.id); }
+  Clock::time_point deadline() const { return Clock::now() + script.stallTimeout; }
+
+  // Reads the rest of a message; false (reason set) when it does not come.
+  bool read(void* buffer, size_t size, Clock::time_point until, const char* what) {
+    Io io = ReadExact(fd, buffer, size, until);
+    if (io == Io::Ok) return true;
+    reason = CloseReason::Stalled;
+    detail = std::string(io == Io::TimedOut ? "no byte for " + std::to_string(script.stallTimeout.count()) + " ms"
+                                            : "connection closed") +
+             " inside " + what;
+    return false;
+  }
+
+  bool reply(std::string_view bytes) {
+    if (bytes.empty() || WriteAll(fd, bytes, script.stallTimeout)) return true;
+    reason = CloseReason::SendFailed;
+    return false;
+  }
+
+  bool malformed(std::string what) {
+    reason = CloseReason::Malformed;
+    detail = std::move(what);
+    return false;
+  }
+};
+
+BellServer::BellServer(Options options) : options_(std::move(options)), script_(options_.script) {}
+
+BellServer::~BellServer() {
+  stop();
+  if (ownsUploadDir_) {
+    std::error_code ec;
+    std::filesystem::remove_all(uploadDir_, ec);
+  }
+}
+
+bool BellServer::start(std::string* error) {
+  auto fail = [&](std::string message) {
+    if (error) *error = std::move(message);
+    if (listenFd_ >= 0) close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  };
+  if (running_ || stopping_) return fail("the server was started already");
+
+  std::string songError;
+  auto songs = MakeSongs(options_.songs, songError);
+  if (!songs) return fail(songError);
+  auto ready = MakeSong(options_.readyText);
+  if (!ready) return fail("the ready text cannot be carried by code page 936");
+  if (options_.current < -1 || options_.current >= static_cast<int>(songs->size()))
+    return fail("current entry " + std::to_string(options_.current) + " is not -1 or an entry of the song list");
+  {
+    std::lock_guard lock(mutex_);
+    record_.player.songs = std::move(*songs);
+    record_.player.readyText = std::move(*ready);
+    record_.player.current = options_.current;
+  }
+
+  std::error_code ec;
+  if (options_.uploadDir.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "bellsim-XXXXXX").string();
+    if (ec || !mkdtemp(pattern.data())) return fail("cannot create a temporary upload folder");
+    uploadDir_ = pattern;
+    ownsUploadDir_ = true;
+  } else {
+    uploadDir_ = options_.uploadDir;
+    std::filesystem::create_directories(uploadDir_, ec);
+    if (!std::filesystem::is_directory(uploadDir_, ec))
+      return fail("cannot create the upload folder " + uploadDir_);
+  }
+  uploadDir_ = std::filesystem::absolute(uploadDir_, ec).lexically_normal().string();
+  if (uploadDir_.size() > 1 && uploadDir_.ends_with('/')) uploadDir_.pop_back();
+
+  if (options_.port < 0 || options_.port > 65535) return fail("port out of range: " + std::to_string(options_.port));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(options_.port);
+  if (getaddrinfo(options_.bindAddress.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+    return fail("not a numeric address: " + options_.bindAddress);
+  listenFd_ = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) {
+    freeaddrinfo(found);
+    return fail(std::string("socket: ") + std::strerror(errno));
+  }
+  int on = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(listenFd_, found->ai_addr, found->ai_addrlen) != 0) {
+    int e = errno;
+    freeaddrinfo(found);
+    return fail("cannot listen on " + options_.bindAddress + " port " + service + ": " + std::strerror(e));
+  }
+  freeaddrinfo(found);
+  if (listen(listenFd_, 16) != 0) return fail(std::string("listen: ") + std::strerror(errno));
+
+  sockaddr_storage local{};
+  socklen_t localLength = sizeof local;
+  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&local), &localLength);
+  char host[INET6_ADDRSTRLEN] = "";
+  if (local.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&local);
+    inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+    port_ = ntohs(a->sin6_port);
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&local);
+    inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+    port_ = ntohs(a->sin_port);
+  }
+  if (pipe2(wakeFds_, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+
+  std::string shown = local.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
+  log("bellsim listening on " + shown + ":" + std::to_string(port_));
+  log("uploads are stored in " + uploadDir_ + (options_.storeUploads ? "" : " (not kept)"));
+  running_ = true;
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  return true;
+}
+
+void BellServer::stop() {
+  if (!running_) return;
+  stopping_ = true;
+  char wake = 1;
+  ssize_t ignored = write(wakeFds_[1], &wake, 1);
+  (void)ignored;
+  acceptThread_.join();
+  close(listenFd_);
+  listenFd_ = -1;
+  {
+    std::lock_guard lock(slotsMutex_);
+    for (auto& slot : slots_)
+      if (slot->fd >= 0) shutdown(slot->fd, SHUT_RDWR);
+  }
+  reapFinished(true);
+  close(wakeFds_[0]);
+  close(wakeFds_[1]);
+  wakeFds_[0] = wakeFds_[1] = -1;
+  running_ = false;
+}
+
+int BellServer::port() const { return port_; }
+const std::string& BellServer::uploadDir() const { return uploadDir_; }
+
+void BellServer::setScript(const Script& script) {
+  std::lock_guard lock(mutex_);
+  script_ = script;
+}
+
+Script BellServer::script() const {
+  std::lock_guard lock(mutex_);
+  return script_;
+}
+
+bool BellServer::setSongs(const std::vector<std::string>& utf8, std::string* error) {
+  std::string message;
+  auto songs = MakeSongs(utf8, message);
+  if (!songs) {
+    if (error) *error = message;
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  record_.player.songs = std::move(*songs);
+  if (record_.player.current >= static_cast<int>(record_.player.songs.size())) record_.player.current = -1;
+  return true;
+}
+
+bool BellServer::setCurrent(int current) {
+  std::lock_guard lock(mutex_);
+  if (current < -1 || current >= static_cast<int>(record_.player.songs.size())) return false;
+  record_.player.current = current;
+  record_.player.paused = false;
+  return true;
+}
+
+bool BellServer::setReadyText(const std::string& utf8) {
+  auto ready = MakeSong(utf8);
+  if (!ready) return false;
+  std::lock_guard lock(mutex_);
+  record_.player.readyText = std::move(*ready);
+  return true;
+}
+
+Record BellServer::record() const {
+  std::lock_guard lock(mutex_);
+  return record_;
+}
+PlayerState BellServer::player() const {
+  std::lock_guard lock(mutex_);
+  return record_.player;
+}
+std::vector<Message> BellServer::messages() const {
+  std::lock_guard lock(mutex_);
+  return record_.messages;
+}
+std::vector<std::string> BellServer::texts() const {
+  std::lock_guard lock(mutex_);
+  return record_.texts;
+}
+std::vector<Upload> BellServer::uploads() const {
+  std::lock_guard lock(mutex_);
+  return record_.uploads;
+}
+std::vector<Client> BellServer::clients() const {
+  std::lock_guard lock(mutex_);
+  return record_.clients;
+}
+uint64_t BellServer::statusQueries() const {
+  std::lock_guard lock(mutex_);
+  return record_.statusQueries;
+}
+
+bool BellServer::waitFor(const std::function<bool(const Record&)>& condition,
+                         std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return condition(record_); });
+}
+
+bool BellServer::waitForMessages(uint64_t total, std::chrono::milliseconds timeout) const {
+  return waitFor([total](const Record& r) { return r.messageTotal >= total; }, timeout);
+}
+
+bool BellServer::waitForClosed(uint64_t closedTotal, std::chrono::milliseconds timeout) const {
+  return waitFor([closedTotal](const Record& r) { return r.closedConnections >= closedTotal; }, timeout);
+}
+
+void BellServer::log(const std::string& line) const {
+  if (!options_.log) return;
+  std::lock_guard lock(logMutex_);
+  options_.log(line);
+}
+
+void BellServer::trim() {
+  size_t limit = options_.historyLimit;
+  TrimFront(record_.messages, limit);
+  TrimFront(record_.texts, limit);
+  TrimFront(record_.uploads, limit);
+  if (record_.clients.size() > limit + limit / 2 + 16) {
+    std::vector<Client> kept;
+    size_t closedToDrop = record_.clients.size() - limit;
+    for (auto& c : record_.clients) {
+      if (c.closed != CloseReason::Open && closedToDrop > 0) {
+        --closedToDrop;
+        continue;
+      }
+      kept.push_back(std::move(c));
+    }
+    record_.clients = std::move(kept);
+  }
+}
+
+void BellServer::recordMessage(Message message) {
+  std::string line = message.line;
+  {
+    std::lock_guard lock(mutex_);
+    record_.messages.push_back(std::move(message));
+    ++record_.messageTotal;
+    trim();
+  }
+  changed_.notify_all();
+  log(line);
+}
+
+void BellServer::acceptLoop() {
+  for (;;) {
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (stopping_ || (p[1].revents & POLLIN)) break;
+    reapFinished(false);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors or the like: wait a little rather than spin.
+      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) poll(p + 1, 1, 100);
+      continue;
+    }
+    char host[INET6_ADDRSTRLEN] = "?";
+    int peerPort = 0;
+    if (peer.ss_family == AF_INET6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&peer);
+      inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+      peerPort = ntohs(a->sin6_port);
+    } else if (peer.ss_family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&peer);
+      inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+      peerPort = ntohs(a->sin_port);
+    }
+    Client client;
+    client.peer = std::string(host) + ":" + std::to_string(peerPort);
+
+    std::lock_guard slotsLock(slotsMutex_);
+    client.id = nextClientId_++;
+    int open = 0;
+    for (auto& slot : slots_)
+      if (!slot->done) ++open;
+    bool full = open >= options_.maxClients;
+    if (full) {
+      client.closed = CloseReason::TooManyClients;
+      close(fd);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      record_.clients.push_back(client);
+      ++record_.connections;
+      if (full) ++record_.closedConnections;
+      trim();
+    }
+    changed_.notify_all();
+    log(ClientPrefix(client.id) + "connected from " + client.peer +
+        (full ? ", closed: " + std::string(CloseReasonName(CloseReason::TooManyClients)) : ""));
+    if (full) continue;
+    auto slot = std::make_unique<Slot>();
+    slot->id = client.id;
+    slot->fd = fd;
+    Slot* raw = slot.get();
+    slots_.push_back(std::move(slot));
+    raw->thread = std::thread([this, raw] { serve(*raw); });
+  }
+}
+
+void BellServer::reapFinished(bool all) {
+  std::list<std::unique_ptr<Slot>> finished;
+  {
+    std::lock_guard lock(slotsMutex_);
+    for (auto it = slots_.begin(); it != slots_.end();) {
+      if (all || (*it)->done) {
+        finished.push_back(std::move(*it));
+        it = slots_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& slot : finished) slot->thread.join();
+}
+
+void BellServer::closeClient(Slot& slot, CloseReason reason, const std::string& detail) {
+  {
+    std::lock_guard lock(slotsMutex_);
+    close(slot.fd);
+    slot.fd = -1;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = record_.clients.rbegin(); it != record_.clients.rend(); ++it) {
+      if (it->id == slot.id) {
+        it->closed = reason;
+        it->detail = detail;
+        break;
+      }
+    }
+    ++record_.closedConnections;
+  }
+  changed_.notify_all();
+  log(ClientPrefix(slot.id) + "closed: " + CloseReasonName(reason) + (detail.empty() ? "" : " (" + detail + ")"));
+}
+
+void BellServer::serve(Slot& slot) {
+  Session s{slot, slot.fd, {}, 0, CloseReason::PeerClosed, {}};
+  for (;;) {
+    unsigned char first = 0;
+    ssize_t n = recv(s.fd, &first, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      s.reason = CloseReason::PeerClosed;
+      break;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      s.script = script_;
+    }
+    bool goOn = false;
+    switch (first) {
+      case 'T': goOn = onGreeting(s); break;
+      case kCommandPacket: goOn = onCommand(s); break;
+      case kStatusQuery: goOn = onStatusQuery(s); break;
+      case kReadText: goOn = onReadText(s); break;
+      case 'U': goOn = onUpload(s); break;
+      case 'Q': goOn = onLeave(s); break;
+      default: goOn = s.malformed("unknown first byte " + Hex(first)); break;
+    }
+    if (!goOn) break;
+  }
+  if (stopping_ && s.reason != CloseReason::Left) {
+    s.reason = CloseReason::ServerStopped;
+    s.detail.clear();
+  }
+  closeClient(slot, s.reason, s.detail);
+  slot.done = true;
+}
+
+namespace {
+
+// Counts a message of the connection; true when it is the one to drop.
+bool CountAndDrop(int& messages, const Script& script) {
+  ++messages;
+  return script.dropAfter > 0 && messages == script.dropAfter;
+}
+
+}  // namespace
+
+bool BellServer::onGreeting(Session& s) {
+  unsigned char rest[3];
+  if (!s.read(rest, 3, s.deadline(), "Greeting")) return false;
+  if (std::memcmp(rest, "OLQ", 3) != 0) return s.malformed("\"TOLQ\" expected");
+  Message m;
+  m.client = s.slot.id;
+  m.kind = MessageKind::Greeting;
+  m.line = s.prefix() + "Greeting";
+  if (CountAndDrop(s.messages, s.script)) {
+    m.dropped = true;
+    m.line += " -> dropped the connection";
+    recordMessage(std::move(m));
+    s.reason = CloseReason::Dropped;
+    return false;
+  }
+  if (s.script.silent) {
+    m.line += " -> no reply (silent)";
+  } else {
+    m.reply = s.script.greetingReply;
+    m.line += " -> " + ShowBytes(m.reply) + (m.reply == "OK" ? "" : " (refused)");
+    if (!s.reply(m.reply)) return false;
+  }
+  recordMessage(std::move(m));
+  return true;
+}
+
+bool BellServer::onCommand(Session& s) {
+  unsigned char b[2];
+  if (!s.read(b, 2, s.deadline(), "CommandPacket")) return false;
+  Message m;
+  m.client = s.slot.id;
+  m.kind = MessageKind::Command;
+  m.code = b[0];
+  m.arg = b[1];
+  std::string name;
+  switch (m.code) {
+    case SwitchScheduleCode: name = "SwitchSchedule"; break;
+    case PlayCommonTrack: name = "PlayCommonTrack"; break;
+    case PlayListTrack: name = "PlayListTrack"; break;
+    case PlayerControl: name = "PlayerControl"; break;
+    case PlaySongListEntry: name = "PlaySongListEntry"; break;
+    default: name = "Command code " + std::to_string(m.code); break;
+  }
+  m.line = s.prefix() + name + " " + std::to_string(m.arg);
+  if (CountAndDrop(s.messages, s.script)) {
+    m.dropped = true;
+    m.line += " -> dropped the connection";
+    recordMessage(std::move(m));
+    s.reason = CloseReason::Dropped;
+    return false;
+  }
+
+  std::string effect;
+  std::string reply;
+  {
+    std::lock_guard lock(mutex_);
+    PlayerState& p = record_.player;
+    const int n = static_cast<int>(p.songs.size());
+    switch (m.code) {
+      case SwitchScheduleCode:
+        if (m.arg < kScheduleCount) m.line += std::string(" (") + kScheduleNames[m.arg] + ")";
+        if (m.arg <= 2) {
+          reply = s.script.switchReplies[m.arg];
+          if (reply == "OK") p.schedule = m.arg;
+        } else if (m.arg == 3) {
+          p.schedulePlaying = false;
+        } else if (m.arg == 4) {
+          p.schedulePlaying = true;
+        } else {
+          effect = "unknown schedule, no reply";
+        }
+        break;
+      case PlayCommonTrack:
+        p.commonTrack = m.arg;
+        break;
+      case PlayListTrack:
+        p.listTrack = m.arg;
+        break;
+      case PlaySongListEntry:
+        if (m.arg < n) {
+          p.current = m.arg;
+          p.paused = false;
+          effect = DescribeCurrent(p);
+        } else {
+          effect = "no such entry, ignored";
+        }
+        break;
+      case PlayerControl:
+        switch (m.arg) {
+          case PlayPause:
+            m.line += " PlayPause";
+            if (p.current >= 0) {
+              p.paused = !p.paused;
+            } else if (n > 0) {
+              p.current = 0;
+              p.paused = false;
+            }
+            effect = DescribeCurrent(p);
+            break;
+          case PreviousTrack:
+          case NextTrack:
+            m.line += m.arg == NextTrack ? " NextTrack" : " PreviousTrack";
+            if (n > 0) {
+              if (m.arg == NextTrack)
+                p.current = p.current < 0 ? 0 : (p.current + 1) % n;
+              else
+                p.current = p.current < 0 ? n - 1 : (p.current + n - 1) % n;
+              p.paused = false;
+            }
+            effect = DescribeCurrent(p);
+            break;
+          case StopPlayback:
+            m.line += " StopPlayback";
+            p.current = -1;
+            p.paused = false;
+            effect = DescribeCurrent(p);
+            break;
+          case VolumeUp:
+            m.line += " VolumeUp";
+            p.volume = std::min(100, p.volume + 10);
+            effect = DescribeVolume(p);
+            break;
+          case VolumeDown:
+            m.line += " VolumeDown";
+            p.volume = std::max(0, p.volume - 10);
+            effect = DescribeVolume(p);
+            break;
+          case Mute:
+            m.line += " Mute";
+            p.muted = !p.muted;
+            effect = DescribeVolume(p);
+            break;
+          case MaxVolume:
+            m.line += " MaxVolume";
+            p.volume = 100;
+            p.muted = false;
+            effect = DescribeVolume(p);
+            break;
+          default:
+            effect = "unknown player control, ignored";
+            break;
+        }
+        break;
+      default:
+        effect = "unknown command, ignored";
+        break;
+    }
+  }
+  if (!reply.empty()) {
+    if (s.script.silent) {
+      m.line += " -> no reply (silent)";
+    } else {
+      m.reply = reply;
+      m.line += " -> " + ShowBytes(reply);
+      if (!s.reply(reply)) return false;
+    }
+  }
+  if (!effect.empty()) m.line += (reply.empty() ? " -> " : ", ") + effect;
+  recordMessage(std::move(m));
+  return true;
+}
+
+bool BellServer::onStatusQuery(Session& s) {
+  unsigned char b[2];
+  if (!s.read(b, 2, s.deadline(), "StatusQuery")) return false;
+  Message m;
+  m.client = s.slot.id;
+  m.kind = MessageKind::StatusQuery;
+  m.count = static_cast<uint16_t>(b[0] | b[1] << 8);
+  m.line = s.prefix() + "StatusQuery count " + std::to_string(m.count);
+  if (CountAndDrop(s.messages, s.script)) {
+    m.dropped = true;
+    m.line += " -> dropped the connection";
+    recordMessage(std::move(m));
+    s.reason = CloseReason::Dropped;
+    return false;
+  }
+  std::string reply;
+  {
+    std::lock_guard lock(mutex_);
+    ++record_.statusQueries;
+    const PlayerState& p = record_.player;
+    PutInt32(reply, p.current);
+    if (p.current < 0) {
+      if (p.readyText.ansi.empty()) {
+        PutInt32(reply, 0);
+      } else {
+        PutInt32(reply, static_cast<int32_t>(p.readyText.ansi.size() + 1));
+        reply += p.readyText.ansi;
+        reply += '\0';
+      }
+      m.line += " -> " + DescribeCurrent(p);
+    } else {
+      PutInt32(reply, static_cast<int32_t>(p.songs.size()));
+      for (const Song& song : p.songs) {
+        PutInt32(reply, static_cast<int32_t>(song.ansi.size() + 1));
+        reply += song.ansi;
+        reply += '\0';
+      }
+      m.line += " -> " + DescribeCurrent(p) + ", " + std::to_string(p.songs.size()) + " entries";
+    }
+  }
+  if (s.script.silent) {
+    m.line += ", no reply (silent)";
+  } else {
+    m.reply = std::move(reply);
+    if (!s.reply(m.reply)) return false;
+  }
+  recordMessage(std::move(m));
+  return true;
+}
+
+bool BellServer::onReadText(Session& s) {
+  Clock::time_point until = s.deadline();
+  unsigned char b[2];
+  if (!s.read(b, 2, until, "ReadText")) return false;
+  Message m;
+  m.client = s.slot.id;
+  m.kind = MessageKind::ReadText;
+  m.count = static_cast<uint16_t>(b[0] | b[1] << 8);
+  std::string raw(m.count, '\0');
+  if (m.count > 0 && !s.read(raw.data(), raw.size(), until, "ReadText")) return false;
+  m.bytes = BeforeNul(raw);
+  m.text = codepage::AnsiToUtf8(m.bytes);
+  m.line = s.prefix() + "ReadText " + Quote(m.text);
+  if (raw.empty() || raw.back() != '\0') m.line += " (length " + std::to_string(m.count) + ", no NUL at its end)";
+  if (CountAndDrop(s.messages, s.script)) {
+    m.dropped = true;
+    m.line += " -> dropped the connection";
+    recordMessage(std::move(m));
+    s.reason = CloseReason::Dropped;
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    record_.texts.push_back(m.text);
+  }
+  recordMessage(std::move(m));
+  return true;
+}
+
+void BellServer::recordUpload(Upload upload) {
+  {
+    std::lock_guard lock(mutex_);
+    record_.uploads.push_back(std::move(upload));
+    trim();
+  }
+  changed_.notify_all();
+}
+
+bool BellServer::onUpload(Session& s) {
+  Clock::time_point until = s.deadline();
+  unsigned char head[6];
+  if (!s.read(head, 2, until, "UploadFile")) return false;
+  if (head[0] != 'P' || head[1] != 'F') return s.malformed("\"UPF\" expected");
+  if (!s.read(head + 2, 4, until, "UploadFile")) return false;
+  uint32_t nameLength = GetUint32(head + 2);
+  if (nameLength == 0 || nameLength > kMaxUploadNameLength)
+    return s.malformed("upload name length " + std::to_string(nameLength));
+  std::string rawName(nameLength, '\0');
+  if (!s.read(rawName.data(), rawName.size(), until, "UploadFile")) return false;
+
+  Message m;
+  m.client = s.slot.id;
+  m.kind = MessageKind::Upload;
+  m.bytes = BeforeNul(rawName);
+  m.text = codepage::AnsiToUtf8(m.bytes);
+  Upload up;
+  up.client = s.slot.id;
+  up.name = m.text;
+  // The last component only, split after conversion so that a trail byte
+  // of a double-byte character is never taken for a backslash.
+  size_t cut = up.name.find_last_of("/\\");
+  std::string last = cut == std::string::npos ? up.name : up.name.substr(cut + 1);
+  bool usable = !last.empty() && last != "." && last != ".." && !last.starts_with(kPartialPrefix) &&
+                last.size() <= NAME_MAX;
+  if (usable) up.storedName = last;
+  std::string shownName = up.storedName == up.name && !up.name.empty() ? up.name : Quote(up.name);
+  m.line = s.prefix() + "Upload " + shownName;
+  if (CountAndDrop(s.messages, s.script)) {
+    m.dropped = true;
+    m.line += " -> dropped the connection";
+    recordMessage(std::move(m));
+    s.reason = CloseReason::Dropped;
+    return false;
+  }
+
+  auto finish = [&](bool goOn) {
+    recordUpload(up);
+    recordMessage(std::move(m));
+    return goOn;
+  };
+
+  if (s.script.silent) {
+    up.result = UploadResult::Silent;
+    m.line += " -> no reply (silent)";
+    return finish(true);
+  }
+  // The file is created before 'K' goes out, so 'E' can tell a failure.
+  int file = -1;
+  std::string partial;
+  char reply = s.script.uploadReply;
+  std::string why;
+  if (reply == kUploadGoOn) {
+    if (!usable) {
+      reply = kUploadFailed;
+      why = "no usable file name";
+    } else if (options_.storeUploads) {
+      partial = uploadDir_ + "/" + std::string(kPartialPrefix) + "XXXXXX";
+      file = mkostemp(partial.data(), O_CLOEXEC);
+      if (file < 0) {
+        reply = kUploadFailed;
+        why = std::string("cannot create the file: ") + std::strerror(errno);
+      }
+    }
+  } else {
+    why = "as scripted";
+  }
+  up.reply = reply;
+  m.reply = std::string(1, reply);
+  bool sent = s.reply(m.reply);
+  if (reply != kUploadGoOn) {
+    up.result = UploadResult::Refused;
+    m.line += " -> " + ShowBytes(m.reply) + " (refused, " + why + ")";
+    return finish(sent);
+  }
+  auto discard = [&] {
+    if (file >= 0) {
+      close(file);
+      unlink(partial.c_str());
+      file = -1;
+    }
+  };
+  if (!sent) {
+    discard();
+    up.result = UploadResult::Incomplete;
+    m.line += " -> K could not be sent";
+    return finish(false);
+  }
+
+  unsigned char lengthBytes[4];
+  if (!s.read(lengthBytes, 4, s.deadline(), "UploadFile length")) {
+    discard();
+    up.result = UploadResult::Incomplete;
+    m.line += " -> K, no file length";
+    return finish(false);
+  }
+  up.length = GetUint32(lengthBytes);
+  std::vector<char> buffer(kUploadChunk);
+  bool writeFailed = false;
+  while (up.received < up.length) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), up.length - up.received));
+    size_t got = 0;
+    Io io = ReadSome(s.fd, buffer.data(), want, s.script.stallTimeout, got);
+    if (io != Io::Ok) {
+      discard();
+      up.result = UploadResult::Incomplete;
+      s.reason = CloseReason::Stalled;
+      s.detail = (io == Io::TimedOut ? "no byte for " + std::to_string(s.script.stallTimeout.count()) + " ms"
+                                     : std::string("connection closed")) +
+                 " inside the upload content, after " + std::to_string(up.received) + " of " +
+                 std::to_string(up.length) + " bytes";
+      m.line += " -> K, " + std::to_string(up.received) + " of " + std::to_string(up.length) +
+                " bytes, incomplete, nothing kept";
+      return finish(false);
+    }
+    up.received += got;
+    if (file >= 0 && !writeFailed) {
+      size_t written = 0;
+      while (written < got) {
+        ssize_t w = write(file, buffer.data() + written, got - written);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          writeFailed = true;
+          break;
+        }
+        written += static_cast<size_t>(w);
+      }
+    }
+  }
+  std::string size = std::to_string(up.length) + " bytes";
+  if (!options_.storeUploads) {
+    up.result = UploadResult::Discarded;
+    m.line += " " + size + " received, not kept";
+    return finish(true);
+  }
+  if (close(file) != 0) writeFailed = true;
+  file = -1;
+  up.path = uploadDir_ + "/" + up.storedName;
+  if (!writeFailed && rename(partial.c_str(), up.path.c_str()) != 0) writeFailed = true;
+  if (writeFailed) {
+    unlink(partial.c_str());
+    up.path.clear();
+    up.result = UploadResult::WriteFailed;
+    m.line += " " + size + " received, could not be stored";
+    return finish(true);
+  }
+  up.result = UploadResult::Stored;
+  m.line += " " + size + " stored" + (up.storedName == up.name ? "" : " as " + up.storedName);
+  return finish(true);
+}
+
+bool BellServer::onLeave(Session& s) {
+  unsigned char rest[2];
+  if (!s.read(rest, 2, s.deadline(), "Leave")) return false;
+  if (rest[0] != 'Q' || rest[1] != 'Q') return s.malformed("\"QQQ\" expected");
+  Message m;
+  m.client = s.slot.id;
+  m.kind = MessageKind::Leave;
+  m.line = s.prefix() + "Leave";
+  m.dropped = CountAndDrop(s.messages, s.script);
+  recordMessage(std::move(m));
+  s.reason = CloseReason::Left;
+  return false;
+}
+
+}  // namespace bellsim

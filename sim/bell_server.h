@@ -1,0 +1,264 @@
+// The stand-in broadcast server: a TCP server speaking the server side of
+// the control protocol, for trying the remotes without a broadcast server
+// and for tests that need a real peer.
+//
+// One thread per client; the player state and the record of what was
+// received are shared under one mutex. Every message received is recorded
+// (see Message) and logged as one readable UTF-8 line.
+//
+// How the server answers:
+//   Greeting "TOLQ"          script.greetingReply (default "OK")
+//   'S' 1 0..2               script.switchReplies[arg] (default "OK");
+//                            the schedule changes on "OK" only
+//   'S' 1 3 / 'S' 1 4        schedule playback stops / starts; no reply
+//   'S' 1 other argument     no reply (also 0xFF, a client's index -1)
+//   'S' 2..5, unknown codes  no reply
+//   'G' lo hi                StatusReply of the player state
+//   'Y' lo hi text           no reply; the text is kept
+//   "UPF" len name           script.uploadReply, or 'E' when the name has no
+//                            usable last component or the file cannot be
+//                            created; after 'K' the length and content are
+//                            read and stored under the name's last component
+//   "QQQ"                    no reply; the server closes the connection
+// Any other first byte, a broken "TOLQ"/"UPF"/"QQQ", an upload name length
+// of 0 or above kMaxUploadNameLength, or a message that stalls half-way for
+// longer than script.stallTimeout closes that client only.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "song_list.h"
+
+namespace bellsim {
+
+inline constexpr int kDefaultServerPort = 1580;
+// An upload name (with its NUL) longer than this closes the client.
+inline constexpr uint32_t kMaxUploadNameLength = 4096;
+
+// How the server answers. Can be changed while it runs (setScript); each
+// message is answered by the script in force when it began.
+struct Script {
+  // Sent as is in answer to "TOLQ". Anything but "OK" refuses the client,
+  // which is then expected to close; the server keeps serving it.
+  std::string greetingReply = "OK";
+  // Sent as is in answer to SwitchSchedule 0, 1, 2 ("OK", "E1", "E2" or any
+  // other bytes).
+  std::array<std::string, 3> switchReplies{"OK", "OK", "OK"};
+  // 'K' accepts uploads (when the name is usable); any other byte refuses
+  // them, and nothing more of the upload is read.
+  char uploadReply = 'K';
+  // Read and carry out every message, but never answer.
+  bool silent = false;
+  // When above 0: the dropAfter-th message of a connection is read and
+  // recorded (dropped = true), neither carried out nor answered, and the
+  // connection is closed.
+  int dropAfter = 0;
+  // Longest wait for the rest of a message once its first byte came (and
+  // for each piece of upload content, and for room to send a reply). A
+  // client idle between messages is never timed out.
+  std::chrono::milliseconds stallTimeout{10000};
+};
+
+struct Options {
+  std::string bindAddress = "127.0.0.1";  // numeric IPv4 or IPv6 address
+  int port = 0;                           // 0: any free port (see port())
+  // Folder for uploads; created when missing. Empty: a new temporary folder,
+  // removed with its content when the server is destroyed.
+  std::string uploadDir;
+  // False: upload content is read and counted but not written anywhere.
+  bool storeUploads = true;
+  // Further connections are closed at once.
+  int maxClients = 32;
+  // Messages, texts, uploads and closed clients kept in the record; older
+  // ones are forgotten (the totals still count them).
+  size_t historyLimit = 10000;
+  Script script;
+  std::vector<std::string> songs = BuiltInSongTitles();  // UTF-8
+  int current = -1;                                      // -1: none, the ready item shows
+  std::string readyText = "上课铃声";                      // UTF-8; empty: textLength 0
+  // Receives every log line (UTF-8, no line feed), from any thread, one at
+  // a time. None: no logging.
+  std::function<void(const std::string&)> log;
+};
+
+enum class MessageKind { Greeting, Command, StatusQuery, ReadText, Upload, Leave };
+
+const char* MessageKindName(MessageKind kind);
+
+struct Message {
+  int client = 0;  // connection number, from 1
+  MessageKind kind = MessageKind::Greeting;
+  uint8_t code = 0;    // Command: code
+  uint8_t arg = 0;     // Command: argument
+  uint16_t count = 0;  // StatusQuery: the client's entry count; ReadText: the length field
+  std::string text;    // ReadText: the text in UTF-8; Upload: the name in UTF-8
+  std::string bytes;   // ReadText, Upload: the text or name as received (up to its NUL)
+  std::string reply;   // the bytes answered; empty when none
+  bool dropped = false;
+  std::string line;    // the log line
+};
+
+enum class UploadResult {
+  Stored,      // content complete, file in place
+  Discarded,   // content complete, not stored (storeUploads false)
+  Refused,     // answered with anything but 'K' (scripted, or a name without usable last component)
+  Silent,      // not answered (silent script)
+  Incomplete,  // the client closed or stalled inside the content; nothing kept
+  WriteFailed, // content read to its end but the file could not be written; nothing kept
+};
+
+const char* UploadResultName(UploadResult result);
+
+struct Upload {
+  int client = 0;
+  std::string name;        // the name as sent, UTF-8
+  std::string storedName;  // its last component, UTF-8; empty when unusable
+  std::string path;        // the stored file; empty unless Stored
+  char reply = 0;          // 0 when not answered
+  uint32_t length = 0;     // announced file length
+  uint64_t received = 0;   // content bytes read
+  UploadResult result = UploadResult::Refused;
+};
+
+enum class CloseReason {
+  Open,           // still connected
+  Left,           // "QQQ"
+  PeerClosed,     // the client closed (or reset) between messages
+  Malformed,      // unknown first byte, broken message, absurd length
+  Stalled,        // a message stalled, or the client closed half-way through one
+  Dropped,        // script.dropAfter
+  SendFailed,     // a reply could not be sent
+  TooManyClients,
+  ServerStopped,
+};
+
+const char* CloseReasonName(CloseReason reason);
+
+struct Client {
+  int id = 0;
+  std::string peer;  // address:port
+  CloseReason closed = CloseReason::Open;
+  std::string detail;  // what was wrong, for Malformed and Stalled
+};
+
+struct PlayerState {
+  std::vector<Song> songs;
+  int current = -1;       // index into songs, -1: none
+  Song readyText;         // the item held ready, shown when current is -1
+  bool paused = false;
+  int schedule = 0;       // 0 sunny, 1 rainy, 2 temporary: last switched to with "OK"
+  bool schedulePlaying = true;
+  int volume = 50;        // 0..100, steps of 10
+  bool muted = false;
+  int commonTrack = -1;   // last PlayCommonTrack argument
+  int listTrack = -1;     // last PlayListTrack argument
+};
+
+// Everything the server has received, and its player state.
+struct Record {
+  PlayerState player;
+  std::vector<Message> messages;     // the latest historyLimit
+  std::vector<std::string> texts;    // ReadText texts, UTF-8
+  std::vector<Upload> uploads;
+  std::vector<Client> clients;       // open ones and the latest closed ones
+  uint64_t messageTotal = 0;         // all messages ever received
+  uint64_t statusQueries = 0;
+  uint64_t connections = 0;          // all connections ever accepted
+  uint64_t closedConnections = 0;
+};
+
+class BellServer {
+ public:
+  explicit BellServer(Options options = {});
+  ~BellServer();  // stops
+  BellServer(const BellServer&) = delete;
+  BellServer& operator=(const BellServer&) = delete;
+
+  // Binds, listens and starts serving. False with `error` set when the
+  // address, the port, the upload folder or the song list is unusable.
+  bool start(std::string* error = nullptr);
+  // Closes every connection and stops listening; waits for the threads.
+  void stop();
+
+  int port() const;                  // the port listened on (after start)
+  const std::string& uploadDir() const;
+
+  void setScript(const Script& script);
+  Script script() const;
+  // False (state unchanged) when a title cannot be carried by code page 936.
+  // The current entry is reset to -1 when it falls outside the new list.
+  bool setSongs(const std::vector<std::string>& utf8, std::string* error = nullptr);
+  bool setCurrent(int current);  // -1 or an index of the list
+  bool setReadyText(const std::string& utf8);
+
+  // Copies of the record or parts of it.
+  Record record() const;
+  PlayerState player() const;
+  std::vector<Message> messages() const;
+  std::vector<std::string> texts() const;
+  std::vector<Upload> uploads() const;
+  std::vector<Client> clients() const;
+  uint64_t statusQueries() const;
+
+  // Wait until the condition holds or the timeout passes; true when it holds.
+  bool waitFor(const std::function<bool(const Record&)>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool waitForMessages(uint64_t total, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool waitForClosed(uint64_t closedTotal, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ private:
+  struct Slot;
+  struct Session;
+
+  void acceptLoop();
+  void serve(Slot& slot);
+  void reapFinished(bool all);
+  void log(const std::string& line) const;
+  void recordMessage(Message message);
+  void recordUpload(Upload upload);
+  void closeClient(Slot& slot, CloseReason reason, const std::string& detail);
+  void trim();
+
+  // Message handlers; each returns false when the connection must close
+  // (the reason is left in the session).
+  bool onGreeting(Session& s);
+  bool onCommand(Session& s);
+  bool onStatusQuery(Session& s);
+  bool onReadText(Session& s);
+  bool onUpload(Session& s);
+  bool onLeave(Session& s);
+
+  Options options_;
+  std::string uploadDir_;
+  bool ownsUploadDir_ = false;
+  int port_ = 0;
+  int listenFd_ = -1;
+  int wakeFds_[2] = {-1, -1};
+  std::atomic<bool> stopping_{false};
+  bool running_ = false;
+  std::thread acceptThread_;
+
+  mutable std::mutex mutex_;  // record_, script_
+  mutable std::condition_variable changed_;
+  Record record_;
+  Script script_;
+
+  std::mutex slotsMutex_;
+  std::list<std::unique_ptr<Slot>> slots_;
+  int nextClientId_ = 1;
+
+  mutable std::mutex logMutex_;
+};
+
+}  // namespace bellsim
