@@ -3,12 +3,18 @@
 // while nothing is spoken) and in non-blocking mode, so the worker wakes
 // every few milliseconds while it waits for room and sees a cut-off at once.
 
+#include <cstdarg>
+
+// ALSA 1.2.8 declares snd_lib_error_set_local after its header's extern "C"
+// block has closed; included this way first, it gets C linkage as it should.
+extern "C" {
+#include <alsa/error.h>
+}
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <string>
 #include <thread>
 #include <utility>
