@@ -1,0 +1,10 @@
+// Icon 128, the program icon: a bell with sound waves, drawn here.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+// The icon at 16, 32 and 48 pixels.
+QIcon DeskIcon();
+// One size of it.
+QPixmap DrawDeskIcon(int size);

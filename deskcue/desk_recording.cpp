@@ -1,0 +1,49 @@
+// The recording group's buttons. The recorder member takes the calls; the
+// mixer button opens a Linux recording mixer when one is installed.
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "desk_remote_dlg.h"
+#include "resource.h"
+
+namespace {
+constexpr const char* kRecordingFileName = "录音.mp3";
+
+// A recording mixer of the desktop, in the order tried: a graphical one,
+// then the terminal's ALSA mixer in a terminal window.
+void StartRecordingMixer() {
+  const QString pavucontrol = QStandardPaths::findExecutable(QStringLiteral("pavucontrol"));
+  if (!pavucontrol.isEmpty()) {
+    // Its recording tab.
+    QProcess::startDetached(pavucontrol, {QStringLiteral("--tab=2")});
+    return;
+  }
+  const QString alsamixer = QStandardPaths::findExecutable(QStringLiteral("alsamixer"));
+  if (alsamixer.isEmpty()) return;
+  for (const char* terminal : {"x-terminal-emulator", "xterm"}) {
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(terminal));
+    if (path.isEmpty()) continue;
+    QProcess::startDetached(path, {QStringLiteral("-e"), alsamixer, QStringLiteral("-V"),
+                                   QStringLiteral("capture")});
+    return;
+  }
+}
+}  // namespace
+
+void CDeskRemoteDlg::OnStartRecording() {
+  m_recorder.StartRecording(0, 44100, 16);  // mono
+  m_recorder.OpenOutput(0, m_folder + QString::fromUtf8(kRecordingFileName));
+  GetDlgItem(IDC_STOP_RECORDING)->EnableWindow(true);
+  GetDlgItem(IDC_START_RECORDING)->EnableWindow(false);
+}
+
+void CDeskRemoteDlg::OnStopRecording() {
+  UpdateData(TRUE);
+  m_recorder.StopRecording();
+  GetDlgItem(IDC_STOP_RECORDING)->EnableWindow(false);
+  GetDlgItem(IDC_START_RECORDING)->EnableWindow(true);
+  m_fileName = m_folder + QString::fromUtf8(kRecordingFileName);
+  UpdateData(FALSE);
+}
+
+void CDeskRemoteDlg::OnRecordingControl() { StartRecordingMixer(); }

@@ -1,0 +1,45 @@
+#include "desk_remote_app.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPixmap>
+#include <csignal>
+#include <cstdio>
+
+#include "desk_icon.h"
+#include "desk_remote_dlg.h"
+#include "desk_resources.h"
+#include "message_box.h"
+#include "resource.h"
+
+bool AfxSocketInit() { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }
+
+BOOL CDeskRemoteApp::InitInstance() {
+  // 1. The socket layer.
+  if (!AfxSocketInit()) {
+    AfxMessageBox(LoadResString(IDP_SOCKETS_INIT_FAILED));
+    return FALSE;
+  }
+  // 2. The kit's controls need no start-up of their own; the program icon
+  //    goes to every window.
+  QApplication::setWindowIcon(DeskIcon());
+
+  // 3. The main dialog, modally.
+  CDeskRemoteDlg dlg;
+  m_pMainWnd = &dlg;
+  if (!m_screenshotPath.isEmpty()) {
+    dlg.Create();
+    QDialog* window = dlg.dialog();
+    window->show();
+    QApplication::processEvents();
+    const bool saved = window->grab().save(m_screenshotPath, "PNG");
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save",
+                 m_screenshotPath.toLocal8Bit().constData());
+    m_pMainWnd = nullptr;
+    return FALSE;
+  }
+  dlg.DoModal();
+  m_pMainWnd = nullptr;
+  // 4. The program ends: no message loop of the application's own.
+  return FALSE;
+}

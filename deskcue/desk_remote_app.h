@@ -1,0 +1,23 @@
+// CDeskRemoteApp: starts the socket layer and runs the main dialog
+// modally; when it closes, the program ends.
+#pragma once
+
+#include <QString>
+
+#include "winapp.h"
+
+class CDeskRemoteApp : public CWinApp {
+ public:
+  BOOL InitInstance() override;
+
+  // When set (deskcue --screenshot FILE), InitInstance creates the dialog,
+  // saves a picture of it to this PNG file and ends instead of running it.
+  QString m_screenshotPath;
+};
+
+// The socket layer's start: a peer closing its end must not end the program
+// (SIGPIPE is ignored). True when the layer can be used.
+bool AfxSocketInit();
+
+// The one application object (main.cpp).
+extern CDeskRemoteApp theApp;

@@ -1,0 +1,158 @@
+// CDeskRemoteDlg: the main dialog of the desktop remote (template 102).
+// Connection and command buttons, the status list, settings, file upload,
+// spoken announcements, the server status view and the recording buttons.
+//
+// Texts are held as QString; they cross the link as code page 936 bytes,
+// converted at the link's edge (codepage::Utf8ToAnsi / AnsiToUtf8).
+//
+// Test seams (set before Create() where it matters):
+//  - SetProgramFolder(): the folder Remote.ini is read from and made the
+//    current directory, instead of the running program's folder;
+//  - m_chooseFile: replaces the open-file dialog of 浏览 (returns the chosen
+//    path, or an empty string for a cancel);
+//  - m_openDocument: replaces the desktop's "open" of 本地试听;
+//  - m_clock: the clock the announcement placeholders read.
+#pragma once
+
+#include <QDateTime>
+#include <QIcon>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "color_static.h"
+#include "control_link.h"
+#include "controls.h"
+#include "dialog.h"
+#include "recorder_placeholder.h"
+#include "speech_voice.h"
+
+class CDeskRemoteDlg : public CDialog {
+ public:
+  explicit CDeskRemoteDlg(CWnd* parent = nullptr);
+  ~CDeskRemoteDlg() override;
+
+  // The folder (with or without its trailing "/") to use as the program
+  // folder; call before Create(). Empty: the running program's folder.
+  void SetProgramFolder(const QString& folder);
+
+  // Reads the settings file at `path` and fills the dialog; false when the
+  // file cannot be opened (nothing changed then).
+  bool LoadSettings(const QString& path);
+  // One status exchange that updates the song list and the current item.
+  void RefreshStatus();
+  // Expands the placeholders and lets the local voice speak the text; false
+  // only when the voice cannot be made.
+  bool SpeakText(const QString& text);
+
+  // Inserts a status line at the top of the status list (nullptr: none).
+  void AddStatusLine(const char* utf8Line);
+
+  // Test seams, see above.
+  std::function<QString(QWidget* parent)> m_chooseFile;
+  std::function<void(const QUrl& url)> m_openDocument;
+  std::function<QDateTime()> m_clock;
+
+  // Members, in the order of the dialog's design.
+  CListBox m_songList;
+  CColorStatic m_nowPlaying;
+  CProgressCtrl m_progress;
+  CComboBox m_listTrackCombo;
+  CComboBox m_commonTrackCombo;
+  CListBox m_statusList;
+  CComboBox m_serverCombo;
+  CString m_serverAddress;
+  int m_scheduleIndex = 0;
+  int m_commonTrackIndex = 0;
+  int m_listTrackIndex = 0;
+  CString m_speechText;
+  CString m_fileName;
+  BOOL m_autoRefresh = FALSE;
+  int m_refreshInterval = 3000;
+  CString m_folder;  // the program folder with its trailing "/"
+  CRecorderPlaceholder m_recorder;
+  CControlLink m_link;  // m_connected, m_socket and m_port (1580 unless the settings say otherwise)
+  std::unique_ptr<ISpeechVoice> m_voice;
+  std::u16string m_speechBuffer;
+  QIcon m_hIcon;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  std::vector<MessageMapEntry> GetMessageMap() override;
+  void OnOK() override;
+  void OnCancel() override;
+  void OnTimer(unsigned id) override;
+  void OnSysCommand(unsigned id) override;
+
+  // Connection and commands.
+  void OnConnect();
+  void OnDisconnect();
+  void OnSwitchSchedule();
+  void OnPlayCommonTrack();
+  void OnPlayListTrack();
+  bool SendPlayerControl(int argument);
+  void OnPlayPause();
+  void OnPreviousTrack();
+  void OnNextTrack();
+  void OnStopPlayback();
+  void OnVolumeUp();
+  void OnVolumeDown();
+  void OnMute();
+  void OnMaxVolume();
+
+  // Recording group.
+  void OnStartRecording();
+  void OnStopRecording();
+  void OnRecordingControl();
+
+  // File group.
+  void OnPreviewFile();
+  void OnBrowse();
+  void OnUploadAndPlay();
+
+  // Announcements.
+  void OnReadText();
+  void OnSpeakLocal();
+
+  // Status view.
+  void OnRefresh();
+  void OnAutoRefresh();
+  void OnSongListDblClk();
+
+ private:
+  // Sends a command whose argument names an entry (-1 for none goes out as
+  // 0xFF); an index past 255 cannot be carried and is refused with a line.
+  bool SendIndexCommand(uint8_t code, int index, const char* sentLine);
+  // After an exchange: a link that closed under it stops the auto refresh.
+  void AfterExchange();
+
+  QString m_programFolderOverride;
+  bool m_exchangeRunning = false;
+  friend class ExchangeScope;
+};
+
+// Marks an exchange with the server: busy cursor, and no second exchange
+// starts while one runs.
+class ExchangeScope {
+ public:
+  explicit ExchangeScope(CDeskRemoteDlg& dlg);
+  ~ExchangeScope();
+  ExchangeScope(const ExchangeScope&) = delete;
+  ExchangeScope& operator=(const ExchangeScope&) = delete;
+  bool Busy() const { return m_busy; }
+
+ private:
+  CDeskRemoteDlg& m_dlg;
+  bool m_busy;
+  std::unique_ptr<CWaitCursor> m_cursor;
+};
+
+// Placeholders of a spoken announcement ({日期} {星期} {时间}) replaced
+// from one reading of the clock.
+QString ExpandPlaceholders(QString text, const QDateTime& now);
+
+// The filter list of the open-file dialog of 浏览, in Qt's form.
+QStringList MusicFileFilters();

@@ -1,0 +1,29 @@
+// Remote.ini into the dialog, through the settings reader both programs share.
+#include <QFile>
+
+#include "desk_remote_dlg.h"
+#include "desk_settings.h"
+#include "desk_text.h"
+
+bool CDeskRemoteDlg::LoadSettings(const QString& path) {
+  DeskSettings settings;
+  settings.port = m_link.m_port;
+  settings.autoRefresh = m_autoRefresh != FALSE;
+  settings.refreshInterval = m_refreshInterval;
+  if (!ReadDeskSettings(QFile::encodeName(path).toStdString(), settings)) return false;
+
+  // The schedule list keeps its entries; the other three lists are the file's.
+  m_serverCombo.ResetContent();
+  m_commonTrackCombo.ResetContent();
+  m_listTrackCombo.ResetContent();
+  for (const std::string& address : settings.serverAddresses) m_serverCombo.AddString(FromAnsi(address));
+  for (const std::string& track : settings.commonTracks) m_commonTrackCombo.AddString(FromAnsi(track));
+  for (const std::string& track : settings.listTracks) m_listTrackCombo.AddString(FromAnsi(track));
+  m_serverAddress = FromAnsi(settings.serverAddress);
+  m_link.m_port = settings.port;
+  m_autoRefresh = settings.autoRefresh ? TRUE : FALSE;
+  m_refreshInterval = settings.refreshInterval;
+
+  UpdateData(FALSE);
+  return true;
+}

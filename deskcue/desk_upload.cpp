@@ -1,0 +1,132 @@
+// The file group: choosing a file, local preview, upload and play.
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstdio>
+
+#include "desk_lines.h"
+#include "desk_remote_dlg.h"
+#include "desk_text.h"
+#include "status_lines.h"
+
+namespace {
+
+// The open-file dialog's filters: description, then the patterns. On Linux
+// names are case sensitive, so each pattern is offered in upper and lower
+// case; the dialog shows the descriptions alone.
+struct FileFilter {
+  const char* description;
+  const char* patterns;
+};
+constexpr FileFilter kMusicFilters[] = {
+    {"所有音乐格式", "*.MOD;*.S3M;*.XM;*.IT;*.MID;*.RMI;*.SGT;*.WAV;*.MP2;*.MP3;*.OGG;*.WMA;*.ASF;*.AIFF;*.FSB;*.OXM"},
+    {"波形文件WAV (*.WAV)", "*.WAV"},
+    {"MP3/MP2音频 (*.MP3 *.MP2)", "*.MP2;*.MP3"},
+    {"OGG音频文件 (*.OGG)", "*.OGG"},
+    {"WMA音频格式 (*.WMA *.ASF)", "*.WMA;*.ASF"},
+    {"MOD音频格式 (*.MOD)", "*.MOD"},
+    {"AIFF音频格式(*.AIFF)", "*.AIFF"},
+    {"MIDI音频格式(*.MID,*.RMI,*.SGT)", "*.MID;*.RMI;*.SGT"},
+    {"所有文件 (*.*)", "*.*"},
+};
+
+}  // namespace
+
+QStringList MusicFileFilters() {
+  QStringList filters;
+  for (const FileFilter& filter : kMusicFilters) {
+    QStringList patterns;
+    const QString windowsPatterns = QString::fromUtf8(filter.patterns);
+    if (windowsPatterns == QLatin1String("*.*")) {
+      patterns << QStringLiteral("*");  // every file, with or without an extension
+    } else {
+      const QStringList upper = windowsPatterns.split(';');
+      patterns << upper;
+      for (const QString& pattern : upper) patterns << pattern.toLower();
+    }
+    filters << QString::fromUtf8(filter.description) + QStringLiteral(" (") + patterns.join(' ') +
+                   QStringLiteral(")");
+  }
+  return filters;
+}
+
+void CDeskRemoteDlg::OnBrowse() {
+  QString chosen;
+  if (m_chooseFile) {
+    chosen = m_chooseFile(dialog());
+  } else {
+    const QStringList filters = MusicFileFilters();
+    QString selected = filters.front();
+    chosen = QFileDialog::getOpenFileName(dialog(), QStringLiteral("请选择音乐文件"), QString(),
+                                          filters.join(QStringLiteral(";;")), &selected,
+                                          QFileDialog::HideNameFilterDetails);
+  }
+  if (!chosen.isEmpty()) {
+    // What was typed in the other controls is taken first, so that showing
+    // the members loses nothing.
+    UpdateData(TRUE);
+    m_fileName = chosen;
+    UpdateData(FALSE);
+  }
+  if (!m_folder.isEmpty()) QDir::setCurrent(m_folder);
+}
+
+void CDeskRemoteDlg::OnPreviewFile() {
+  UpdateData(TRUE);
+  if (m_fileName.isEmpty()) return;
+  // A relative name is taken from the current directory, the program folder.
+  const QUrl url = QUrl::fromLocalFile(QFileInfo(m_fileName).absoluteFilePath());
+  if (m_openDocument)
+    m_openDocument(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+void CDeskRemoteDlg::OnUploadAndPlay() {
+  UpdateData(TRUE);
+  if (m_fileName.isEmpty()) {
+    AddStatusLine(status_lines::kFileNameEmpty);
+    return;
+  }
+  if (!m_link.m_connected) {
+    AddStatusLine(status_lines::kNotConnected);
+    return;
+  }
+  const QFileInfo info(m_fileName);
+  std::FILE* file = info.isDir() ? nullptr : std::fopen(QFile::encodeName(m_fileName).constData(), "rb");
+  if (!file) {
+    AddStatusLine(status_lines::kFileOpenFailed);
+    return;
+  }
+  const std::optional<std::string> name = ToAnsi(info.fileName());
+  if (!name) {
+    std::fclose(file);
+    AddStatusLine(desk_lines::kFileNameNotEncodable);
+    return;
+  }
+
+  ExchangeScope exchange(*this);
+  if (exchange.Busy()) {
+    std::fclose(file);
+    return;
+  }
+  bool barShown = false;
+  UploadHandlers handlers;
+  handlers.accepted = [&](uint32_t) {
+    m_progress.ShowWindow(SW_SHOW);
+    m_progress.UpdateWindow();
+    barShown = true;
+  };
+  handlers.progress = [&](uint64_t bytesSent, uint64_t total) {
+    // The share sent so far in percent; 64-bit, so no 32-bit size overflows.
+    m_progress.SetPos(static_cast<int>(bytesSent * 100 / total));
+    m_progress.UpdateWindow();  // repaints without running other events
+  };
+  const UploadOutcome outcome = m_link.UploadFile(file, *name, handlers);  // closes the file
+  if (barShown) m_progress.ShowWindow(SW_HIDE);
+  AddStatusLine(UploadLine(outcome));
+  AfterExchange();
+}
