@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 
@@ -15,13 +16,46 @@ namespace {
 // pieces (it polls more often while it waits on the device).
 constexpr int kPieceMilliseconds = 50;
 
-// Held by whoever uses espeak-ng; timed so that a waiting worker can give up
-// when its utterance is dropped.
-std::timed_mutex g_engine;
+// Whoever uses espeak-ng holds it through an EngineLock. A waiting worker
+// looks at its give-up check every 20 ms, so a dropped utterance does not
+// keep it waiting for another thread's synthesis.
+std::mutex g_engineState;
+std::condition_variable g_engineReleased;
+bool g_engineBusy = false;
+
+class EngineLock {
+ public:
+  explicit EngineLock(const std::function<bool()>& giveUp = {}) {
+    std::unique_lock<std::mutex> lock(g_engineState);
+    while (g_engineBusy) {
+      if (giveUp && giveUp()) return;
+      g_engineReleased.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    g_engineBusy = true;
+    m_owned = true;
+  }
+  ~EngineLock() { Release(); }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+
+  bool owned() const { return m_owned; }
+  void Release() {
+    if (!m_owned) return;
+    {
+      std::lock_guard<std::mutex> lock(g_engineState);
+      g_engineBusy = false;
+    }
+    m_owned = false;
+    g_engineReleased.notify_all();
+  }
+
+ private:
+  bool m_owned = false;
+};
 // Sample rate once espeak-ng and the voice are set up; 0 before.
 std::atomic<int> g_sampleRate{0};
 
-// The synthesis in progress (only touched with g_engine held).
+// The synthesis in progress (only touched under an EngineLock).
 struct Run {
   const SampleConsumer* consume = nullptr;
   bool aborted = false;
@@ -50,7 +84,7 @@ int OnSamples(short* samples, int count, espeak_EVENT* /*events*/) {
 
 int Prepare() {
   if (int rate = g_sampleRate.load(std::memory_order_acquire); rate > 0) return rate;
-  std::lock_guard<std::timed_mutex> lock(g_engine);
+  EngineLock lock;
   if (int rate = g_sampleRate.load(std::memory_order_acquire); rate > 0) return rate;
 
   espeak_ng_InitializePath(nullptr);
@@ -84,11 +118,8 @@ int Prepare() {
 Outcome Synthesize(const std::string& text, const SampleConsumer& consume,
                    const std::function<bool()>& giveUp) {
   if (g_sampleRate.load(std::memory_order_acquire) <= 0) return Outcome::kFailed;
-  std::unique_lock<std::timed_mutex> lock(g_engine, std::defer_lock);
-  while (!lock.try_lock_for(std::chrono::milliseconds(20))) {
-    if (giveUp && giveUp()) return Outcome::kAborted;
-  }
-  if (giveUp && giveUp()) return Outcome::kAborted;
+  EngineLock lock(giveUp);
+  if (!lock.owned() || (giveUp && giveUp())) return Outcome::kAborted;
 
   Run run;
   run.consume = &consume;
@@ -97,7 +128,7 @@ Outcome Synthesize(const std::string& text, const SampleConsumer& consume,
       espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
                            nullptr, nullptr);
   g_run = nullptr;
-  lock.unlock();
+  lock.Release();
 
   if (run.error) std::rethrow_exception(run.error);
   if (run.aborted || status == ENS_SPEECH_STOPPED) return Outcome::kAborted;

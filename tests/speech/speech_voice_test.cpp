@@ -342,6 +342,37 @@ TEST(SpeechVoice, EndingTheVoiceWhileSpeakingReturnsPromptly) {
   EXPECT_EQ(u[0].state, SinkLog::State::kDropped);
 }
 
+// espeak-ng serves one synthesis at a time. A voice whose text waits for
+// another voice's speech still drops it, and ends, at once.
+TEST(SpeechVoice, AVoiceWaitingForTheEngineStillStopsAndEndsPromptly) {
+  auto logA = std::make_shared<SinkLog>();
+  auto logB = std::make_shared<SinkLog>();
+  auto voiceA = CreateSpeechVoiceWithSink(std::make_unique<RecordingSink>(logA, 1.0));
+  auto voiceB = CreateSpeechVoiceWithSink(std::make_unique<RecordingSink>(logB, 0));
+  ASSERT_NE(voiceA, nullptr);
+  ASSERT_NE(voiceB, nullptr);
+  ASSERT_TRUE(voiceA->Speak(LongText(), SPF_ASYNC | SPF_PURGEBEFORESPEAK));
+  ASSERT_TRUE(logA->WaitFor([](SinkLog& l) { return Playing(l, 0); }));
+
+  // B's text waits for the engine; a purge drops it without a sample.
+  ASSERT_TRUE(voiceB->Speak(kAnnouncement, SPF_ASYNC | SPF_PURGEBEFORESPEAK));
+  ASSERT_TRUE(logB->WaitFor([](SinkLog& l) { return l.beginCalls == 1; }));
+  auto start = Clock::now();
+  ASSERT_TRUE(voiceB->Speak(u"", SPF_PURGEBEFORESPEAK));
+  ASSERT_TRUE(logB->WaitFor([](SinkLog& l) { return Ended(l, 0); }, milliseconds(500)));
+  EXPECT_LT(MillisecondsSince(start), 500);
+  EXPECT_EQ(logB->Snapshot()[0].state, SinkLog::State::kDropped);
+  EXPECT_EQ(logB->Snapshot()[0].samples, 0u);
+
+  // Waiting again, B ends promptly too.
+  ASSERT_TRUE(voiceB->Speak(kAnnouncement, SPF_ASYNC | SPF_PURGEBEFORESPEAK));
+  ASSERT_TRUE(logB->WaitFor([](SinkLog& l) { return l.beginCalls == 2; }));
+  start = Clock::now();
+  voiceB.reset();
+  EXPECT_LT(MillisecondsSince(start), 500);
+  EXPECT_TRUE(logA->WaitFor([](SinkLog& l) { return Playing(l, 0); }, milliseconds(0)));
+}
+
 TEST(SpeechVoice, WithoutAPlaybackDeviceSpeechIsDroppedAndTheVoiceGoesOn) {
   auto log = std::make_shared<SinkLog>();
   // The device fails to open twice, then opens.
