@@ -52,6 +52,7 @@ class EngineLock {
  private:
   bool m_owned = false;
 };
+
 // Sample rate once espeak-ng and the voice are set up; 0 before.
 std::atomic<int> g_sampleRate{0};
 
