@@ -1,0 +1,80 @@
+// Time from start to the dialog shown, and peak memory, of deskcue against a
+// bare Qt dialog program, measured alternately in the same run.
+//
+//   startup_bench DESKCUE BARE_DIALOG [RUNS]
+//
+// deskcue runs with --quit-when-shown: it ends as soon as its main dialog
+// has been shown. Both run on the offscreen platform.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sample {
+  double ms;
+  long peakKb;
+};
+
+Sample RunOnce(const std::vector<std::string>& command) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed (status %d)\n", command[0].c_str(), status);
+    std::exit(1);
+  }
+  return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: startup_bench DESKCUE BARE_DIALOG [RUNS]\n");
+    return 2;
+  }
+  int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::vector<std::string> desk = {argv[1], "--quit-when-shown"};
+  std::vector<std::string> bare = {argv[2]};
+  RunOnce(desk);  // warm the file cache for both
+  RunOnce(bare);
+  std::vector<double> deskMs, bareMs, deskKb, bareKb;
+  for (int i = 0; i < runs; ++i) {
+    Sample d = RunOnce(desk);
+    Sample b = RunOnce(bare);
+    deskMs.push_back(d.ms);
+    bareMs.push_back(b.ms);
+    deskKb.push_back(static_cast<double>(d.peakKb));
+    bareKb.push_back(static_cast<double>(b.peakKb));
+  }
+  double dm = Median(deskMs), bm = Median(bareMs), dk = Median(deskKb), bk = Median(bareKb);
+  std::printf("start to dialog shown (median of %d): deskcue %.1f ms, bare Qt dialog %.1f ms, ratio %.2f\n",
+              runs, dm, bm, dm / bm);
+  std::printf("peak memory (median):            deskcue %.1f MB, bare Qt dialog %.1f MB, ratio %.2f\n",
+              dk / 1024, bk / 1024, dk / bk);
+  return 0;
+}
