@@ -3,9 +3,11 @@
 #include <map>
 
 #include "controls.h"
+#include "desk_icon.h"
 #include "dialog.h"
 #include "message_box.h"
 #include "resource.h"
+#include "resources.h"
 #include "status_lines.h"
 
 namespace {
@@ -123,6 +125,7 @@ void RegisterDeskResources() {
   static const bool registered = [] {
     RegisterDialogTemplate(IDD_DESKREMOTE_DIALOG, BuildDialogTemplate(MainDialogSpec()));
     RegisterDialogTemplate(IDD_ABOUTBOX, BuildDialogTemplate(AboutDialogSpec()));
+    RegisterIconResource(IDR_MAINFRAME, DeskIcon());
     return true;
   }();
   (void)registered;

@@ -9,7 +9,8 @@
 
 class CDialog;
 
-// Registers templates 100 and 102 with the dialog kit (once; later calls do nothing).
+// Registers templates 100 and 102 and icon 128 with the dialog kit (once;
+// later calls do nothing). Needs the QApplication.
 void RegisterDeskResources();
 
 // The tables the templates are built from (also read by tests).

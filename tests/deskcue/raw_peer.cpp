@@ -201,7 +201,7 @@ void RawPeer::Serve(int fd) {
     if (kind == 'T') {
       if (!ReadExact(fd, rest, 3)) break;
       Record(first + rest);
-      if (!Send(fd, script.greetingReply)) break;
+      if (script.greetingReply.empty() || !Send(fd, script.greetingReply)) break;
     } else if (kind == 'S') {
       if (!ReadExact(fd, rest, 2)) break;
       Record(first + rest);

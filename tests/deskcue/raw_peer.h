@@ -27,7 +27,7 @@ class RawPeer {
     bool closeAfter = false;  // close the connection after sending them
   };
   struct Script {
-    std::string greetingReply = "OK";
+    std::string greetingReply = "OK";  // empty: the connection is closed instead
     std::string switchReply = "OK";
     // One reply per status query, in order; when none is left, `statusReply`.
     std::deque<Reply> statusReplies;

@@ -1,0 +1,104 @@
+#include "desk_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "codepage.h"
+
+std::string Cp936(const QString& text) {
+  const std::optional<std::string> bytes = codepage::Utf8ToAnsi(text.toStdString());
+  if (!bytes) qFatal("test text not in code page 936");
+  return *bytes;
+}
+
+DeskFixture::DeskFixture() : m_oldCurrent(QDir::currentPath()) {
+  SetMessageBoxHook([this](const MessageBoxCall& call) {
+    m_boxes.push_back(call);
+    return IDOK;
+  });
+}
+
+DeskFixture::~DeskFixture() {
+  m_dlg.reset();
+  SetMessageBoxHook(nullptr);
+  QDir::setCurrent(m_oldCurrent);
+}
+
+void DeskFixture::WriteIni(const QString& utf8Text) { WriteIniBytes(Cp936(utf8Text)); }
+
+void DeskFixture::WriteIniBytes(const std::string& cp936) {
+  QFile file(folder() + "Remote.ini");
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write Remote.ini");
+  file.write(cp936.data(), static_cast<qint64>(cp936.size()));
+}
+
+TestDeskDlg& DeskFixture::Open() {
+  m_dlg = std::make_unique<TestDeskDlg>();
+  m_dlg->SetProgramFolder(folder());
+  m_dlg->Create();
+  m_dlg->dialog()->show();
+  return *m_dlg;
+}
+
+QWidget* DeskFixture::Control(int id) const {
+  QWidget* w = m_dlg->dialog()->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
+  if (!w) qWarning("no control %d", id);
+  return w;
+}
+
+void DeskFixture::Click(int id) {
+  QWidget* w = Control(id);
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+void DeskFixture::SelectCombo(int id, int index) { ControlAs<QComboBox>(id)->setCurrentIndex(index); }
+
+void DeskFixture::SetEditText(int id, const QString& text) {
+  QWidget* w = Control(id);
+  if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    line->clear();
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+    plain->clear();
+  } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+    rich->clear();
+  } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) {
+    combo->lineEdit()->clear();
+    w = combo->lineEdit();
+  }
+  w->setFocus();
+  QTest::keyClicks(w, text);
+}
+
+QStringList DeskFixture::StatusLines() const {
+  QStringList lines;
+  for (int i = 0; i < m_dlg->m_statusList.GetCount(); ++i) lines << m_dlg->m_statusList.GetText(i);
+  return lines;
+}
+
+QString DeskFixture::TopLine() const {
+  return m_dlg->m_statusList.GetCount() > 0 ? m_dlg->m_statusList.GetText(0) : QString();
+}
+
+QStringList DeskFixture::SongList() const {
+  QStringList entries;
+  for (int i = 0; i < m_dlg->m_songList.GetCount(); ++i) entries << m_dlg->m_songList.GetText(i);
+  return entries;
+}
+
+QStringList DeskFixture::ComboEntries(int id) const {
+  QStringList entries;
+  auto* combo = ControlAs<QComboBox>(id);
+  for (int i = 0; combo && i < combo->count(); ++i) entries << combo->itemText(i);
+  return entries;
+}
+
+void DeskFixture::ConnectTo(const RawPeer& peer) {
+  m_dlg->m_link.m_port = peer.port();
+  SetEditText(1000, QStringLiteral("127.0.0.1"));
+  Click(1001);
+}
+
+bool DeskFixture::Ended() const { return !m_dlg->dialog()->isVisible(); }

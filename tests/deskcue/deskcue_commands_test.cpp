@@ -1,0 +1,367 @@
+// The connection, command and closing handlers of the main dialog against a
+// scripted peer: status lines, and the bytes on the wire.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include "about_dlg.h"
+#include "desk_fixture.h"
+#include "resource.h"
+#include "status_lines.h"
+
+using namespace status_lines;
+
+namespace {
+QString L(const char* utf8) { return QString::fromUtf8(utf8); }
+const std::string kGreeting = "TOLQ";
+const std::string kFirstQuery = std::string("G\x00\x00", 3);
+}  // namespace
+
+class DeskCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void commandWhileClosedShowsLineAndSendsNothing_data();
+  void commandWhileClosedShowsLineAndSendsNothing();
+  void disconnectAndRefreshWhileClosedShowNothing();
+  void connectOutcomes_data();
+  void connectOutcomes();
+  void connectRefusedPort();
+  void addressOutsideCodePageSendsNothing();
+  void connectWhileConnectedLeavesFirstWithoutLine();
+  void disconnectSendsLeaveAndStopsTimer();
+  void scheduleSwitch_data();
+  void scheduleSwitch();
+  void commandButtons_data();
+  void commandButtons();
+  void emptyTrackListSendsFF();
+  void connectionLostMidCommand_data();
+  void connectionLostMidCommand();
+  void escapeWhileConnectedLeavesThenEnds();
+  void enterInFileNameBoxEndsAfterLeave();
+  void enterInAnnouncementBoxKeepsDialogOpen();
+  void aboutBox();
+};
+
+void DeskCommandsTest::commandWhileClosedShowsLineAndSendsNothing_data() {
+  QTest::addColumn<int>("id");
+  for (int id : {1003, 1005, 1007, 1008, 1010, 1011, 1012, 1013, 1014, 1015, 1023})
+    QTest::newRow(qPrintable(QString::number(id))) << id;
+}
+
+void DeskCommandsTest::commandWhileClosedShowsLineAndSendsNothing() {
+  QFETCH(int, id);
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.dlg().m_link.m_port = peer.port();
+  f.Click(id);
+  QCOMPARE(f.StatusLines(), QStringList{L(kNotConnected)});
+  QCOMPARE(peer.Connections(), 0);
+  QVERIFY(f.m_boxes.empty());
+}
+
+void DeskCommandsTest::disconnectAndRefreshWhileClosedShowNothing() {
+  DeskFixture f;
+  f.Open();
+  f.Click(1017);
+  f.Click(1033);
+  f.dlg().OnTimer(1);
+  QVERIFY(f.StatusLines().isEmpty());
+}
+
+void DeskCommandsTest::connectOutcomes_data() {
+  QTest::addColumn<QString>("greetingReply");
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("connected");
+  QTest::newRow("OK") << "OK" << L(kConnected) << true;
+  QTest::newRow("other reply") << "NO" << QString() << false;
+  QTest::newRow("closed at once") << "" << QString() << false;
+}
+
+void DeskCommandsTest::connectOutcomes() {
+  QFETCH(QString, greetingReply);
+  QFETCH(QString, line);
+  QFETCH(bool, connected);
+  RawPeer peer;
+  RawPeer::Script script;
+  script.greetingReply = greetingReply.toStdString();
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.dlg().m_link.m_connected, connected);
+  QCOMPARE(f.StatusLines(), line.isEmpty() ? QStringList{} : QStringList{line});
+  if (connected) {
+    // A successful connect is followed by one status exchange.
+    QVERIFY(peer.WaitForMessages(2));
+    QCOMPARE(peer.Messages(), (std::vector<std::string>{kGreeting, kFirstQuery}));
+  } else {
+    QVERIFY(peer.WaitForMessages(1));
+    QCOMPARE(peer.Messages(), std::vector<std::string>{kGreeting});
+    QVERIFY(peer.WaitForClosed(1));
+  }
+}
+
+void DeskCommandsTest::connectRefusedPort() {
+  int port;
+  {
+    RawPeer gone;  // a port nobody listens on any more
+    port = gone.port();
+  }
+  DeskFixture f;
+  f.Open();
+  f.dlg().m_link.m_port = port;
+  f.Click(1001);
+  QCOMPARE(f.StatusLines(), QStringList{L(kConnectFailed)});
+  QVERIFY(!f.dlg().m_link.m_connected);
+}
+
+void DeskCommandsTest::addressOutsideCodePageSendsNothing() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.dlg().m_link.m_port = peer.port();
+  f.SetEditText(1000, QStringLiteral("127.0.0.1\U0001F514"));
+  f.Click(1001);
+  QCOMPARE(f.StatusLines().size(), 1);
+  QVERIFY(f.TopLine().contains(QStringLiteral("服务器地址")));
+  QCOMPARE(peer.Connections(), 0);
+}
+
+void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.Click(1001);
+  QVERIFY(peer.WaitForMessages(5));
+  QCOMPARE(peer.Messages(),
+           (std::vector<std::string>{kGreeting, kFirstQuery, "QQQ", kGreeting, kFirstQuery}));
+  QCOMPARE(peer.Connections(), 2);
+  QCOMPARE(f.StatusLines(), (QStringList{L(kConnected), L(kConnected)}));
+  QVERIFY(f.dlg().m_link.m_connected);
+}
+
+void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  f.Click(1034);  // 自动刷新 on: timer 1 runs, 1033 disabled
+  QVERIFY(f.dlg().IsTimerRunning(1));
+  QVERIFY(!f.Control(1033)->isEnabled());
+
+  f.Click(1017);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(peer.Messages().back(), std::string("QQQ"));
+  QCOMPARE(f.TopLine(), L(kDisconnected));
+  QVERIFY(!f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+  // The check box and 1033 stay as they were.
+  QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
+  QVERIFY(!f.Control(1033)->isEnabled());
+
+  // A second press shows nothing; connecting again does not restart the timer.
+  const int lines = f.StatusLines().size();
+  f.Click(1017);
+  QCOMPARE(f.StatusLines().size(), lines);
+  f.ConnectTo(peer);
+  QVERIFY(f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+}
+
+void DeskCommandsTest::scheduleSwitch_data() {
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QString>("reply");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("sunny OK") << 0 << "OK" << QStringLiteral("作息表切换成功[晴天]!");
+  QTest::newRow("rainy OK") << 1 << "OK" << QStringLiteral("作息表切换成功[雨天]!");
+  QTest::newRow("temporary OK") << 2 << "OK" << QStringLiteral("作息表切换成功[临时]!");
+  QTest::newRow("stop, no reply read") << 3 << "E2" << QStringLiteral("停止作息表的播放!");
+  QTest::newRow("start, no reply read") << 4 << "E2" << QStringLiteral("开始作息表的播放!");
+  QTest::newRow("sunny E1") << 0 << "E1" << L(kScheduleEmpty);
+  QTest::newRow("temporary E2") << 2 << "E2" << L(kScheduleFailed);
+  QTest::newRow("rainy other") << 1 << "XY" << QString();
+}
+
+void DeskCommandsTest::scheduleSwitch() {
+  QFETCH(int, index);
+  QFETCH(QString, reply);
+  QFETCH(QString, line);
+  RawPeer peer;
+  RawPeer::Script script;
+  script.switchReply = reply.toStdString();
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.SelectCombo(1002, index);
+  f.Click(1003);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(Escape(peer.Messages()[2]), Escape(std::string{'S', 1, static_cast<char>(index)}));
+  const QStringList expected = line.isEmpty() ? QStringList{L(kConnected)} : QStringList{line, L(kConnected)};
+  QCOMPARE(f.StatusLines(), expected);
+  QVERIFY(f.dlg().m_link.m_connected);
+}
+
+void DeskCommandsTest::commandButtons_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("常用曲目 3rd") << 1005 << QByteArray("S\x02\x02", 3) << L(kCommonTrackSent);
+  QTest::newRow("列表曲目 5th") << 1007 << QByteArray("S\x03\x04", 3) << L(kListTrackSent);
+  QTest::newRow("播放/暂停") << 1008 << QByteArray("S\x04\x01", 3) << QStringLiteral("播放/暂停命令已发送!");
+  QTest::newRow("上一曲") << 1010 << QByteArray("S\x04\x02", 3) << QStringLiteral("前一曲命令已发送!");
+  QTest::newRow("下一曲") << 1011 << QByteArray("S\x04\x03", 3) << QStringLiteral("后一曲命令已发送!");
+  QTest::newRow("停止") << 1012 << QByteArray("S\x04\x04", 3) << QStringLiteral("停止播放命令已发送!");
+  QTest::newRow("音量+") << 1013 << QByteArray("S\x04\x05", 3) << QStringLiteral("增加音量命令已发送!");
+  QTest::newRow("音量－") << 1014 << QByteArray("S\x04\x06", 3) << QStringLiteral("减小音量命令已发送!");
+  QTest::newRow("静音") << 1015 << QByteArray("S\x04\x07", 3) << QStringLiteral("静音命令已发送!");
+  QTest::newRow("最大音量") << 1009 << QByteArray("S\x04\x08", 3) << QStringLiteral("最大音量命令已发送!");
+}
+
+void DeskCommandsTest::commandButtons() {
+  QFETCH(int, id);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, line);
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.SelectCombo(1004, 2);
+  f.SelectCombo(1006, 4);
+  f.Click(id);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(Escape(peer.Messages()[2]), Escape(bytes.toStdString()));
+  QCOMPARE(f.StatusLines(), (QStringList{line, L(kConnected)}));
+}
+
+void DeskCommandsTest::emptyTrackListSendsFF() {
+  // A settings file without track lines leaves both track lists empty.
+  RawPeer peer;
+  DeskFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n"));
+  f.Open();
+  QCOMPARE(f.ComboEntries(1004), QStringList{});
+  f.ConnectTo(peer);
+  f.Click(1005);
+  f.Click(1007);
+  QVERIFY(peer.WaitForMessages(4));
+  QCOMPARE(Escape(peer.Messages()[2]), Escape(std::string("S\x02\xFF", 3)));
+  QCOMPARE(Escape(peer.Messages()[3]), Escape(std::string("S\x03\xFF", 3)));
+  QCOMPARE(f.StatusLines().mid(0, 2), (QStringList{L(kListTrackSent), L(kCommonTrackSent)}));
+}
+
+void DeskCommandsTest::connectionLostMidCommand_data() {
+  QTest::addColumn<int>("id");
+  QTest::newRow("播放/暂停") << 1008;
+  QTest::newRow("常用曲目") << 1005;
+  QTest::newRow("作息表") << 1003;
+  QTest::newRow("刷新状态 (by the timer)") << 0;
+}
+
+void DeskCommandsTest::connectionLostMidCommand() {
+  QFETCH(int, id);
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.dlg().m_link.m_replyTimeoutMs = 2000;
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.Click(1034);  // auto refresh on
+  QVERIFY(f.dlg().IsTimerRunning(1));
+
+  peer.CloseAll();  // the server goes away
+  QVERIFY(peer.WaitForClosed(1));
+  if (id == 0)
+    f.dlg().OnTimer(1);
+  else
+    f.Click(id);
+
+  QCOMPARE(f.TopLine(), QStringLiteral("错误:与服务端的连接已断开!"));
+  QVERIFY(!f.StatusLines().join('|').contains(QStringLiteral("已发送")));
+  QVERIFY(!f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+  QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
+
+  // From now on the dialog is not connected.
+  f.Click(1008);
+  QCOMPARE(f.TopLine(), L(kNotConnected));
+}
+
+void DeskCommandsTest::escapeWhileConnectedLeavesThenEnds() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  QTest::keyClick(f.dlg().dialog(), Qt::Key_Escape);
+  QVERIFY(f.Ended());
+  QCOMPARE(f.dlg().dialog()->result(), IDCANCEL);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(peer.Messages().back(), std::string("QQQ"));
+  QCOMPARE(f.TopLine(), L(kDisconnected));
+}
+
+void DeskCommandsTest::enterInFileNameBoxEndsAfterLeave() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.SetEditText(1022, QStringLiteral("x.mp3"));
+  QTest::keyClick(f.Control(1022), Qt::Key_Return);
+  QVERIFY(f.Ended());
+  QCOMPARE(f.dlg().dialog()->result(), IDOK);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(peer.Messages().back(), std::string("QQQ"));
+  QCOMPARE(f.TopLine(), L(kDisconnected));
+  QCOMPARE(f.dlg().m_fileName, QStringLiteral("x.mp3"));  // taken into the member by OnOK
+}
+
+void DeskCommandsTest::enterInAnnouncementBoxKeepsDialogOpen() {
+  DeskFixture f;
+  f.Open();
+  f.SetEditText(1018, QStringLiteral("第一行"));
+  QTest::keyClick(f.Control(1018), Qt::Key_Return);
+  QTest::keyClicks(f.Control(1018), QStringLiteral("第二行"));
+  QVERIFY(!f.Ended());
+  f.Click(1019);  // takes the controls into the members
+  QCOMPARE(f.dlg().m_speechText.split(QRegularExpression("\r?\n")),
+           (QStringList{QStringLiteral("第一行"), QStringLiteral("第二行")}));
+}
+
+void DeskCommandsTest::aboutBox() {
+  DeskFixture f;
+  f.Open();
+  // The About box from its entry: shown modally, closed by 确定.
+  QString caption;
+  QStringList texts;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    QVERIFY(box);
+    caption = box->windowTitle();
+    for (QLabel* label : box->findChildren<QLabel*>()) texts << label->text();
+    auto* ok = box->findChild<QAbstractButton*>(QStringLiteral("ctl1"));
+    QVERIFY(ok);
+    QCOMPARE(ok->text(), QStringLiteral("确定"));
+    ok->click();
+  });
+  f.dlg().OnSysCommand(IDM_ABOUTBOX);
+  QCOMPARE(caption, QStringLiteral("关于 deskcue"));
+  QVERIFY(texts.contains(QStringLiteral("远程控制 2.1版")));
+  QVERIFY(texts.contains(QStringLiteral("该版本适用于Chimewell 3.1版。")));
+  QVERIFY(!f.Ended());
+}
+
+QTEST_MAIN(DeskCommandsTest)
+#include "deskcue_commands_test.moc"

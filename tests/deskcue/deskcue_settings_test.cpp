@@ -1,0 +1,181 @@
+// Remote.ini as the dialog shows it, the sample file built next to the
+// program, the dialog's layout and its resources.
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+
+#include "desk_fixture.h"
+#include "desk_resources.h"
+#include "dialog_template.h"
+#include "resource.h"
+
+namespace {
+QStringList Numbered(const QString& stem) {
+  QStringList list;
+  for (int i = 1; i <= 5; ++i) list << stem + QString::number(i);
+  return list;
+}
+QString ComboText(DeskFixture& f, int id) { return f.ControlAs<QComboBox>(id)->currentText(); }
+}  // namespace
+
+class DeskSettingsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void missingFileKeepsBuiltIns();
+  void fileFillsTheDialog();
+  void sampleFileBuiltNextToTheProgram();
+  void firstEmptyAddressIsListedButNotShown();
+  void templateReadsBack();
+  void controlsDoNotOverlapAndTextsFit();
+  void startState();
+};
+
+void DeskSettingsTest::missingFileKeepsBuiltIns() {
+  DeskFixture f;
+  f.Open();
+  QCOMPARE(f.ComboEntries(1000), QStringList{"127.0.0.1"});
+  QCOMPARE(ComboText(f, 1000), QStringLiteral("127.0.0.1"));
+  QCOMPARE(f.ComboEntries(1002),
+           (QStringList{"晴天作息表", "雨天作息表", "临时作息表", "停止作息表", "播放作息表"}));
+  QCOMPARE(f.ComboEntries(1004), Numbered(QStringLiteral("常用曲目")));
+  QCOMPARE(f.ComboEntries(1006), Numbered(QStringLiteral("列表曲目")));
+  QCOMPARE(ComboText(f, 1004), QStringLiteral("常用曲目1"));
+  QCOMPARE(f.dlg().m_link.m_port, 1580);
+  QCOMPARE(f.dlg().m_refreshInterval, 3000);
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+  QVERIFY(f.Control(1033)->isEnabled());
+  // The program folder, with its "/", is the current directory.
+  QCOMPARE(f.dlg().m_folder, f.folder());
+  QCOMPARE(QDir::current().canonicalPath(), QDir(f.folder()).canonicalPath());
+  QVERIFY(f.m_boxes.empty());
+}
+
+void DeskSettingsTest::fileFillsTheDialog() {
+  DeskFixture f;
+  f.WriteIni(QStringLiteral(
+      "# 学校广播\r\n"
+      "服务器地址=192.168.1.20\r\n"
+      "服务器地址=bell.school.example\r\n"
+      "端口=1600\r\n"
+      "常用曲目=上课铃\r\n"
+      "常用曲目=下课铃\r\n"
+      "常用曲目=眼保健操\r\n"
+      "列表曲目:广播操\r\n"
+      "自动刷新=开   \r\n"
+      "刷新时间=20000\r\n"));
+  f.Open();
+  QCOMPARE(f.ComboEntries(1000), (QStringList{"192.168.1.20", "bell.school.example"}));
+  QCOMPARE(ComboText(f, 1000), QStringLiteral("192.168.1.20"));
+  QCOMPARE(f.ComboEntries(1004), (QStringList{"上课铃", "下课铃", "眼保健操"}));
+  QCOMPARE(ComboText(f, 1004), QStringLiteral("上课铃"));
+  QCOMPARE(f.ComboEntries(1006), QStringList{"广播操"});
+  QCOMPARE(f.ComboEntries(1002).size(), 5);  // untouched
+  QCOMPARE(f.dlg().m_link.m_port, 1600);
+  QVERIFY(f.dlg().m_autoRefresh);
+  QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
+  QCOMPARE(f.dlg().m_refreshInterval, 10000);
+  QVERIFY(f.dlg().IsTimerRunning(1));
+  QVERIFY(!f.Control(1033)->isEnabled());
+}
+
+void DeskSettingsTest::sampleFileBuiltNextToTheProgram() {
+  QFile sample(QStringLiteral(DESKCUE_SAMPLE_INI));
+  QVERIFY2(sample.open(QIODevice::ReadOnly), DESKCUE_SAMPLE_INI);
+  const QByteArray bytes = sample.readAll();
+  QVERIFY(bytes.contains(QByteArray::fromStdString(Cp936(QStringLiteral("常用曲目=上课铃")))));
+  DeskFixture f;
+  f.WriteIniBytes(bytes.toStdString());
+  f.Open();
+  QCOMPARE(ComboText(f, 1000), QStringLiteral("127.0.0.1"));
+  QCOMPARE(f.dlg().m_link.m_port, 1580);
+  QVERIFY(f.ComboEntries(1004).startsWith(QStringLiteral("上课铃")));
+  QVERIFY(f.ComboEntries(1004).contains(QStringLiteral("国歌")));
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+  QCOMPARE(f.dlg().m_refreshInterval, 3000);
+}
+
+void DeskSettingsTest::firstEmptyAddressIsListedButNotShown() {
+  DeskFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=\n服务器地址=10.0.0.9\n"));
+  f.Open();
+  QCOMPARE(f.ComboEntries(1000), (QStringList{"", "10.0.0.9"}));
+  QCOMPARE(f.dlg().m_serverAddress, QStringLiteral("10.0.0.9"));
+  QCOMPARE(ComboText(f, 1000), QStringLiteral("10.0.0.9"));
+  QCOMPARE(f.ComboEntries(1004), QStringList{});
+}
+
+void DeskSettingsTest::templateReadsBack() {
+  RegisterDeskResources();
+  for (int id : {IDD_DESKREMOTE_DIALOG, IDD_ABOUTBOX}) {
+    const std::vector<uint8_t>* bytes = FindDialogTemplate(id);
+    QVERIFY(bytes);
+    const std::optional<DialogSpec> spec = ParseDialogTemplate(*bytes);
+    QVERIFY(spec);
+    const DialogSpec& table = id == IDD_ABOUTBOX ? AboutDialogSpec() : MainDialogSpec();
+    QCOMPARE(spec->caption, table.caption);
+    QCOMPARE(spec->items.size(), table.items.size());
+  }
+  QCOMPARE(MainDialogSpec().caption, std::string("Chimewell－远程控制 2.1"));
+  QCOMPARE(MainDialogSpec().cx, 471);
+  QCOMPARE(MainDialogSpec().cy, 320);
+}
+
+void DeskSettingsTest::controlsDoNotOverlapAndTextsFit() {
+  DeskFixture f;
+  f.Open();
+  QDialog* dialog = f.dlg().dialog();
+  // Every control with an id lies inside the dialog and overlaps no other
+  // (the song list's and the status list's neighbours included).
+  QList<QWidget*> controls;
+  for (const DialogItem& item : MainDialogSpec().items)
+    if (item.id > 0) controls << f.Control(item.id);
+  for (QWidget* w : controls) {
+    QVERIFY2(dialog->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    for (QWidget* other : controls) {
+      if (other == w) continue;
+      // A combo's template height is its drop-down list; its face is what shows.
+      QVERIFY2(!w->geometry().intersects(other->geometry()),
+               qPrintable(w->objectName() + " / " + other->objectName()));
+    }
+  }
+  // Button, check box and label texts fit their controls.
+  for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+    const QString text = button->text().remove('&');
+    const int need = QFontMetrics(button->font()).horizontalAdvance(text);
+    QVERIFY2(need <= button->width() - 4, qPrintable(text));
+  }
+  for (QLabel* label : dialog->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    const int need = QFontMetrics(label->font()).horizontalAdvance(label->text());
+    QVERIFY2(need <= label->width(), qPrintable(label->text()));
+  }
+}
+
+void DeskSettingsTest::startState() {
+  DeskFixture f;
+  f.Open();
+  QVERIFY(f.Control(1029)->isHidden());
+  QVERIFY(f.Control(1020)->isEnabled());
+  QVERIFY(!f.Control(1021)->isEnabled());
+  QCOMPARE(f.dlg().dialog()->windowTitle(), QStringLiteral("Chimewell－远程控制 2.1"));
+  QVERIFY(!f.dlg().dialog()->windowIcon().isNull());
+  QCOMPARE(f.dlg().m_speechText, QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
+  // The recording buttons swap, and stopping puts the recording into 1022.
+  f.Click(1020);
+  QVERIFY(!f.Control(1020)->isEnabled());
+  QVERIFY(f.Control(1021)->isEnabled());
+  f.Click(1021);
+  QVERIFY(f.Control(1020)->isEnabled());
+  QVERIFY(!f.Control(1021)->isEnabled());
+  QCOMPARE(f.dlg().m_fileName, f.folder() + QStringLiteral("录音.mp3"));
+  QCOMPARE(f.Control(1022)->property("text").toString(), f.folder() + QStringLiteral("录音.mp3"));
+  QVERIFY(f.m_boxes.empty());
+}
+
+QTEST_MAIN(DeskSettingsTest)
+#include "deskcue_settings_test.moc"

@@ -1,0 +1,267 @@
+// The server status view: status replies into the song list and the red
+// current-item text, the refresh button, the auto-refresh timer and the
+// double-click on the song list.
+#include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include "desk_fixture.h"
+#include "status_lines.h"
+
+using namespace status_lines;
+
+namespace {
+QString L(const char* utf8) { return QString::fromUtf8(utf8); }
+std::string Query(int count) { return std::string{'G', static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)}; }
+
+std::vector<std::string> Cp936List(const QStringList& entries) {
+  std::vector<std::string> out;
+  for (const QString& entry : entries) out.push_back(entry.isEmpty() ? std::string() : Cp936(entry));
+  return out;
+}
+
+void DoubleClickRow(DeskFixture& f, int row) {
+  auto* view = f.ControlAs<QAbstractItemView>(1032);
+  QVERIFY(view);
+  const QRect rect = view->visualRect(view->model()->index(row, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+}  // namespace
+
+class DeskStatusTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void replies_data();
+  void replies();
+  void readyTextIsRedAndEmptiesTheList();
+  void repliesTheLinkRefuses_data();
+  void repliesTheLinkRefuses();
+  void longEntryIsCut();
+  void autoRefreshCheckBoxStartsAndStopsTimer();
+  void autoRefreshFromSettingsQueriesEverySecond();
+  void tickWhileClosedDoesNothing();
+  void doubleClickPlaysEntry();
+  void doubleClickWithoutSelectionOrLinkSendsNothing();
+};
+
+// Two replies in a row: the first (to the status exchange after connecting)
+// fills the list, the second (to 刷新状态) is the case.
+void DeskStatusTest::replies_data() {
+  QTest::addColumn<QStringList>("before");     // entries of the first reply
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<QStringList>("after");
+  QTest::addColumn<int>("selected");
+  QTest::addColumn<int>("hints");              // "双击…" lines in all
+  const QStringList four{"国歌", "眼保健操", "广播操", "下课铃"};
+  auto entries = [](int current, const QStringList& list) {
+    return QByteArray::fromStdString(EntriesReply(current, Cp936List(list)));
+  };
+  QTest::newRow("entries replace the list") << four << entries(1, {"上课铃", "午休"})
+                                            << QStringList{"上课铃", "午休"} << 1 << 2;
+  QTest::newRow("entry count 0 keeps the list, selects current")
+      << four << QByteArray::fromStdString(Le32(3) + Le32(0)) << four << 3 << 1;
+  QTest::newRow("same entries again, hint again") << four << entries(0, four) << four << 0 << 2;
+  QTest::newRow("a length 0 ends the list")
+      << four << entries(0, {"一", "二", "", "四", "五"}) << QStringList{"一", "二"} << 0 << 2;
+  QTest::newRow("current past the list selects nothing") << four << entries(7, {"甲", "乙", "丙"})
+                                                         << QStringList{"甲", "乙", "丙"} << -1 << 2;
+  QTest::newRow("current -1, no text: list emptied")
+      << four << QByteArray::fromStdString(ReadyReply("")) << QStringList{} << -1 << 1;
+}
+
+void DeskStatusTest::replies() {
+  QFETCH(QStringList, before);
+  QFETCH(QByteArray, reply);
+  QFETCH(QStringList, after);
+  QFETCH(int, selected);
+  QFETCH(int, hints);
+  RawPeer peer;
+  RawPeer::Script script;
+  script.statusReplies = {{EntriesReply(1, Cp936List(before))}, {reply.toStdString()}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.SongList(), before);
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
+  f.Click(1033);
+  QVERIFY(peer.WaitForMessages(3));
+  // Each query carries the number of entries the list held.
+  QCOMPARE(Escape(peer.Messages()[1]), Escape(Query(0)));
+  QCOMPARE(Escape(peer.Messages()[2]), Escape(Query(static_cast<int>(before.size()))));
+  QCOMPARE(f.SongList(), after);
+  if (!after.isEmpty()) QCOMPARE(f.dlg().m_songList.GetCurSel(), selected);
+  QCOMPARE(f.StatusLines().count(L(kDoubleClickHint)), hints);
+  QCOMPARE(f.TopLine(), hints == 2 ? L(kDoubleClickHint) : f.TopLine());
+  QVERIFY(f.dlg().m_link.m_connected);
+}
+
+void DeskStatusTest::readyTextIsRedAndEmptiesTheList() {
+  RawPeer peer;
+  RawPeer::Script script;
+  script.statusReplies = {{EntriesReply(0, Cp936List({"国歌", "广播操"}))},
+                          {ReadyReply(Cp936(QStringLiteral("上课铃声")))},
+                          {ReadyReply("")}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.SongList().size(), 2);
+  f.Click(1033);
+  QCOMPARE(f.SongList(), QStringList{});
+  QCOMPARE(f.dlg().m_nowPlaying.GetWindowText(), QStringLiteral("上课铃声"));
+  QCOMPARE(f.StatusLines(), (QStringList{L(kDoubleClickHint), L(kConnected)}));  // no line for the text
+  // Text length 0 leaves the text as it was.
+  f.Click(1033);
+  QCOMPARE(f.dlg().m_nowPlaying.GetWindowText(), QStringLiteral("上课铃声"));
+
+  // Painted in red.
+  QWidget* label = f.Control(1030);
+  QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  const QImage image = label->grab().toImage();
+  bool red = false;
+  for (int y = 0; y < image.height() && !red; ++y)
+    for (int x = 0; x < image.width() && !red; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+    }
+  QVERIFY(red);
+}
+
+void DeskStatusTest::repliesTheLinkRefuses_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<QStringList>("after");
+  QTest::addColumn<QString>("line");
+  const std::string two = EntriesReply(0, Cp936List({"一", "二"}));
+  QTest::newRow("negative entry length")
+      << QByteArray::fromStdString(Le32(0) + Le32(3) + Le32(-5)) << QStringList{} << L(kBadReply);
+  QTest::newRow("text length of a gigabyte")
+      << QByteArray::fromStdString(Le32(-1) + Le32(1 << 30)) << QStringList{"甲"} << L(kBadReply);
+  // Five entries announced, two sent, then the server closes: the two stay.
+  QTest::newRow("closed inside the entries")
+      << QByteArray::fromStdString(Le32(0) + Le32(5) + two.substr(8)) << QStringList{"一", "二"}
+      << L(kConnectionLost);
+  QTest::newRow("closed after current") << QByteArray::fromStdString(Le32(0)) << QStringList{"甲"}
+                                        << L(kConnectionLost);
+}
+
+void DeskStatusTest::repliesTheLinkRefuses() {
+  QFETCH(QByteArray, reply);
+  QFETCH(QStringList, after);
+  QFETCH(QString, line);
+  RawPeer peer;
+  RawPeer::Script script;
+  script.statusReplies = {{EntriesReply(0, Cp936List({"甲"}))}, {reply.toStdString(), true}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.dlg().m_link.m_replyTimeoutMs = 2000;
+  f.ConnectTo(peer);
+  f.Click(1034);  // auto refresh on
+  f.Click(1033);  // disabled while auto refresh runs: nothing
+  QCOMPARE(peer.MessageCount(), size_t{2});
+  f.dlg().OnTimer(1);
+  QCOMPARE(f.SongList(), after);
+  QCOMPARE(f.TopLine(), line);
+  QVERIFY(!f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+}
+
+void DeskStatusTest::longEntryIsCut() {
+  // An entry of 400 bytes is kept within the 260-byte buffer; the next
+  // entry still arrives whole.
+  RawPeer peer;
+  RawPeer::Script script;
+  script.statusReplies = {{EntriesReply(0, {std::string(400, 'a'), "b"})}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.SongList().size(), 2);
+  QVERIFY(f.SongList()[0].size() < 260);
+  QVERIFY(f.SongList()[0].startsWith("aaaa"));
+  QCOMPARE(f.SongList()[1], QStringLiteral("b"));
+}
+
+void DeskStatusTest::autoRefreshCheckBoxStartsAndStopsTimer() {
+  DeskFixture f;
+  f.Open();
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+  QVERIFY(f.Control(1033)->isEnabled());
+  f.Click(1034);
+  QVERIFY(f.dlg().IsTimerRunning(1));
+  QVERIFY(!f.Control(1033)->isEnabled());
+  f.Click(1034);
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+  QVERIFY(f.Control(1033)->isEnabled());
+}
+
+void DeskStatusTest::autoRefreshFromSettingsQueriesEverySecond() {
+  RawPeer peer;
+  DeskFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n自动刷新=开\n刷新时间=1000\n").arg(peer.port()));
+  f.Open();
+  QVERIFY(f.dlg().IsTimerRunning(1));
+  QVERIFY(!f.Control(1033)->isEnabled());
+  QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
+  f.Click(1001);
+  QVERIFY(peer.WaitForMessages(2));
+  QElapsedTimer clock;
+  clock.start();
+  QTRY_VERIFY_WITH_TIMEOUT(peer.MessageCount() >= 4, 5000);  // two ticks
+  QVERIFY(clock.elapsed() >= 1500);
+  for (size_t i = 1; i < peer.Messages().size(); ++i) QCOMPARE(peer.Messages()[i][0], 'G');
+}
+
+void DeskStatusTest::tickWhileClosedDoesNothing() {
+  DeskFixture f;
+  f.Open();
+  f.Click(1034);
+  f.dlg().OnTimer(1);
+  QVERIFY(f.StatusLines().isEmpty());
+  QVERIFY(f.dlg().IsTimerRunning(1));
+}
+
+void DeskStatusTest::doubleClickPlaysEntry() {
+  RawPeer peer;
+  RawPeer::Script script;
+  script.statusReplies = {{EntriesReply(0, Cp936List({"国歌", "广播操", "下课铃"}))}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  const QStringList lines = f.StatusLines();
+  DoubleClickRow(f, 2);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(Escape(peer.Messages()[2]), Escape(std::string("S\x05\x02", 3)));
+  QCOMPARE(f.StatusLines(), lines);  // no line
+}
+
+void DeskStatusTest::doubleClickWithoutSelectionOrLinkSendsNothing() {
+  RawPeer peer;
+  RawPeer::Script script;
+  script.statusReplies = {{EntriesReply(-1 + 1, Cp936List({"国歌"}))}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  // An empty list: nothing selected, nothing to send.
+  auto* view = f.ControlAs<QAbstractItemView>(1032);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.Click(1017);  // closed now; the list keeps its entry
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(f.SongList(), QStringList{"国歌"});
+  const QStringList lines = f.StatusLines();
+  DoubleClickRow(f, 0);
+  QTest::qWait(100);
+  QCOMPARE(peer.MessageCount(), size_t{3});
+  QCOMPARE(f.StatusLines(), lines);
+}
+
+QTEST_MAIN(DeskStatusTest)
+#include "deskcue_status_test.moc"

@@ -1,0 +1,303 @@
+// The file group: 浏览, 本地试听 and 上传并播放 against a scripted peer,
+// with the progress bar watched while the content goes out.
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QProgressBar>
+#include <QTest>
+
+#include "desk_fixture.h"
+#include "desk_lines.h"
+#include "status_lines.h"
+
+using namespace status_lines;
+
+namespace {
+QString L(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::string Content(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+  return bytes;
+}
+
+QString WriteFile(const QString& path, const std::string& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write test file");
+  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  return path;
+}
+
+std::string Header(const std::string& cp936Name) {
+  return "UPF" + Le32(static_cast<int64_t>(cp936Name.size()) + 1) + cp936Name + std::string(1, '\0');
+}
+
+// Records what the progress bar went through: shown/hidden, positions and
+// whether it was shown when a position was set.
+class BarWatch : public QObject {
+ public:
+  explicit BarWatch(QProgressBar* bar) : m_bar(bar) {
+    bar->installEventFilter(this);
+    connect(bar, &QProgressBar::valueChanged, this, [this](int value) {
+      positions << value;
+      shownAtEveryPosition = shownAtEveryPosition && !m_bar->isHidden();
+    });
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_bar && event->type() == QEvent::ShowToParent) events << "show";
+    if (watched == m_bar && event->type() == QEvent::HideToParent) events << "hide";
+    return false;
+  }
+  QList<int> positions;
+  QStringList events;
+  bool shownAtEveryPosition = true;
+
+ private:
+  QProgressBar* m_bar;
+};
+}  // namespace
+
+class DeskUploadTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void refusedBeforeSending_data();
+  void refusedBeforeSending();
+  void sizes_data();
+  void sizes();
+  void positionKeptBetweenUploads();
+  void refusedOrOtherReplyByServer_data();
+  void refusedOrOtherReplyByServer();
+  void chineseNameGoesOutInCodePage936();
+  void nameOutsideCodePageSendsNothing();
+  void serverDropsMidUpload();
+  void browse();
+  void browseKeepsWhatWasTyped();
+  void filterList();
+  void preview();
+};
+
+void DeskUploadTest::refusedBeforeSending_data() {
+  QTest::addColumn<QString>("name");  // relative names are in the program folder
+  QTest::addColumn<bool>("connect");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("empty name, not connected") << "" << false << L(kFileNameEmpty);
+  QTest::newRow("empty name, connected") << "" << true << L(kFileNameEmpty);
+  QTest::newRow("not connected") << "song.mp3" << false << L(kNotConnected);
+  QTest::newRow("missing file") << "missing.mp3" << true << L(kFileOpenFailed);
+  QTest::newRow("a folder") << "." << true << L(kFileOpenFailed);
+}
+
+void DeskUploadTest::refusedBeforeSending() {
+  QFETCH(QString, name);
+  QFETCH(bool, connect);
+  QFETCH(QString, line);
+  RawPeer peer;
+  DeskFixture f;
+  WriteFile(f.folder() + "song.mp3", Content(10));
+  f.Open();
+  if (connect) {
+    f.ConnectTo(peer);
+    QVERIFY(peer.WaitForMessages(2));
+  }
+  f.SetEditText(1022, name);
+  f.Click(1025);
+  QCOMPARE(f.TopLine(), line);
+  QTest::qWait(50);
+  QCOMPARE(peer.MessageCount(), size_t{connect ? 2u : 0u});
+  QVERIFY(f.Control(1029)->isHidden());
+}
+
+void DeskUploadTest::sizes_data() {
+  QTest::addColumn<int>("size");
+  QTest::addColumn<QList<int>>("positions");
+  QTest::newRow("10,000 bytes") << 10000 << QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90};
+  QTest::newRow("2,500 bytes") << 2500 << QList<int>{40, 80};
+  QTest::newRow("1,000 bytes") << 1000 << QList<int>{};
+  QTest::newRow("800 bytes") << 800 << QList<int>{};
+  QTest::newRow("0 bytes") << 0 << QList<int>{};
+  QTest::newRow("3,001 bytes") << 3001 << QList<int>{33, 66, 99};
+}
+
+void DeskUploadTest::sizes() {
+  QFETCH(int, size);
+  QFETCH(QList<int>, positions);
+  RawPeer peer;
+  DeskFixture f;
+  const std::string content = Content(static_cast<size_t>(size));
+  const QString path = WriteFile(f.folder() + "track.wav", content);
+  f.Open();
+  BarWatch watch(f.ControlAs<QProgressBar>(1029));
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.SetEditText(1022, path);
+  f.Click(1025);
+  QVERIFY(peer.WaitForMessages(4));
+  const std::vector<std::string> messages = peer.Messages();
+  QCOMPARE(Escape(messages[2]), Escape(Header("track.wav")));
+  QCOMPARE(messages[3].size(), content.size() + 4);
+  QVERIFY(messages[3] == Le32(size) + content);
+  QCOMPARE(f.TopLine(), L(kUploadDone));
+  QCOMPARE(watch.positions, positions);
+  QVERIFY(watch.shownAtEveryPosition);
+  QCOMPARE(watch.events, (QStringList{"show", "hide"}));
+  QVERIFY(f.Control(1029)->isHidden());
+  QVERIFY(f.dlg().m_link.m_connected);
+}
+
+void DeskUploadTest::positionKeptBetweenUploads() {
+  RawPeer peer;
+  DeskFixture f;
+  const QString big = WriteFile(f.folder() + "big.mp3", Content(5000));
+  const QString small = WriteFile(f.folder() + "small.mp3", Content(500));
+  f.Open();
+  f.ConnectTo(peer);
+  f.SetEditText(1022, big);
+  f.Click(1025);
+  QCOMPARE(f.ControlAs<QProgressBar>(1029)->value(), 80);
+  f.SetEditText(1022, small);
+  f.Click(1025);
+  QCOMPARE(f.ControlAs<QProgressBar>(1029)->value(), 80);
+  QCOMPARE(f.StatusLines().mid(0, 2), (QStringList{L(kUploadDone), L(kUploadDone)}));
+}
+
+void DeskUploadTest::refusedOrOtherReplyByServer_data() {
+  QTest::addColumn<char>("reply");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("E") << 'E' << L(kUploadRefused);
+  QTest::newRow("other byte") << 'X' << QString();
+}
+
+void DeskUploadTest::refusedOrOtherReplyByServer() {
+  QFETCH(char, reply);
+  QFETCH(QString, line);
+  RawPeer peer;
+  RawPeer::Script script;
+  script.uploadReply = reply;
+  peer.SetScript(script);
+  DeskFixture f;
+  const QString path = WriteFile(f.folder() + "a.mp3", Content(3000));
+  f.Open();
+  BarWatch watch(f.ControlAs<QProgressBar>(1029));
+  f.ConnectTo(peer);
+  f.SetEditText(1022, path);
+  f.Click(1025);
+  // The server answers after the header: only header and name went out.
+  QVERIFY(peer.WaitForMessages(3));
+  QTest::qWait(50);
+  QCOMPARE(peer.MessageCount(), size_t{3});
+  QCOMPARE(Escape(peer.Messages()[2]), Escape(Header("a.mp3")));
+  QCOMPARE(f.TopLine(), line.isEmpty() ? L(kConnected) : line);
+  QVERIFY(watch.events.isEmpty());
+  QVERIFY(f.dlg().m_link.m_connected);
+}
+
+void DeskUploadTest::chineseNameGoesOutInCodePage936() {
+  RawPeer peer;
+  DeskFixture f;
+  WriteFile(f.folder() + QStringLiteral("录音.mp3"), Content(1200));
+  f.Open();
+  f.ConnectTo(peer);
+  // A relative name is taken from the program folder, the current directory.
+  f.SetEditText(1022, QStringLiteral("录音.mp3"));
+  f.Click(1025);
+  QVERIFY(peer.WaitForMessages(4));
+  QCOMPARE(Escape(peer.Messages()[2]), Escape("UPF" + Le32(9) + "\xC2\xBC\xD2\xF4.mp3" + std::string(1, '\0')));
+  QCOMPARE(f.TopLine(), L(kUploadDone));
+}
+
+void DeskUploadTest::nameOutsideCodePageSendsNothing() {
+  RawPeer peer;
+  DeskFixture f;
+  const QString path = WriteFile(f.folder() + QStringLiteral("bell\U0001F514.mp3"), Content(10));
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.SetEditText(1022, path);
+  f.Click(1025);
+  QCOMPARE(f.TopLine(), L(desk_lines::kFileNameNotEncodable));
+  QTest::qWait(50);
+  QCOMPARE(peer.MessageCount(), size_t{2});
+}
+
+void DeskUploadTest::serverDropsMidUpload() {
+  RawPeer peer;
+  RawPeer::Script script;
+  script.closeAfterContentBytes = 2000;
+  peer.SetScript(script);
+  DeskFixture f;
+  const QString path = WriteFile(f.folder() + "long.mp3", Content(16 * 1024 * 1024));
+  f.Open();
+  f.dlg().m_link.m_replyTimeoutMs = 3000;
+  f.Click(1034);  // auto refresh on
+  f.ConnectTo(peer);
+  f.SetEditText(1022, path);
+  f.Click(1025);
+  QCOMPARE(f.TopLine(), QStringLiteral("错误:与服务端的连接已断开!"));
+  QVERIFY(!f.StatusLines().contains(L(kUploadDone)));
+  QVERIFY(!f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+  QVERIFY(f.Control(1029)->isHidden());
+}
+
+void DeskUploadTest::browse() {
+  DeskFixture f;
+  f.Open();
+  QString chosen = QStringLiteral("/music/国歌.mp3");
+  int calls = 0;
+  f.dlg().m_chooseFile = [&](QWidget* parent) {
+    ++calls;
+    [&] { QCOMPARE(parent, static_cast<QWidget*>(f.dlg().dialog())); }();
+    QDir::setCurrent(QDir::tempPath());  // a file dialog may move about
+    return chosen;
+  };
+  f.Click(1024);
+  QCOMPARE(calls, 1);
+  QCOMPARE(f.dlg().m_fileName, chosen);
+  QCOMPARE(f.ControlAs<QWidget>(1022)->property("text").toString(), chosen);
+  QCOMPARE(QDir::currentPath() + "/", QDir(f.folder()).canonicalPath() + "/");
+
+  // Cancelled: the box keeps its name, the program folder is current again.
+  chosen.clear();
+  f.Click(1024);
+  QCOMPARE(calls, 2);
+  QCOMPARE(f.ControlAs<QWidget>(1022)->property("text").toString(), QStringLiteral("/music/国歌.mp3"));
+  QCOMPARE(QDir::currentPath() + "/", QDir(f.folder()).canonicalPath() + "/");
+}
+
+void DeskUploadTest::browseKeepsWhatWasTyped() {
+  DeskFixture f;
+  f.Open();
+  f.dlg().m_chooseFile = [](QWidget*) { return QStringLiteral("/music/a.mp3"); };
+  f.SetEditText(1018, QStringLiteral("下午三点开会"));
+  f.Click(1024);
+  f.Click(1019);
+  QCOMPARE(f.dlg().m_speechText, QStringLiteral("下午三点开会"));
+}
+
+void DeskUploadTest::filterList() {
+  const QStringList filters = MusicFileFilters();
+  QCOMPARE(filters.size(), 9);
+  QVERIFY(filters[0].startsWith(QStringLiteral("所有音乐格式 (*.MOD *.S3M")));
+  QVERIFY(filters[0].contains("*.mp3") && filters[0].contains("*.MP3") && filters[0].contains("*.oxm"));
+  QCOMPARE(filters[1], QStringLiteral("波形文件WAV (*.WAV) (*.WAV *.wav)"));
+  QCOMPARE(filters[7], QStringLiteral("MIDI音频格式(*.MID,*.RMI,*.SGT) (*.MID *.RMI *.SGT *.mid *.rmi *.sgt)"));
+  QCOMPARE(filters[8], QStringLiteral("所有文件 (*.*) (*)"));
+}
+
+void DeskUploadTest::preview() {
+  DeskFixture f;
+  f.Open();
+  QList<QUrl> opened;
+  f.dlg().m_openDocument = [&](const QUrl& url) { opened << url; };
+  f.Click(1026);  // empty name: nothing
+  QVERIFY(opened.isEmpty());
+  f.SetEditText(1022, QStringLiteral("录音.mp3"));
+  f.Click(1026);
+  QCOMPARE(opened.size(), 1);
+  QCOMPARE(opened[0], QUrl::fromLocalFile(QDir(f.folder()).canonicalPath() + QStringLiteral("/录音.mp3")));
+  QVERIFY(f.StatusLines().isEmpty());
+}
+
+QTEST_MAIN(DeskUploadTest)
+#include "deskcue_upload_test.moc"
