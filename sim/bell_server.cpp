@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -140,6 +141,13 @@ std::string Quote(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+// A name as is when it reads unambiguously on a log line, otherwise quoted.
+std::string PlainOrQuoted(std::string_view text) {
+  bool plain = !text.empty() && text.find_first_of(" \"\\") == std::string_view::npos &&
+               Quote(text).size() == text.size() + 2;
+  return plain ? std::string(text) : Quote(text);
 }
 
 // Reply bytes as text: printable ASCII as is, anything else escaped.
@@ -553,6 +561,8 @@ void BellServer::acceptLoop() {
     log(ClientPrefix(client.id) + "connected from " + client.peer +
         (full ? ", closed: " + std::string(CloseReasonName(CloseReason::TooManyClients)) : ""));
     if (full) continue;
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // replies go out at once
     auto slot = std::make_unique<Slot>();
     slot->id = client.id;
     slot->fd = fd;
@@ -579,11 +589,8 @@ void BellServer::reapFinished(bool all) {
 }
 
 void BellServer::closeClient(Slot& slot, CloseReason reason, const std::string& detail) {
-  {
-    std::lock_guard lock(slotsMutex_);
-    close(slot.fd);
-    slot.fd = -1;
-  }
+  // Recorded before the socket closes: a client that sees the end of the
+  // connection finds the record already saying why.
   {
     std::lock_guard lock(mutex_);
     for (auto it = record_.clients.rbegin(); it != record_.clients.rend(); ++it) {
@@ -594,6 +601,11 @@ void BellServer::closeClient(Slot& slot, CloseReason reason, const std::string& 
       }
     }
     ++record_.closedConnections;
+  }
+  {
+    std::lock_guard lock(slotsMutex_);
+    close(slot.fd);
+    slot.fd = -1;
   }
   changed_.notify_all();
   log(ClientPrefix(slot.id) + "closed: " + CloseReasonName(reason) + (detail.empty() ? "" : " (" + detail + ")"));
@@ -920,8 +932,7 @@ bool BellServer::onUpload(Session& s) {
   bool usable = !last.empty() && last != "." && last != ".." && !last.starts_with(kPartialPrefix) &&
                 last.size() <= NAME_MAX;
   if (usable) up.storedName = last;
-  std::string shownName = up.storedName == up.name && !up.name.empty() ? up.name : Quote(up.name);
-  m.line = s.prefix() + "Upload " + shownName;
+  m.line = s.prefix() + "Upload " + (up.storedName == up.name ? PlainOrQuoted(up.name) : Quote(up.name));
   if (CountAndDrop(s.messages, s.script)) {
     m.dropped = true;
     m.line += " -> dropped the connection";
@@ -1041,7 +1052,7 @@ bool BellServer::onUpload(Session& s) {
     return finish(true);
   }
   up.result = UploadResult::Stored;
-  m.line += " " + size + " stored" + (up.storedName == up.name ? "" : " as " + up.storedName);
+  m.line += " " + size + " stored" + (up.storedName == up.name ? "" : " as " + PlainOrQuoted(up.storedName));
   return finish(true);
 }
 

@@ -1,0 +1,117 @@
+// A plain blocking TCP client on 127.0.0.1 for talking to the stand-in
+// server byte by byte, every wait bounded.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace simtest {
+
+// Little-endian 32-bit field.
+inline std::string Le32(int64_t value) {
+  auto v = static_cast<uint32_t>(value);
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// A StatusReply field or upload name: length with the NUL, bytes, NUL.
+inline std::string Field(std::string_view bytes) { return Le32(static_cast<int64_t>(bytes.size()) + 1) + std::string(bytes) + '\0'; }
+
+inline std::string Command(int code, int arg) {
+  return std::string{'S', static_cast<char>(code), static_cast<char>(arg)};
+}
+
+inline std::string StatusQuery(int count) {
+  return std::string{'G', static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF)};
+}
+
+// ReadText of `bytes` with a NUL added, as a client sends it.
+inline std::string ReadText(std::string_view bytes) {
+  size_t length = bytes.size() + 1;
+  return std::string{'Y', static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF)} +
+         std::string(bytes) + '\0';
+}
+
+// "UPF", the name length with its NUL, the name and its NUL.
+inline std::string UploadHead(std::string_view name) { return "UPF" + Field(name); }
+
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int on = 1;
+    if (m_fd >= 0) setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~RawClient() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool ok() const { return m_fd >= 0; }
+
+  bool send(std::string_view bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Up to `size` bytes; fewer when the connection closes or the time runs out.
+  std::string read(size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[4096];
+    while (out.size() < size) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      size_t want = size - out.size() < sizeof buffer ? size - out.size() : sizeof buffer;
+      ssize_t n = recv(m_fd, buffer, want, 0);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  // True when the server closes the connection (orderly or by reset) before
+  // sending any byte, within the timeout.
+  bool closedWithoutData(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char c;
+    ssize_t n = recv(m_fd, &c, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+
+  int fd() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace simtest
