@@ -1,0 +1,280 @@
+// Link figures on 127.0.0.1:
+//  - upload of a 64 MiB file through CControlLink::UploadFile (1000-byte
+//    pieces) against a plain socket copy of the same file in 1 MiB writes,
+//    both timed until the receiver has every byte;
+//  - a status exchange that brings a song list of 10,000 entries.
+// Usage: bench_link [upload MiB] [runs]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool ReadExactly(int fd, void* data, size_t size) {
+  auto p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = recv(fd, p, size, 0);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool Drain(int fd, uint64_t size) {
+  static thread_local std::vector<char> buffer(1 << 20);
+  while (size > 0) {
+    ssize_t n = recv(fd, buffer.data(), std::min<uint64_t>(size, buffer.size()), 0);
+    if (n <= 0) return false;
+    size -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  for (size_t sent = 0; sent < bytes.size();) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+uint32_t FromLe32(const unsigned char* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+std::string Le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+// A server on 127.0.0.1 that takes uploads into nothing, answers status
+// queries with a fixed reply, and counts what it has taken.
+class Sink {
+ public:
+  explicit Sink(std::string statusReply) : m_statusReply(std::move(statusReply)) {
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listener, 8) != 0) {
+      std::perror("listen");
+      std::exit(1);
+    }
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    std::thread([this] { Accept(); }).detach();
+  }
+
+  int Port() const { return m_port; }
+
+  // Waits until `count` uploads (or plain copies) have been taken in full.
+  void WaitTaken(uint64_t count) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_taken >= count; });
+  }
+
+  // Tells the sink how many bytes the next plain copy brings.
+  void ExpectPlain(uint64_t bytes) { m_plainBytes = bytes; }
+
+ private:
+  void Accept() {
+    for (;;) {
+      int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) std::thread([this, fd] { Serve(fd); }).detach();
+    }
+  }
+
+  void Taken() {
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_taken;
+    }
+    m_changed.notify_all();
+  }
+
+  void Serve(int fd) {
+    char first[4];
+    if (!ReadExactly(fd, first, 4)) return (void)close(fd);
+    if (std::memcmp(first, "TOLQ", 4) != 0) {
+      // A plain copy: the 4 bytes are its start.
+      if (Drain(fd, m_plainBytes - 4)) Taken();
+      close(fd);
+      return;
+    }
+    SendAll(fd, "OK");
+    for (;;) {
+      unsigned char head[3];
+      if (!ReadExactly(fd, head, 3)) break;
+      if (head[0] == 'U') {
+        unsigned char number[4];
+        if (!ReadExactly(fd, number, 4) || !Drain(fd, FromLe32(number))) break;
+        SendAll(fd, "K");
+        if (!ReadExactly(fd, number, 4) || !Drain(fd, FromLe32(number))) break;
+        Taken();
+      } else if (head[0] == 'G') {
+        SendAll(fd, m_statusReply);
+      } else {
+        break;  // "QQQ"
+      }
+    }
+    close(fd);
+  }
+
+  std::string m_statusReply;
+  int m_listener = -1;
+  int m_port = 0;
+  std::atomic<uint64_t> m_plainBytes{0};
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  uint64_t m_taken = 0;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t uploadMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 64;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const uint64_t fileBytes = uploadMiB << 20;
+
+  // The 10,000-entry song list: current 0, then each entry with its NUL.
+  constexpr int kEntries = 10000;
+  std::string statusReply = Le32(0) + Le32(kEntries);
+  for (int i = 0; i < kEntries; ++i) {
+    // "第N首歌曲.mp3" in code page 936
+    std::string entry = "\xB5\xDA" + std::to_string(i + 1) + "\xCA\xD7\xB8\xE8\xC7\xFA.mp3";
+    entry += '\0';
+    statusReply += Le32(static_cast<uint32_t>(entry.size())) + entry;
+  }
+  Sink sink(statusReply);
+
+  // The file to send, in the page cache.
+  char path[] = "/tmp/bench_link_XXXXXX";
+  int fileFd = mkstemp(path);
+  {
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + i / 977);
+    for (uint64_t written = 0; written < fileBytes; written += block.size()) {
+      if (write(fileFd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+        std::perror("write");
+        return 1;
+      }
+    }
+  }
+
+  CControlLink link;
+  if (link.Connect("127.0.0.1", sink.Port()) != ConnectOutcome::Connected) {
+    std::fprintf(stderr, "cannot connect to the sink\n");
+    return 1;
+  }
+
+  std::vector<double> linkRates;
+  std::vector<double> plainRates;
+  uint64_t linkTaken = 0;
+  uint64_t allTaken = 0;
+  std::vector<char> chunk(1 << 20);
+  for (int run = 0; run < runs; ++run) {
+    // Through the link.
+    std::FILE* file = std::fopen(path, "rb");
+    auto start = Clock::now();
+    UploadOutcome outcome = link.UploadFile(file, "bench.mp3");
+    sink.WaitTaken(++allTaken);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (outcome != UploadOutcome::Done) {
+      std::fprintf(stderr, "upload failed\n");
+      return 1;
+    }
+    ++linkTaken;
+    linkRates.push_back(static_cast<double>(fileBytes) / (1 << 20) / seconds);
+
+    // Plain copy: read 1 MiB, write 1 MiB, on a fresh connection.
+    sink.ExpectPlain(fileBytes);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(sink.Port()));
+    int in = open(path, O_RDONLY | O_CLOEXEC);
+    start = Clock::now();
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      std::perror("connect");
+      return 1;
+    }
+    for (;;) {
+      ssize_t n = read(in, chunk.data(), chunk.size());
+      if (n <= 0) break;
+      for (ssize_t sent = 0; sent < n;) {
+        ssize_t m = send(fd, chunk.data() + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+        if (m <= 0) return 1;
+        sent += m;
+      }
+    }
+    sink.WaitTaken(++allTaken);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    close(in);
+    close(fd);
+    plainRates.push_back(static_cast<double>(fileBytes) / (1 << 20) / seconds);
+  }
+  unlink(path);
+  close(fileFd);
+
+  const double linkRate = Median(linkRates);
+  const double plainRate = Median(plainRates);
+  std::printf("upload of %llu MiB, median of %d runs:\n",
+              static_cast<unsigned long long>(uploadMiB), runs);
+  std::printf("  CControlLink::UploadFile (1000-byte pieces): %8.1f MiB/s\n", linkRate);
+  std::printf("  plain socket copy (1 MiB writes):            %8.1f MiB/s\n", plainRate);
+  std::printf("  ratio link / plain:                          %8.2f\n", linkRate / plainRate);
+
+  // Status exchanges.
+  std::vector<std::string> songs;
+  songs.reserve(kEntries);
+  StatusHandlers handlers;
+  handlers.entriesBegin = [&](int32_t) { songs.clear(); };
+  handlers.entry = [&](const std::string& e) { songs.push_back(e); };
+  std::vector<double> times;
+  const int exchanges = 50;
+  for (int i = 0; i < exchanges + 3; ++i) {
+    auto start = Clock::now();
+    StatusOutcome outcome = link.QueryStatus(static_cast<int>(songs.size()), handlers);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (outcome != StatusOutcome::Done || songs.size() != kEntries) {
+      std::fprintf(stderr, "status exchange failed\n");
+      return 1;
+    }
+    if (i >= 3) times.push_back(ms);  // the first few warm up
+  }
+  std::printf("status exchange of %d entries (%zu reply bytes), %d exchanges:\n", kEntries,
+              statusReply.size(), exchanges);
+  std::printf("  median %.2f ms, fastest %.2f ms, slowest %.2f ms per exchange\n",
+              Median(times), *std::min_element(times.begin(), times.end()),
+              *std::max_element(times.begin(), times.end()));
+  link.Leave();
+  return 0;
+}

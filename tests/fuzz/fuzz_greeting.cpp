@@ -1,0 +1,90 @@
+// GreetingReply, through Connect itself: a server on 127.0.0.1 reads the
+// greeting and answers with the input, then ends its side of the stream.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "link_feed.h"
+
+namespace {
+
+class Server {
+ public:
+  Server() {
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    FUZZ_CHECK(bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    FUZZ_CHECK(listen(m_listener, 16) == 0);
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    std::thread([this] { Serve(); }).detach();
+  }
+
+  int Port() const { return m_port; }
+
+  void SetReply(std::string reply) {
+    std::lock_guard lock(m_mutex);
+    m_reply = std::move(reply);
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string reply;
+      {
+        std::lock_guard lock(m_mutex);
+        reply = m_reply;
+      }
+      char greeting[4];
+      size_t got = 0;
+      while (got < sizeof greeting) {
+        ssize_t n = recv(fd, greeting + got, sizeof greeting - got, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      FUZZ_CHECK(got == 4 && std::string(greeting, 4) == "TOLQ");
+      send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      shutdown(fd, SHUT_WR);
+      char rest[256];
+      while (recv(fd, rest, sizeof rest, 0) > 0) {
+      }
+      // Closing with a reset leaves no connection waiting on either side.
+      linger l{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      close(fd);
+    }
+  }
+
+  int m_listener = -1;
+  int m_port = 0;
+  std::mutex m_mutex;
+  std::string m_reply;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Server server;
+  if (size > 4096) return 0;
+  server.SetReply(std::string(reinterpret_cast<const char*>(data), size));
+  CControlLink link;
+  link.m_replyTimeoutMs = 2000;
+  link.m_connectTimeoutMs = 2000;
+  const ConnectOutcome outcome = link.Connect("127.0.0.1", server.Port());
+  CheckLinkState(link);
+  const bool ok = size >= 2 && data[0] == 'O' && data[1] == 'K';
+  FUZZ_CHECK(outcome == (ok ? ConnectOutcome::Connected : ConnectOutcome::Refused));
+  FUZZ_CHECK(link.m_connected == ok);
+  FUZZ_CHECK(link.Leave() == ok);
+  return 0;
+}

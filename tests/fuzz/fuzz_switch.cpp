@@ -1,0 +1,33 @@
+// SwitchReply: the input's first byte is the schedule index (as a signed
+// byte), the rest is what the server answers.
+#include "link_feed.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int index = static_cast<int8_t>(data[0]);
+  const uint8_t* reply = data + 1;
+  FedLink fed(reply, size - 1);
+  const SwitchOutcome outcome = fed.link.SwitchSchedule(index);
+  CheckLinkState(fed.link);
+
+  const size_t available = fed.fed;
+  SwitchOutcome expected;
+  if (available == 0) {
+    expected = SwitchOutcome::ConnectionLost;  // the server has closed: noticed first
+  } else if ((index & 0xFF) > 2) {
+    expected = SwitchOutcome::Done;
+  } else if (available < 2) {
+    expected = SwitchOutcome::ConnectionLost;
+  } else if (reply[0] == 'O' && reply[1] == 'K') {
+    expected = SwitchOutcome::Done;
+  } else if (reply[0] == 'E' && reply[1] == '1') {
+    expected = SwitchOutcome::ScheduleEmpty;
+  } else if (reply[0] == 'E' && reply[1] == '2') {
+    expected = SwitchOutcome::Failed;
+  } else {
+    expected = SwitchOutcome::Other;
+  }
+  FUZZ_CHECK(outcome == expected);
+  FUZZ_CHECK(fed.link.m_connected == (outcome != SwitchOutcome::ConnectionLost));
+  return 0;
+}

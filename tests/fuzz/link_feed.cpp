@@ -1,0 +1,30 @@
+#include "link_feed.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+FedLink::FedLink(const uint8_t* data, size_t size) {
+  int ends[2];
+  FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+  m_server = ends[1];
+  int big = 1 << 20;
+  setsockopt(m_server, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  fcntl(m_server, F_SETFL, O_NONBLOCK);
+  while (fed < size) {
+    ssize_t n = write(m_server, data + fed, size - fed);
+    if (n <= 0) break;
+    fed += static_cast<size_t>(n);
+  }
+  shutdown(m_server, SHUT_WR);
+  link.m_socket = ends[0];
+  link.m_connected = true;
+  link.m_replyTimeoutMs = 1000;
+  link.m_connectTimeoutMs = 1000;
+}
+
+FedLink::~FedLink() { close(m_server); }
+
+void CheckLinkState(const CControlLink& link) {
+  FUZZ_CHECK(link.m_connected == (link.m_socket >= 0));
+}
