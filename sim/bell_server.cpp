@@ -540,18 +540,19 @@ void BellServer::acceptLoop() {
     Client client;
     client.peer = std::string(host) + ":" + std::to_string(peerPort);
 
-    std::lock_guard slotsLock(slotsMutex_);
-    client.id = nextClientId_++;
-    int open = 0;
-    for (auto& slot : slots_)
-      if (!slot->done) ++open;
-    bool full = open >= options_.maxClients;
-    if (full) {
-      client.closed = CloseReason::TooManyClients;
-      close(fd);
-    }
+    bool full = false;
     {
+      std::lock_guard slotsLock(slotsMutex_);
+      client.id = nextClientId_++;
+      // Counted on the record, which marks a client closed before its
+      // socket closes, so a client that saw its end has made room.
       std::lock_guard lock(mutex_);
+      uint64_t open = record_.connections - record_.closedConnections;
+      full = open >= static_cast<uint64_t>(options_.maxClients);
+      if (full) {
+        client.closed = CloseReason::TooManyClients;
+        close(fd);
+      }
       record_.clients.push_back(client);
       ++record_.connections;
       if (full) ++record_.closedConnections;
@@ -567,6 +568,7 @@ void BellServer::acceptLoop() {
     slot->id = client.id;
     slot->fd = fd;
     Slot* raw = slot.get();
+    std::lock_guard slotsLock(slotsMutex_);
     slots_.push_back(std::move(slot));
     raw->thread = std::thread([this, raw] { serve(*raw); });
   }
