@@ -2,6 +2,10 @@
 // Indexes are 0-based; -1 (LB_ERR/CB_ERR) means none.
 #pragma once
 
+#include <cstdint>
+
+#include <QColor>
+#include <QPixmap>
 #include <QSize>
 #include <QStringList>
 #include <vector>
@@ -69,7 +73,11 @@ class CProgressCtrl : public CWnd {
 class CImageList {
  public:
   bool Create(int cx, int cy);
+  // A picture wider than the image width is a strip of images, each added.
+  // Returns the index of the first image added, -1 on failure.
   int Add(const QPixmap& image);
+  // The same, with the pixels of colour `mask` transparent.
+  int Add(const QPixmap& image, const QColor& mask);
   int GetImageCount() const;
   QSize GetImageSize() const { return m_size; }
   QPixmap Image(int index) const;
@@ -81,19 +89,26 @@ class CImageList {
 
 inline constexpr int LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2;
 inline constexpr int LVSIL_SMALL = 1;
+inline constexpr uint32_t LVS_EX_GRIDLINES = 0x1, LVS_EX_FULLROWSELECT = 0x20;
+inline constexpr int LVSCW_AUTOSIZE = -1, LVSCW_AUTOSIZE_USEHEADER = -2;
 
 class CListCtrl : public CWnd {
  public:
   int InsertColumn(int col, const CString& heading, int format = LVCFMT_LEFT, int width = -1);
   bool SetColumnWidth(int col, int width);
   int GetColumnWidth(int col) const;
+  // A row inserted with image -1 shows image 0 of the small-image list, as a
+  // list view does for an item inserted with its text only.
   int InsertItem(int index, const CString& text, int image = -1);
   bool SetItemText(int item, int subItem, const CString& text);
   CString GetItemText(int item, int subItem) const;
   bool DeleteAllItems();
   int GetItemCount() const;
-  void SetImageList(CImageList* list, int which);
+  void SetImageList(CImageList* list, int which);  // the list must outlive the control's use of it
   bool EnsureVisible(int item);
+  uint32_t SetExtendedStyle(uint32_t style);  // returns the previous extended style
+  uint32_t GetExtendedStyle() const;
+  int GetSelectedItem() const;  // the first selected row, -1 for none
 
  private:
   CImageList* m_smallImages = nullptr;
@@ -104,6 +119,8 @@ class CTabCtrl : public CWnd {
   int InsertItem(int index, const CString& text);
   int GetItemCount() const;
   int GetCurSel() const;
-  int SetCurSel(int index);
+  int SetCurSel(int index);  // returns the previous selection; -1 and no change when out of range
   bool DeleteAllItems();
+  // Fixed size of every tab in pixels (a dimension <= 0 stays natural); returns the previous size.
+  QSize SetItemSize(QSize size);
 };

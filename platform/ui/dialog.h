@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data_exchange.h"
+#include "message_box.h"
 #include "wnd.h"
 
 class QDialog;
@@ -45,7 +46,9 @@ struct DialogBaseUnits {
   int y;
 };
 DialogBaseUnits BaseUnitsOf(const QFont& font);
-// Dialog units to pixels: x * bx / 4 and y * by / 8, rounded.
+// Dialog units to pixels: x * bx / 4 and y * by / 8, rounded (MulDiv). The
+// position and the size are mapped each on its own, as a dialog places its
+// controls, so a rectangle maps to the place the control was created at.
 QRect MapDialogRect(const QRect& dialogUnits, DialogBaseUnits units);
 // The dialog font for a template's face and size: the face when installed,
 // otherwise the CJK font the set-up installs.
@@ -63,9 +66,18 @@ class CDialog : public CWnd {
   virtual int DoModal();
   void EndDialog(int result);
 
-  CWnd* GetDlgItem(int id) const;   // a wrapper of the control, owned by the dialog
-  QWidget* ControlWidget(int id) const;
+  // A wrapper of the control's kind (CButton, CEdit, CStatic, CComboBox,
+  // CListBox, CProgressCtrl, CListCtrl, CTabCtrl), owned by the dialog;
+  // nullptr when there is no such control. Labels have id -1.
+  CWnd* GetDlgItem(int id) const;
+  QWidget* ControlWidget(int id) const;  // its Qt widget, objectName "ctl<id>"
   bool UpdateData(bool saveAndValidate = true);
+  void SetDlgItemText(int id, const CString& text);
+  CString GetDlgItemText(int id) const;
+  // Dialog units of this dialog to pixels.
+  QRect MapDialogRect(const QRect& dialogUnits) const;
+  // The code given to EndDialog, -1 while the dialog has not ended.
+  int GetModalResult() const;
 
   // Timers by id: each tick calls OnTimer(id) on the GUI thread.
   int SetTimer(int id, int elapseMs);
@@ -74,22 +86,30 @@ class CDialog : public CWnd {
 
   void SetIcon(const QIcon& icon, bool big);
   // Adds an entry to the dialog's context menu (the kit's stand-in for the
-  // system menu): choosing it calls OnSysCommand(commandId).
+  // system menu): choosing it calls OnSysCommand(commandId). An empty text
+  // adds a separator.
   void AppendSystemMenuEntry(const CString& text, unsigned commandId);
 
   DialogBaseUnits BaseUnits() const { return m_baseUnits; }
   QDialog* dialog() const;
 
  protected:
-  virtual BOOL OnInitDialog();  // the base fills nothing but runs UpdateData(false)
+  // The base fills the lists registered with RegisterDialogInit for this
+  // template (none unless registered), then runs UpdateData(false).
+  virtual BOOL OnInitDialog();
   virtual void DoDataExchange(CDataExchange* pDX) { (void)pDX; }
   virtual std::vector<MessageMapEntry> GetMessageMap() { return {}; }
   virtual void OnOK();      // Enter outside a push button: UpdateData(true), EndDialog(IDOK)
   virtual void OnCancel();  // Esc, the close box: EndDialog(IDCANCEL)
   virtual void OnTimer(unsigned id) { (void)id; }
   virtual void OnSysCommand(unsigned id) { (void)id; }
-  // Called for a painting of the dialog face (after the base painting).
+  // Called for a painting of the dialog face (after the base painting); a
+  // QPainter may be opened on dialog() here.
   virtual void OnPaint() {}
+  // The dialog's client area changed size (pixels); type is 0 (SIZE_RESTORED).
+  virtual void OnSize(unsigned type, int cx, int cy) { (void)type; (void)cx; (void)cy; }
+  // The modal run ended and the window goes: its timers are stopped after this.
+  virtual void OnDestroy() {}
 
  private:
   struct Impl;

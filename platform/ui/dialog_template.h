@@ -53,6 +53,9 @@ struct DialogItem {
   int x, y, cx, cy;     // dialog units
   uint32_t style;       // class style bits; ws::Child|Visible are added
   uint32_t exStyle = 0;
+  // Bits taken off after the defaults are added, like "NOT WS_VISIBLE" in a
+  // resource script: ws::Visible here makes a control hidden at start.
+  uint32_t notStyle = 0;
 };
 
 struct DialogSpec {
@@ -67,9 +70,23 @@ struct DialogSpec {
 
 // Builds the binary template.
 std::vector<uint8_t> BuildDialogTemplate(const DialogSpec& spec);
-// Reads one back; nullopt for a damaged template (never reads past `bytes`).
+// Reads one back; nullopt for a damaged template (never reads past `bytes`)
+// and for a control class the kit does not know. An item's style comes back
+// as stored; bits of ws::Child|Visible missing from it come back in notStyle,
+// so building the result again gives the same bytes. The header's x and y,
+// its menu and window class, and the items' creation data are not kept.
 std::optional<DialogSpec> ParseDialogTemplate(const std::vector<uint8_t>& bytes);
 
 // The resource table.
 void RegisterDialogTemplate(int resourceId, std::vector<uint8_t> bytes);
 const std::vector<uint8_t>* FindDialogTemplate(int resourceId);
+
+// Initial entries of a dialog's combo and list boxes (the dialog-init
+// resource), filled by the base OnInitDialog in this order before the members
+// are shown. Texts are UTF-8.
+struct DialogInitEntry {
+  int id;
+  std::string text;
+};
+void RegisterDialogInit(int resourceId, std::vector<DialogInitEntry> entries);
+const std::vector<DialogInitEntry>* FindDialogInit(int resourceId);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QMetaObject>
 #include <QRect>
 #include <QString>
 
@@ -15,7 +16,7 @@ inline constexpr int SW_HIDE = 0, SW_SHOW = 5, SW_SHOWNORMAL = 1;
 class CWnd {
  public:
   CWnd() = default;
-  virtual ~CWnd() = default;
+  virtual ~CWnd();
   CWnd(const CWnd&) = delete;
   CWnd& operator=(const CWnd&) = delete;
 
@@ -37,12 +38,19 @@ class CWnd {
   // Paints now, without processing other events (for progress shown inside a blocking loop).
   void UpdateWindow();
   void SetFocus();
+  // Moves and sizes the window, in pixels relative to its parent's client area.
+  void MoveWindow(const QRect& rect, bool repaint = true);
+  bool IsIconic() const;
 
   // Called when a dialog control is attached to this wrapper (DDX_Control).
   virtual void PreSubclassWindow() {}
   // Attaches the wrapper to a control widget; the widget stays owned by its dialog.
+  // When the widget is destroyed the wrapper lets go of it (IsWindow() false).
   void Attach(QWidget* widget);
 
  protected:
   QWidget* m_widget = nullptr;
+
+ private:
+  QMetaObject::Connection m_widgetGone;
 };

@@ -1,0 +1,83 @@
+// Dialog data exchange. A missing control leaves the member as it is.
+#include "data_exchange.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+
+#include "dialog.h"
+#include "kit_widgets.h"
+
+static QWidget* Control(CDataExchange* pDX, int id) {
+  return pDX && pDX->m_pDlgWnd ? pDX->m_pDlgWnd->ControlWidget(id) : nullptr;
+}
+
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
+  QWidget* w = Control(pDX, id);
+  if (!w || control.widget() == w) return;
+  control.Attach(w);
+  control.PreSubclassWindow();
+}
+
+void DDX_CBString(CDataExchange* pDX, int id, CString& value) {
+  auto* c = qobject_cast<QComboBox*>(Control(pDX, id));
+  if (!c) return;
+  CComboBox combo;
+  combo.Attach(c);
+  if (pDX->m_bSaveAndValidate) {
+    // An editable combo gives its edit text; a drop-down list its selected entry.
+    value = c->isEditable() ? c->currentText()
+                            : (c->currentIndex() >= 0 ? c->itemText(c->currentIndex()) : QString());
+    return;
+  }
+  if (combo.SelectString(-1, value) != CB_ERR) return;
+  if (c->isEditable()) {
+    QSignalBlocker block(c);
+    c->setEditText(value);
+  } else {
+    combo.SetCurSel(-1);
+  }
+}
+
+void DDX_CBIndex(CDataExchange* pDX, int id, int& index) {
+  auto* c = qobject_cast<QComboBox*>(Control(pDX, id));
+  if (!c) return;
+  CComboBox combo;
+  combo.Attach(c);
+  if (pDX->m_bSaveAndValidate)
+    index = combo.GetCurSel();
+  else
+    combo.SetCurSel(index);  // out of range selects nothing
+}
+
+void DDX_LBIndex(CDataExchange* pDX, int id, int& index) {
+  auto* l = qobject_cast<QListWidget*>(Control(pDX, id));
+  if (!l) return;
+  CListBox list;
+  list.Attach(l);
+  if (pDX->m_bSaveAndValidate)
+    index = list.GetCurSel();
+  else
+    list.SetCurSel(index);
+}
+
+void DDX_Text(CDataExchange* pDX, int id, CString& value) {
+  QWidget* w = Control(pDX, id);
+  if (!w) return;
+  if (pDX->m_bSaveAndValidate)
+    value = cuekit::WindowTextOf(w);
+  else if (cuekit::WindowTextOf(w) != value)  // an unchanged text keeps the caret where the user left it
+    cuekit::SetWindowTextOf(w, value);
+}
+
+void DDX_Check(CDataExchange* pDX, int id, BOOL& value) {
+  auto* b = qobject_cast<QAbstractButton*>(Control(pDX, id));
+  if (!b) return;
+  CButton button;
+  button.Attach(b);
+  if (pDX->m_bSaveAndValidate)
+    value = button.GetCheck();
+  else
+    button.SetCheck(value);
+}

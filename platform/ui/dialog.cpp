@@ -1,0 +1,662 @@
+// CDialog over QDialog: widgets from the template bytes, message map,
+// timers by id, and the dialog keys.
+#include "dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <map>
+#include <optional>
+
+#include "dialog_template.h"
+#include "kit_widgets.h"
+#include "resources.h"
+
+namespace {
+
+// The CJK font the set-up installs, standing in for faces Linux lacks.
+const char kFallbackFace[] = "WenQuanYi Micro Hei";
+
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  long long p = static_cast<long long>(number) * numerator;
+  long long half = denominator / 2;
+  long long r = ((p < 0) != (denominator < 0)) ? (p - half) / denominator : (p + half) / denominator;
+  return static_cast<int>(r);
+}
+
+// The visible height of a combo box in dialog units; the template's height
+// is the height of the box with its list dropped down.
+constexpr int kComboFieldHeight = 13;
+
+}  // namespace
+
+DialogBaseUnits BaseUnitsOf(const QFont& font) {
+  QFontMetrics fm(font);
+  int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(width / 26 + 1) / 2, fm.height()};
+}
+
+QRect MapDialogRect(const QRect& du, DialogBaseUnits units) {
+  return QRect(MulDiv(du.x(), units.x, 4), MulDiv(du.y(), units.y, 8), MulDiv(du.width(), units.x, 4),
+               MulDiv(du.height(), units.y, 8));
+}
+
+QFont DialogFont(const QString& face, int pointSize) {
+  if (pointSize <= 0) pointSize = 9;
+  const QStringList families = QFontDatabase::families();
+  QString family;
+  if (!face.isEmpty() && families.contains(face, Qt::CaseInsensitive))
+    family = face;
+  else if (families.contains(QString::fromLatin1(kFallbackFace), Qt::CaseInsensitive))
+    family = QString::fromLatin1(kFallbackFace);
+  QFont font = family.isEmpty() ? QFont() : QFont(family);
+  font.setPointSize(pointSize);
+  return font;
+}
+
+// ---------------------------------------------------------------------------
+
+struct DialogHost;
+
+struct CDialog::Impl {
+  QPointer<DialogHost> host;
+  std::vector<QPointer<QWidget>> controls;  // template order
+  std::map<int, QPointer<QWidget>> byId;    // the first control of each id
+  std::map<int, std::unique_ptr<CWnd>> wrappers;
+  std::vector<MessageMapEntry> messageMap;
+  QObject timerOwner;
+  std::map<int, QTimer*> timers;
+  struct MenuEntry {
+    QString text;
+    unsigned id;
+  };
+  std::vector<MenuEntry> systemMenu;
+  int defaultButtonId = 0;
+  int modalResult = -1;
+  bool ended = false;
+  bool inModal = false;
+  bool ranModal = false;
+  bool created = false;
+};
+
+// The QDialog of a CDialog. It routes the dialog keys, the close box, painting
+// and the context menu to its owner.
+struct DialogHost : public QDialog {
+  DialogHost(CDialog* o, QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags), owner(o) {}
+
+  CDialog* owner;
+  QPointer<QMenu> systemMenu;
+
+  // A command from a button or a key: the message map's handler for a click
+  // of `id`, else the base handling of IDOK and IDCANCEL.
+  static void Command(CDialog* dlg, int id) {
+    for (const MessageMapEntry& e : dlg->d->messageMap) {
+      if (e.id == id && e.code == Notify::Clicked) {
+        if (e.handler) e.handler();
+        return;
+      }
+    }
+    if (id == IDOK)
+      dlg->OnOK();
+    else if (id == IDCANCEL)
+      dlg->OnCancel();
+  }
+
+  static void Notification(CDialog* dlg, int id, Notify code) {
+    if (code == Notify::Clicked) return Command(dlg, id);
+    for (const MessageMapEntry& e : dlg->d->messageMap) {
+      if (e.id == id && e.code == code) {
+        if (e.handler) e.handler();
+        return;
+      }
+    }
+  }
+
+  // Enter outside a push button: the default button's command, or IDOK when
+  // the template names no default button; nothing when that button is disabled.
+  void EnterPressed() {
+    int id = owner->d->defaultButtonId ? owner->d->defaultButtonId : IDOK;
+    QWidget* button = owner->ControlWidget(id);
+    if (button && !button->isEnabled()) return;
+    Command(owner, id);
+  }
+
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!owner) return QDialog::keyPressEvent(e);
+    switch (e->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        // Reached only from controls that leave Enter to the dialog. A
+        // multi-line edit keeps Enter for itself as a new line (whatever its
+        // ES_WANTRETURN style), so a typed announcement is never lost by a
+        // key press that would otherwise end the dialog.
+        e->accept();
+        EnterPressed();
+        return;
+      case Qt::Key_Escape:
+        e->accept();
+        Command(owner, IDCANCEL);
+        return;
+      case Qt::Key_Space:
+        if (e->modifiers() & Qt::AltModifier) {
+          e->accept();
+          ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    QWidget::keyPressEvent(e);  // not QDialog's: the kit decides about Enter and Esc
+  }
+
+  // A push button with the focus takes Enter as a click of itself.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (owner && event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(watched)) {
+          if (button->isEnabled()) button->click();
+          return true;
+        }
+      }
+    }
+    return QDialog::eventFilter(watched, event);
+  }
+
+  // The close box goes the way of Esc: the IDCANCEL command.
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (owner) Command(owner, IDCANCEL);
+  }
+  void reject() override {
+    if (owner)
+      Command(owner, IDCANCEL);
+    else
+      QDialog::reject();
+  }
+  void accept() override {
+    if (owner)
+      Command(owner, IDOK);
+    else
+      QDialog::accept();
+  }
+
+  void paintEvent(QPaintEvent* e) override {
+    QDialog::paintEvent(e);
+    if (owner) owner->OnPaint();
+  }
+
+  void resizeEvent(QResizeEvent* e) override {
+    QDialog::resizeEvent(e);
+    if (owner && owner->d->created) owner->OnSize(0, width(), height());
+  }
+
+  // The window managers of Linux give an application no place in a window's
+  // system menu, so the entries appended to it are offered here instead: a
+  // context menu on the dialog's face (its background, a label, a frame or a
+  // group box), and on Alt+Space.
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    if (!owner || owner->d->systemMenu.empty()) return e->ignore();
+    QWidget* child = childAt(e->pos());
+    bool face = !child || qobject_cast<QLabel*>(child) || qobject_cast<QGroupBox*>(child) ||
+                child->metaObject() == &QFrame::staticMetaObject;
+    if (!face) return e->ignore();
+    e->accept();
+    ShowSystemMenu(e->globalPos());
+  }
+
+  void ShowSystemMenu(const QPoint& globalPos) {
+    if (!owner || owner->d->systemMenu.empty()) return;
+    delete systemMenu;
+    systemMenu = new QMenu(this);
+    systemMenu->setObjectName(QStringLiteral("systemMenu"));
+    systemMenu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const CDialog::Impl::MenuEntry& entry : owner->d->systemMenu) {
+      if (entry.text.isEmpty()) {
+        systemMenu->addSeparator();
+        continue;
+      }
+      unsigned id = entry.id;
+      QAction* action = systemMenu->addAction(entry.text);
+      action->setData(id);
+      QObject::connect(action, &QAction::triggered, this, [this, id] {
+        if (owner) owner->OnSysCommand(id);
+      });
+    }
+    systemMenu->popup(globalPos);
+  }
+};
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+QWidget* MakeButton(const DialogItem& item, QWidget* parent, bool& groupBox, bool& defaultButton) {
+  QString text = QString::fromStdString(item.text);
+  switch (item.style & 0xF) {
+    case ws::BsGroupBox: {
+      groupBox = true;
+      return new QGroupBox(text, parent);
+    }
+    case 2:  // BS_CHECKBOX
+    case ws::BsAutoCheckBox:
+    case 5:  // BS_3STATE
+    case 6: {  // BS_AUTO3STATE
+      auto* box = new QCheckBox(text, parent);
+      box->setTristate((item.style & 0xF) >= 5);
+      return box;
+    }
+    case 4:    // BS_RADIOBUTTON
+    case 9: {  // BS_AUTORADIOBUTTON
+      auto* radio = new QRadioButton(text, parent);
+      radio->setAutoExclusive(false);
+      return radio;
+    }
+    default: {
+      auto* button = new QPushButton(text, parent);
+      // The dialog decides what Enter does, not Qt's default-button logic.
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      defaultButton = (item.style & 0xF) == ws::BsDefPushButton;
+      return button;
+    }
+  }
+}
+
+QWidget* MakeEdit(const DialogItem& item, QWidget* parent) {
+  if (item.style & ws::EsMultiline) {
+    auto* edit = new cuekit::PlainEdit(parent);
+    edit->setReadOnly(item.style & ws::EsReadOnly);
+    edit->setTabChangesFocus(true);
+    edit->setVerticalScrollBarPolicy((item.style & ws::VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    bool wraps = !(item.style & (ws::HScroll | ws::EsAutoHScroll));
+    edit->setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    edit->setHorizontalScrollBarPolicy((item.style & ws::HScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    return edit;
+  }
+  auto* edit = new QLineEdit(parent);
+  edit->setReadOnly(item.style & ws::EsReadOnly);
+  if (item.style & 0x20) edit->setEchoMode(QLineEdit::Password);  // ES_PASSWORD
+  if ((item.style & 3) == 1) edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  if ((item.style & 3) == 2) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return edit;
+}
+
+QWidget* MakeStatic(const DialogItem& item, QWidget* parent) {
+  uint32_t type = item.style & 0x1F;
+  QString text = QString::fromStdString(item.text);
+  if (type >= 4 && type <= 9) {  // black/gray/white rectangles and frames
+    auto* frame = new QFrame(parent);
+    QColor colour = (type == 4 || type == 7) ? QColor(Qt::black) : (type == 5 || type == 8) ? QColor(Qt::gray) : QColor(Qt::white);
+    QPalette pal = frame->palette();
+    if (type >= 7) {
+      frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+      frame->setLineWidth(1);
+      pal.setColor(QPalette::WindowText, colour);
+    } else {
+      frame->setAutoFillBackground(true);
+      pal.setColor(QPalette::Window, colour);
+    }
+    frame->setPalette(pal);
+    return frame;
+  }
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);  // texts from outside are never markup
+  if (type == ws::SsIcon || type == ws::SsBitmap) {
+    bool numbered = text.startsWith(u'#');
+    int resource = numbered ? text.mid(1).toInt() : 0;
+    if (type == ws::SsIcon) {
+      QIcon icon = numbered ? LoadIconResource(resource) : QIcon();
+      label->setPixmap(icon.pixmap(32, 32));
+    } else {
+      label->setPixmap(numbered ? LoadBitmapResource(resource) : QPixmap());
+    }
+    return label;
+  }
+  label->setText(text);
+  Qt::Alignment horizontal = type == 1 ? Qt::AlignHCenter : type == 2 ? Qt::AlignRight : Qt::AlignLeft;
+  label->setAlignment(horizontal | Qt::AlignTop);
+  label->setWordWrap(type <= 2);
+  return label;
+}
+
+QWidget* MakeListBox(const DialogItem& item, QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setUniformItemSizes(true);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setTextElideMode(Qt::ElideNone);
+  bool alwaysBar = item.style & 0x1000;  // LBS_DISABLENOSCROLL
+  list->setVerticalScrollBarPolicy(!(item.style & ws::VScroll) ? Qt::ScrollBarAlwaysOff
+                                   : alwaysBar               ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAsNeeded);
+  list->setHorizontalScrollBarPolicy((item.style & ws::HScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  return list;
+}
+
+QWidget* MakeCombo(const DialogItem& item, QWidget* parent, int dropDownPixels, int fieldPixels) {
+  auto* combo = new QComboBox(parent);
+  uint32_t type = item.style & 3;
+  if (type == 1 || type == ws::CbsDropDown) {  // CBS_SIMPLE, CBS_DROPDOWN
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+  }
+  int rowHeight = QFontMetrics(parent->font()).height() + 2;
+  combo->setMaxVisibleItems(std::max(1, (dropDownPixels - fieldPixels) / std::max(1, rowHeight)));
+  return combo;
+}
+
+QWidget* MakeListView(const DialogItem& item, QWidget* parent) {
+  auto* view = new cuekit::ListView(parent);
+  view->setSelectionMode((item.style & ws::LvsSingleSel) ? QAbstractItemView::SingleSelection
+                                                          : QAbstractItemView::ExtendedSelection);
+  if (item.style & 0x4000) view->horizontalHeader()->hide();  // LVS_NOCOLUMNHEADER
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  view->RefreshIcons();
+  return view;
+}
+
+QWidget* MakeTabs(QWidget* parent) {
+  auto* tabs = new cuekit::TabBar(parent);
+  tabs->setExpanding(false);
+  tabs->setDrawBase(true);
+  tabs->setUsesScrollButtons(true);
+  tabs->setElideMode(Qt::ElideNone);
+  return tabs;
+}
+
+}  // namespace
+
+CDialog::CDialog(int templateId, CWnd* parent)
+    : d(std::make_unique<Impl>()), m_templateId(templateId), m_parent(parent) {}
+
+CDialog::~CDialog() {
+  for (auto& [id, timer] : d->timers) timer->stop();
+  if (d->host) {
+    d->host->owner = nullptr;
+    delete d->host.data();
+  }
+}
+
+bool CDialog::Create() {
+  if (d->host) return true;
+  const std::vector<uint8_t>* bytes = FindDialogTemplate(m_templateId);
+  if (!bytes) {
+    qWarning("dialog template %d is not registered", m_templateId);
+    return false;
+  }
+  std::optional<DialogSpec> spec = ParseDialogTemplate(*bytes);
+  if (!spec) {
+    qWarning("dialog template %d is damaged", m_templateId);
+    return false;
+  }
+
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (spec->style & ws::SysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (spec->style & ws::MinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  QWidget* parentWidget = m_parent ? m_parent->widget() : nullptr;
+  auto* host = new DialogHost(this, parentWidget, flags);
+  d->host = host;
+  host->setWindowTitle(QString::fromStdString(spec->caption));
+  host->setSizeGripEnabled(false);
+  QFont font = DialogFont(QString::fromStdString(spec->font), spec->pointSize);
+  host->setFont(font);
+  m_baseUnits = BaseUnitsOf(font);
+  host->setFixedSize(::MapDialogRect(QRect(0, 0, spec->cx, spec->cy), m_baseUnits).size());
+
+  const int comboField = MulDiv(kComboFieldHeight, m_baseUnits.y, 8);
+  std::vector<QWidget*> groupBoxes;
+  for (const DialogItem& item : spec->items) {
+    QRect place = ::MapDialogRect(QRect(item.x, item.y, item.cx, item.cy), m_baseUnits);
+    bool groupBox = false, defaultButton = false;
+    QWidget* w = nullptr;
+    switch (item.cls) {
+      case ControlClass::Button: w = MakeButton(item, host, groupBox, defaultButton); break;
+      case ControlClass::Edit: w = MakeEdit(item, host); break;
+      case ControlClass::Static: w = MakeStatic(item, host); break;
+      case ControlClass::ListBox: w = MakeListBox(item, host); break;
+      case ControlClass::ComboBox:
+        w = MakeCombo(item, host, place.height(), comboField);
+        place.setHeight(comboField);
+        break;
+      case ControlClass::Progress: {
+        auto* bar = new QProgressBar(host);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        if (item.style & 4) bar->setOrientation(Qt::Vertical);  // PBS_VERTICAL
+        w = bar;
+        break;
+      }
+      case ControlClass::ListView: w = MakeListView(item, host); break;
+      case ControlClass::TabControl: w = MakeTabs(host); break;
+    }
+    if (!w) continue;
+    uint32_t type = item.style & 0x1F;
+    if (item.cls == ControlClass::Static && (type == ws::SsIcon || type == ws::SsBitmap)) {
+      // Picture statics take the size of their picture.
+      auto* label = static_cast<QLabel*>(w);
+      QSize size = label->pixmap().isNull() ? QSize(32, 32) : label->pixmap().deviceIndependentSize().toSize();
+      place.setSize(size);
+    }
+    w->setObjectName(QStringLiteral("ctl%1").arg(item.id));
+    w->setProperty(cuekit::kIdProperty, item.id);
+    w->setProperty(cuekit::kStyleProperty, item.style);
+    w->setGeometry(place);
+    if (item.style & ws::Disabled) w->setEnabled(false);
+    if (!(item.style & ws::Visible)) w->setHidden(true);
+    if (qobject_cast<QPushButton*>(w)) w->installEventFilter(host);
+    if (groupBox) groupBoxes.push_back(w);
+    if (defaultButton && !d->defaultButtonId) d->defaultButtonId = item.id;
+    d->controls.emplace_back(w);
+    if (!d->byId.count(item.id)) d->byId[item.id] = w;
+  }
+  // Group boxes lie behind the controls they frame.
+  for (QWidget* g : groupBoxes) g->lower();
+
+  Attach(host);
+  d->messageMap = GetMessageMap();
+  for (const QPointer<QWidget>& control : d->controls) {
+    QWidget* w = control.data();
+    int id = cuekit::ControlIdOf(w);
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      QObject::connect(button, &QAbstractButton::clicked, host,
+                       [this, id] { DialogHost::Notification(this, id, Notify::Clicked); });
+    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+      if (cuekit::ControlStyleOf(w) & ws::LbsNotify) {  // a list box notifies only with LBS_NOTIFY
+        QObject::connect(list, &QListWidget::itemSelectionChanged, host,
+                         [this, id] { DialogHost::Notification(this, id, Notify::SelChange); });
+        QObject::connect(list, &QListWidget::itemDoubleClicked, host,
+                         [this, id] { DialogHost::Notification(this, id, Notify::DblClk); });
+      }
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      QObject::connect(combo, &QComboBox::activated, host,
+                       [this, id] { DialogHost::Notification(this, id, Notify::SelChange); });
+      if (combo->lineEdit())
+        QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, host,
+                         [this, id] { DialogHost::Notification(this, id, Notify::EditChange); });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      QObject::connect(edit, &QLineEdit::textChanged, host,
+                       [this, id] { DialogHost::Notification(this, id, Notify::EditChange); });
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+      QObject::connect(plain, &QPlainTextEdit::textChanged, host,
+                       [this, id] { DialogHost::Notification(this, id, Notify::EditChange); });
+    } else if (auto* view = dynamic_cast<cuekit::ListView*>(w)) {
+      QObject::connect(view, &QTableWidget::itemSelectionChanged, host,
+                       [this, id] { DialogHost::Notification(this, id, Notify::ItemChanged); });
+      QObject::connect(view, &QTableWidget::cellDoubleClicked, host,
+                       [this, id] { DialogHost::Notification(this, id, Notify::DblClk); });
+    } else if (auto* tabs = dynamic_cast<cuekit::TabBar*>(w)) {
+      QObject::connect(tabs, &QTabBar::currentChanged, host,
+                       [this, id] { DialogHost::Notification(this, id, Notify::SelChange); });
+    }
+  }
+
+  d->created = true;
+  OnInitDialog();
+  return true;
+}
+
+int CDialog::DoModal() {
+  if (!Create()) return -1;
+  if (d->ended && !d->ranModal) return d->modalResult;  // ended while it was being set up
+  d->ended = false;
+  d->modalResult = -1;
+  d->inModal = true;
+  QPointer<DialogHost> host = d->host;
+  int result = host->exec();
+  d->inModal = false;
+  d->ranModal = true;
+  if (d->ended) result = d->modalResult;
+  OnDestroy();
+  for (auto& [id, timer] : d->timers) timer->stop();
+  return result;
+}
+
+void CDialog::EndDialog(int result) {
+  d->ended = true;
+  d->modalResult = result;
+  if (!d->host) return;
+  if (d->inModal)
+    d->host->done(result);
+  else
+    d->host->hide();
+}
+
+int CDialog::GetModalResult() const { return d->ended ? d->modalResult : -1; }
+
+QWidget* CDialog::ControlWidget(int id) const {
+  if (id == 0xFFFF) id = -1;
+  auto it = d->byId.find(id);
+  return it == d->byId.end() ? nullptr : it->second.data();
+}
+
+CWnd* CDialog::GetDlgItem(int id) const {
+  QWidget* w = ControlWidget(id);
+  if (!w) return nullptr;
+  auto& slot = d->wrappers[id];
+  if (slot && slot->widget() == w) return slot.get();
+  std::unique_ptr<CWnd> wrapper;
+  if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w))
+    wrapper = std::make_unique<CButton>();
+  else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
+    wrapper = std::make_unique<CEdit>();
+  else if (qobject_cast<QComboBox*>(w))
+    wrapper = std::make_unique<CComboBox>();
+  else if (qobject_cast<QListWidget*>(w))
+    wrapper = std::make_unique<CListBox>();
+  else if (qobject_cast<QProgressBar*>(w))
+    wrapper = std::make_unique<CProgressCtrl>();
+  else if (dynamic_cast<cuekit::ListView*>(w))
+    wrapper = std::make_unique<CListCtrl>();
+  else if (dynamic_cast<cuekit::TabBar*>(w))
+    wrapper = std::make_unique<CTabCtrl>();
+  else if (qobject_cast<QLabel*>(w) || qobject_cast<QFrame*>(w))
+    wrapper = std::make_unique<CStatic>();
+  else
+    wrapper = std::make_unique<CWnd>();
+  wrapper->Attach(w);
+  slot = std::move(wrapper);
+  return slot.get();
+}
+
+bool CDialog::UpdateData(bool saveAndValidate) {
+  if (!d->host) return false;
+  CDataExchange dx(this, saveAndValidate);
+  DoDataExchange(&dx);
+  return true;
+}
+
+void CDialog::SetDlgItemText(int id, const CString& text) { cuekit::SetWindowTextOf(ControlWidget(id), text); }
+
+CString CDialog::GetDlgItemText(int id) const { return cuekit::WindowTextOf(ControlWidget(id)); }
+
+QRect CDialog::MapDialogRect(const QRect& dialogUnits) const { return ::MapDialogRect(dialogUnits, m_baseUnits); }
+
+int CDialog::SetTimer(int id, int elapseMs) {
+  QTimer*& timer = d->timers[id];
+  if (!timer) {
+    timer = new QTimer(&d->timerOwner);
+    QObject::connect(timer, &QTimer::timeout, &d->timerOwner, [this, id] { OnTimer(static_cast<unsigned>(id)); });
+  }
+  timer->start(std::max(elapseMs, 10));  // the system's shortest period
+  return id;
+}
+
+bool CDialog::KillTimer(int id) {
+  auto it = d->timers.find(id);
+  if (it == d->timers.end() || !it->second->isActive()) return false;
+  it->second->stop();
+  return true;
+}
+
+bool CDialog::IsTimerRunning(int id) const {
+  auto it = d->timers.find(id);
+  return it != d->timers.end() && it->second->isActive();
+}
+
+void CDialog::SetIcon(const QIcon& icon, bool big) {
+  (void)big;  // one window icon serves both sizes
+  if (d->host) d->host->setWindowIcon(icon);
+}
+
+void CDialog::AppendSystemMenuEntry(const CString& text, unsigned commandId) {
+  d->systemMenu.push_back({text, commandId});
+}
+
+QDialog* CDialog::dialog() const { return d->host.data(); }
+
+BOOL CDialog::OnInitDialog() {
+  if (const std::vector<DialogInitEntry>* entries = FindDialogInit(m_templateId)) {
+    for (const DialogInitEntry& entry : *entries) {
+      QWidget* w = ControlWidget(entry.id);
+      QString text = QString::fromStdString(entry.text);
+      if (qobject_cast<QComboBox*>(w)) {
+        CComboBox combo;
+        combo.Attach(w);
+        combo.AddString(text);
+      } else if (qobject_cast<QListWidget*>(w)) {
+        CListBox list;
+        list.Attach(w);
+        list.AddString(text);
+      }
+    }
+  }
+  UpdateData(false);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  UpdateData(true);
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+CWaitCursor::CWaitCursor() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+CWaitCursor::~CWaitCursor() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,65 @@
+// Inside the dialog kit: the Qt widgets that stand for controls whose Qt
+// counterpart needs a little more, and helpers shared by the wrappers.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTableWidget>
+
+class CImageList;
+
+namespace cuekit {
+
+// Dynamic properties every control widget of a dialog carries.
+inline constexpr const char* kIdProperty = "cueCtlId";      // int, -1 for labels
+inline constexpr const char* kStyleProperty = "cueStyle";   // uint, the template style
+
+int ControlIdOf(const QWidget* w);        // -1 when the widget is not a control
+uint32_t ControlStyleOf(const QWidget* w);
+
+// The window text of any control or window, the way Get/SetWindowText see it:
+// a multi-line edit's lines are separated by "\r\n".
+QString WindowTextOf(const QWidget* w);
+void SetWindowTextOf(QWidget* w, const QString& text);
+
+QString ToCrLf(const QString& text);
+QString FromCrLf(const QString& text);
+
+// Multi-line edit with a character limit (EM_LIMITTEXT).
+class PlainEdit : public QPlainTextEdit {
+ public:
+  explicit PlainEdit(QWidget* parent);
+  void SetLimit(int chars);  // <= 0: no limit
+  int Limit() const { return m_limit; }
+
+ private:
+  void Enforce();
+  int m_limit = 0;
+  bool m_enforcing = false;
+};
+
+// List view in report form. Row r's icon is image ImageOf(r) of the small
+// image list; a row inserted without an image shows image 0 (as a list view
+// does for items inserted with text only).
+class ListView : public QTableWidget {
+ public:
+  explicit ListView(QWidget* parent);
+  CImageList* smallImages = nullptr;
+  uint32_t extendedStyle = 0;
+  void ApplyExtendedStyle(uint32_t style);
+  void RefreshIcons();
+  void RefreshIcon(int row);
+};
+
+// Tab control: a row of tabs, optionally of a fixed size (TCM_SETITEMSIZE).
+class TabBar : public QTabBar {
+ public:
+  explicit TabBar(QWidget* parent) : QTabBar(parent) {}
+  QSize itemSize;  // width/height > 0 fix that dimension
+
+ protected:
+  QSize tabSizeHint(int index) const override;
+  QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+};
+
+}  // namespace cuekit

@@ -1,0 +1,49 @@
+#include "winapp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "dialog.h"
+
+CString AfxGetModuleFileName() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? CString() : QString::fromStdString(exe.string());
+}
+
+// As the framework does when an application is built without a name: the
+// program file's name without its extension.
+CString AfxGetAppName() {
+  if (QCoreApplication::instance() && !QCoreApplication::applicationName().isEmpty())
+    return QCoreApplication::applicationName();
+  return QFileInfo(AfxGetModuleFileName()).completeBaseName();
+}
+
+static bool Empty(const char* name) {
+  const char* v = std::getenv(name);
+  return !v || !*v;
+}
+
+int AfxWinMain(CWinApp& app, int argc, char** argv) {
+  std::optional<QApplication> owned;
+  if (!QCoreApplication::instance()) {
+    // Qt would abort with a long plugin message; say plainly what is missing.
+    if (Empty("QT_QPA_PLATFORM") && Empty("DISPLAY") && Empty("WAYLAND_DISPLAY")) {
+      const char* name = argc > 0 && argv && argv[0] ? argv[0] : "program";
+      std::fprintf(stderr,
+                   "%s: no display to show its window on (DISPLAY is not set).\n"
+                   "Start it from a desktop session, or under a virtual display: xvfb-run -a %s\n",
+                   name, name);
+      return 1;
+    }
+    owned.emplace(argc, argv);
+  }
+  QApplication::setFont(DialogFont(QStringLiteral("宋体"), 9));
+  app.InitInstance();
+  return 0;
+}

@@ -1,0 +1,195 @@
+// Dialog templates: the standard binary layout, byte for byte, and a reader
+// that refuses damaged bytes without reading past them.
+#include <gtest/gtest.h>
+
+#include "dialog_template.h"
+
+namespace {
+
+// Hand assembly of the expected bytes, independent of the builder.
+struct Bytes {
+  std::vector<uint8_t> v;
+  Bytes& w(uint16_t x) {
+    v.push_back(x & 0xFF);
+    v.push_back(x >> 8);
+    return *this;
+  }
+  Bytes& d(uint32_t x) { return w(x & 0xFFFF).w(x >> 16); }
+  Bytes& s(std::u16string str) {
+    for (char16_t c : str) w(c);
+    return w(0);
+  }
+  Bytes& align() {
+    while (v.size() % 4) v.push_back(0);
+    return *this;
+  }
+};
+
+DialogSpec SmallSpec() {
+  DialogSpec spec;
+  spec.caption = "测试";
+  spec.cx = 100;
+  spec.cy = 50;
+  spec.style = ws::DsModalFrame | ws::Caption | ws::SysMenu;
+  spec.items = {
+      {1, ControlClass::Button, "OK", 10, 20, 40, 14, ws::BsDefPushButton | ws::TabStop},
+      {1029, ControlClass::Progress, "", 5, 5, 30, 8, 0, 0, ws::Visible},
+      {-1, ControlClass::Static, "#128", 1, 2, 20, 20, ws::SsIcon},
+      {1000, ControlClass::ComboBox, "", 3, 4, 60, -7, ws::CbsDropDown, 0x200},
+  };
+  return spec;
+}
+
+std::vector<uint8_t> SmallSpecBytes() {
+  Bytes b;
+  b.d(0x00C800C0).d(0).w(4).w(0).w(0).w(100).w(50).w(0).w(0).s(u"测试").w(9).s(u"宋体");
+  b.align().d(0x50010001).d(0).w(10).w(20).w(40).w(14).w(1).w(0xFFFF).w(0x80).s(u"OK").w(0);
+  b.align().d(0x40000000).d(0).w(5).w(5).w(30).w(8).w(1029).s(u"msctls_progress32").s(u"").w(0);
+  b.align().d(0x50000003).d(0).w(1).w(2).w(20).w(20).w(0xFFFF).w(0xFFFF).w(0x82).w(0xFFFF).w(128).w(0);
+  b.align().d(0x50000002).d(0x200).w(3).w(4).w(60).w(0xFFF9).w(1000).w(0xFFFF).w(0x85).s(u"").w(0);
+  return b.v;
+}
+
+TEST(DialogTemplate, BuildsTheStandardLayoutByteForByte) {
+  std::vector<uint8_t> bytes = BuildDialogTemplate(SmallSpec());
+  EXPECT_EQ(bytes, SmallSpecBytes());
+  // A few header fields read straight off the bytes.
+  ASSERT_GE(bytes.size(), 0x24u);
+  EXPECT_EQ(bytes[0], 0xC0);                       // DS_SETFONT | DS_MODALFRAME
+  EXPECT_EQ(bytes[8], 4);                          // cdit
+  EXPECT_EQ(bytes[0x0E], 100);                     // cx
+  EXPECT_EQ(bytes[0x12] | bytes[0x13], 0);         // no menu
+  EXPECT_EQ(bytes[0x16], 0x4B);                    // 测 = U+6D4B, little-endian
+  EXPECT_EQ(bytes[0x17], 0x6D);
+  EXPECT_EQ(bytes[0x1C], 9);                       // point size
+  EXPECT_EQ(bytes[0x1E], 0x8B);                    // 宋 = U+5B8B
+}
+
+TEST(DialogTemplate, ParsesBackWhatWasBuilt) {
+  std::vector<uint8_t> bytes = SmallSpecBytes();
+  std::optional<DialogSpec> spec = ParseDialogTemplate(bytes);
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->caption, "测试");
+  EXPECT_EQ(spec->font, "宋体");
+  EXPECT_EQ(spec->pointSize, 9);
+  EXPECT_EQ(spec->cx, 100);
+  EXPECT_EQ(spec->cy, 50);
+  ASSERT_EQ(spec->items.size(), 4u);
+  EXPECT_EQ(spec->items[0].text, "OK");
+  EXPECT_EQ(spec->items[0].cls, ControlClass::Button);
+  EXPECT_EQ(spec->items[0].style, 0x50010001u);
+  EXPECT_EQ(spec->items[1].cls, ControlClass::Progress);
+  EXPECT_EQ(spec->items[1].id, 1029);
+  EXPECT_EQ(spec->items[1].notStyle, ws::Visible);
+  EXPECT_EQ(spec->items[2].id, -1);
+  EXPECT_EQ(spec->items[2].text, "#128");
+  EXPECT_EQ(spec->items[3].cy, -7);
+  EXPECT_EQ(spec->items[3].exStyle, 0x200u);
+  // And building the parsed form again gives the same bytes.
+  EXPECT_EQ(BuildDialogTemplate(*spec), bytes);
+}
+
+TEST(DialogTemplate, EveryClassAndTextFormRoundTrips) {
+  DialogSpec spec;
+  spec.caption = "Remote";
+  spec.cx = 210;
+  spec.cy = 129;
+  spec.font = "MS Shell Dlg";
+  spec.pointSize = 8;
+  const ControlClass classes[] = {ControlClass::Button,   ControlClass::Edit,     ControlClass::Static,
+                                  ControlClass::ListBox,  ControlClass::ComboBox, ControlClass::Progress,
+                                  ControlClass::ListView, ControlClass::TabControl};
+  int id = 200;
+  for (ControlClass cls : classes)
+    spec.items.push_back({id++, cls, "文字 &x", -3, 32767, 1, 0, 0x1234, 0x5});
+  spec.items.push_back({id++, ControlClass::Static, "#65535", 0, 0, 1, 1, ws::SsBitmap});
+  spec.items.push_back({id++, ControlClass::Static, "#128", 0, 0, 1, 1, ws::SsLeft});  // text, not an ordinal
+  std::vector<uint8_t> bytes = BuildDialogTemplate(spec);
+  std::optional<DialogSpec> back = ParseDialogTemplate(bytes);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->items.size(), spec.items.size());
+  for (size_t i = 0; i < spec.items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back->items[i].cls, spec.items[i].cls);
+    EXPECT_EQ(back->items[i].text, spec.items[i].text);
+    EXPECT_EQ(back->items[i].x, spec.items[i].x);
+    EXPECT_EQ(back->items[i].y, spec.items[i].y);
+    EXPECT_EQ(back->items[i].style, spec.items[i].style | ws::Child | ws::Visible);
+  }
+  EXPECT_EQ(BuildDialogTemplate(*back), bytes);
+}
+
+TEST(DialogTemplate, RefusesEveryTruncation) {
+  const std::vector<uint8_t> whole = SmallSpecBytes();
+  ASSERT_TRUE(ParseDialogTemplate(whole));
+  for (size_t n = 0; n < whole.size(); ++n) {
+    // An exact-size copy, so a read past the end is an ASan error.
+    std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(n));
+    EXPECT_FALSE(ParseDialogTemplate(part)) << "accepted " << n << " of " << whole.size() << " bytes";
+  }
+}
+
+TEST(DialogTemplate, RefusesDamagedTemplates) {
+  const std::vector<uint8_t> whole = SmallSpecBytes();
+  // Offsets in SmallSpecBytes: items at 36, 68, 128, 156 (see the layout above).
+  const size_t item1 = 36, item2 = 68, item3 = 128, item4 = 156;
+  ASSERT_EQ(whole[item1], 0x01);
+  ASSERT_EQ(whole[item2 + 3], 0x40);
+  ASSERT_EQ(whole[item3], 0x03);
+  ASSERT_EQ(whole[item4], 0x02);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"one item more than present", [](auto& b) { b[8] = 5; }},
+      {"count 0xFFFF", [](auto& b) { b[8] = b[9] = 0xFF; }},
+      {"unknown class atom 0x84", [&](auto& b) { b[item1 + 20] = 0x84; }},
+      {"unknown class name", [&](auto& b) { b[item2 + 18] = 'X'; }},
+      {"creation data count 1", [&](auto& b) { b[b.size() - 2] = 1; }},
+      {"creation data past the end", [&](auto& b) { b[b.size() - 2] = 0x40; }},
+      {"caption never ends", [](auto& b) {
+         b.resize(0x16);
+         for (int i = 0; i < 5; ++i) b.insert(b.end(), {0x41, 0});
+       }},
+      {"ordinal marker without a value", [](auto& b) {
+         b.resize(0x12);
+         b.insert(b.end(), {0xFF, 0xFF});
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = whole;
+    c.damage(bytes);
+    bytes.shrink_to_fit();
+    EXPECT_FALSE(ParseDialogTemplate(bytes)) << c.what;
+  }
+
+  // Creation data that is really there is stepped over.
+  std::vector<uint8_t> withData = whole;
+  withData.resize(withData.size() - 2);
+  withData.insert(withData.end(), {6, 0, 0xAA, 0xBB, 0xCC, 0xDD});
+  std::optional<DialogSpec> spec = ParseDialogTemplate(withData);
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->items.size(), 4u);
+}
+
+TEST(DialogTemplate, WithoutSetFontHasNoFont) {
+  Bytes b;
+  b.d(0x80).d(0).w(0).w(0).w(0).w(10).w(10).w(0xFFFF).w(7).s(u"MyClass").s(u"t");
+  std::optional<DialogSpec> spec = ParseDialogTemplate(b.v);
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->font, "");
+  EXPECT_EQ(spec->pointSize, 0);
+  EXPECT_EQ(spec->caption, "t");
+}
+
+TEST(DialogTemplate, RegistryKeepsTemplatesById) {
+  EXPECT_EQ(FindDialogTemplate(424242), nullptr);
+  RegisterDialogTemplate(424242, {1, 2, 3});
+  ASSERT_NE(FindDialogTemplate(424242), nullptr);
+  EXPECT_EQ(*FindDialogTemplate(424242), (std::vector<uint8_t>{1, 2, 3}));
+  RegisterDialogTemplate(424242, {4});
+  EXPECT_EQ(*FindDialogTemplate(424242), (std::vector<uint8_t>{4}));
+}
+
+}  // namespace
