@@ -499,6 +499,11 @@ void BellServer::trim() {
 
 void BellServer::recordMessage(Message message) {
   std::string line = message.line;
+  message.replyLength = message.reply.size();
+  if (message.reply.size() > kMaxRecordedReply) {
+    message.reply.resize(kMaxRecordedReply);
+    message.reply.shrink_to_fit();
+  }
   {
     std::lock_guard lock(mutex_);
     record_.messages.push_back(std::move(message));
@@ -538,7 +543,8 @@ void BellServer::acceptLoop() {
       peerPort = ntohs(a->sin_port);
     }
     Client client;
-    client.peer = std::string(host) + ":" + std::to_string(peerPort);
+    client.peer = (peer.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" +
+                  std::to_string(peerPort);
 
     bool full = false;
     {

@@ -45,6 +45,8 @@ namespace bellsim {
 inline constexpr int kDefaultServerPort = 1580;
 // An upload name (with its NUL) longer than this closes the client.
 inline constexpr uint32_t kMaxUploadNameLength = 4096;
+// Message::reply keeps this much of a reply (a status reply can be long).
+inline constexpr size_t kMaxRecordedReply = 4096;
 
 // How the server answers. Can be changed while it runs (setScript); each
 // message is answered by the script in force when it began.
@@ -82,7 +84,7 @@ struct Options {
   int maxClients = 32;
   // Messages, texts, uploads and closed clients kept in the record; older
   // ones are forgotten (the totals still count them).
-  size_t historyLimit = 10000;
+  size_t historyLimit = 1000;
   Script script;
   std::vector<std::string> songs = BuiltInSongTitles();  // UTF-8
   int current = -1;                                      // -1: none, the ready item shows
@@ -104,7 +106,8 @@ struct Message {
   uint16_t count = 0;  // StatusQuery: the client's entry count; ReadText: the length field
   std::string text;    // ReadText: the text in UTF-8; Upload: the name in UTF-8
   std::string bytes;   // ReadText, Upload: the text or name as received (up to its NUL)
-  std::string reply;   // the bytes answered; empty when none
+  std::string reply;   // the bytes answered (the first kMaxRecordedReply); empty when none
+  uint64_t replyLength = 0;  // all bytes answered
   bool dropped = false;
   std::string line;    // the log line
 };

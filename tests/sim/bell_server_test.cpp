@@ -691,6 +691,30 @@ TEST(BellServer, HalfSentMessageTimesOutButAnIdleClientDoesNot) {
   EXPECT_EQ(idle.read(2), "OK");
 }
 
+TEST(BellServer, AClientThatReadsNoRepliesIsClosedAfterTheStallLimit) {
+  Options o;
+  o.songs.assign(2000, std::string(100, 'x'));
+  o.current = 0;
+  o.script.stallTimeout = 200ms;
+  Sim sim(o);
+  RawClient other(sim.port());
+  RawClient stuck(sim.port());
+  // About 20 MB of status replies that are never read.
+  std::string queries;
+  for (int i = 0; i < 100; ++i) queries += StatusQuery(0);
+  ASSERT_TRUE(stuck.send(queries));
+  ASSERT_TRUE(sim.server.waitFor(
+      [](const bellsim::Record& r) { return r.clients.size() == 2 && r.clients[1].closed != CloseReason::Open; }));
+  EXPECT_EQ(sim.server.clients()[1].closed, CloseReason::SendFailed);
+  // The long reply is recorded by its length and its beginning.
+  auto m = sim.server.messages();
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m[0].replyLength, 4u + 4u + 2000u * (4u + 101u));
+  EXPECT_EQ(m[0].reply.size(), bellsim::kMaxRecordedReply);
+  ASSERT_TRUE(other.send("TOLQ"));
+  EXPECT_EQ(other.read(2), "OK");
+}
+
 TEST(BellServer, ClientsBeyondTheLimitAreClosed) {
   Options o;
   o.maxClients = 1;
