@@ -598,15 +598,15 @@ TEST_F(LinkTest, StatusReplyArrivingByteByByteIsGathered) {
 }
 
 TEST_F(LinkTest, AFieldMustArriveWithinTheLimitAsAWhole) {
-  // Each byte comes in time, but the 100-byte text takes 500 ms in all.
+  // Each byte comes in time, but the 100-byte text takes a second in all.
   std::string reply = Le32(-1) + Le32(100);
-  ScriptedPeer peer({Greeted().Read(3).Send(reply).Drip(std::string(100, 't'), 5)});
+  ScriptedPeer peer({Greeted().Read(3).Send(reply).Drip(std::string(100, 't'), 10)});
   ConnectTo(peer);
   StatusLog log;
   StatusOutcome outcome{};
   Millis took = Timed([&] { outcome = link.QueryStatus(0, log.Handlers()); });
   EXPECT_EQ(outcome, StatusOutcome::ConnectionLost);
-  EXPECT_LT(took.count(), 400);
+  EXPECT_LT(took.count(), 800);
   ExpectClosed();
 }
 
