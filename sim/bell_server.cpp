@@ -653,15 +653,15 @@ void BellServer::serve(Slot& slot) {
   slot.done = true;
 }
 
-namespace {
-
-// Counts a message of the connection; true when it is the one to drop.
-bool CountAndDrop(int& messages, const Script& script) {
-  ++messages;
-  return script.dropAfter > 0 && messages == script.dropAfter;
+bool BellServer::dropHere(Session& s, Message& m) {
+  ++s.messages;
+  if (s.script.dropAfter <= 0 || s.messages != s.script.dropAfter) return false;
+  m.dropped = true;
+  m.line += " -> dropped the connection";
+  recordMessage(std::move(m));
+  s.reason = CloseReason::Dropped;
+  return true;
 }
-
-}  // namespace
 
 bool BellServer::onGreeting(Session& s) {
   unsigned char rest[3];
@@ -671,22 +671,17 @@ bool BellServer::onGreeting(Session& s) {
   m.client = s.slot.id;
   m.kind = MessageKind::Greeting;
   m.line = s.prefix() + "Greeting";
-  if (CountAndDrop(s.messages, s.script)) {
-    m.dropped = true;
-    m.line += " -> dropped the connection";
-    recordMessage(std::move(m));
-    s.reason = CloseReason::Dropped;
-    return false;
-  }
+  if (dropHere(s, m)) return false;
   if (s.script.silent) {
     m.line += " -> no reply (silent)";
   } else {
     m.reply = s.script.greetingReply;
     m.line += " -> " + ShowBytes(m.reply) + (m.reply == "OK" ? "" : " (refused)");
-    if (!s.reply(m.reply)) return false;
   }
+  bool sent = s.reply(m.reply);
+  if (!sent) m.line += ", reply could not be sent";
   recordMessage(std::move(m));
-  return true;
+  return sent;
 }
 
 bool BellServer::onCommand(Session& s) {
@@ -707,13 +702,7 @@ bool BellServer::onCommand(Session& s) {
     default: name = "Command code " + std::to_string(m.code); break;
   }
   m.line = s.prefix() + name + " " + std::to_string(m.arg);
-  if (CountAndDrop(s.messages, s.script)) {
-    m.dropped = true;
-    m.line += " -> dropped the connection";
-    recordMessage(std::move(m));
-    s.reason = CloseReason::Dropped;
-    return false;
-  }
+  if (dropHere(s, m)) return false;
 
   std::string effect;
   std::string reply;
@@ -817,12 +806,13 @@ bool BellServer::onCommand(Session& s) {
     } else {
       m.reply = reply;
       m.line += " -> " + ShowBytes(reply);
-      if (!s.reply(reply)) return false;
     }
   }
   if (!effect.empty()) m.line += (reply.empty() ? " -> " : ", ") + effect;
+  bool sent = s.reply(m.reply);
+  if (!sent) m.line += ", reply could not be sent";
   recordMessage(std::move(m));
-  return true;
+  return sent;
 }
 
 bool BellServer::onStatusQuery(Session& s) {
@@ -833,13 +823,7 @@ bool BellServer::onStatusQuery(Session& s) {
   m.kind = MessageKind::StatusQuery;
   m.count = static_cast<uint16_t>(b[0] | b[1] << 8);
   m.line = s.prefix() + "StatusQuery count " + std::to_string(m.count);
-  if (CountAndDrop(s.messages, s.script)) {
-    m.dropped = true;
-    m.line += " -> dropped the connection";
-    recordMessage(std::move(m));
-    s.reason = CloseReason::Dropped;
-    return false;
-  }
+  if (dropHere(s, m)) return false;
   std::string reply;
   {
     std::lock_guard lock(mutex_);
@@ -869,10 +853,11 @@ bool BellServer::onStatusQuery(Session& s) {
     m.line += ", no reply (silent)";
   } else {
     m.reply = std::move(reply);
-    if (!s.reply(m.reply)) return false;
   }
+  bool sent = s.reply(m.reply);
+  if (!sent) m.line += ", reply could not be sent";
   recordMessage(std::move(m));
-  return true;
+  return sent;
 }
 
 bool BellServer::onReadText(Session& s) {
@@ -889,13 +874,7 @@ bool BellServer::onReadText(Session& s) {
   m.text = codepage::AnsiToUtf8(m.bytes);
   m.line = s.prefix() + "ReadText " + Quote(m.text);
   if (raw.empty() || raw.back() != '\0') m.line += " (length " + std::to_string(m.count) + ", no NUL at its end)";
-  if (CountAndDrop(s.messages, s.script)) {
-    m.dropped = true;
-    m.line += " -> dropped the connection";
-    recordMessage(std::move(m));
-    s.reason = CloseReason::Dropped;
-    return false;
-  }
+  if (dropHere(s, m)) return false;
   {
     std::lock_guard lock(mutex_);
     record_.texts.push_back(m.text);
@@ -941,13 +920,7 @@ bool BellServer::onUpload(Session& s) {
                 last.size() <= NAME_MAX;
   if (usable) up.storedName = last;
   m.line = s.prefix() + "Upload " + (up.storedName == up.name ? PlainOrQuoted(up.name) : Quote(up.name));
-  if (CountAndDrop(s.messages, s.script)) {
-    m.dropped = true;
-    m.line += " -> dropped the connection";
-    recordMessage(std::move(m));
-    s.reason = CloseReason::Dropped;
-    return false;
-  }
+  if (dropHere(s, m)) return false;
 
   auto finish = [&](bool goOn) {
     recordUpload(up);
@@ -1072,7 +1045,7 @@ bool BellServer::onLeave(Session& s) {
   m.client = s.slot.id;
   m.kind = MessageKind::Leave;
   m.line = s.prefix() + "Leave";
-  m.dropped = CountAndDrop(s.messages, s.script);
+  if (dropHere(s, m)) return false;
   recordMessage(std::move(m));
   s.reason = CloseReason::Left;
   return false;

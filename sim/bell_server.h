@@ -60,7 +60,8 @@ struct Script {
   // 'K' accepts uploads (when the name is usable); any other byte refuses
   // them, and nothing more of the upload is read.
   char uploadReply = 'K';
-  // Read and carry out every message, but never answer.
+  // Read and carry out every message, but never answer (an upload then
+  // goes no further than its name: the client waits for the reply).
   bool silent = false;
   // When above 0: the dropAfter-th message of a connection is read and
   // recorded (dropped = true), neither carried out nor answered, and the
@@ -233,6 +234,9 @@ class BellServer {
   void closeClient(Slot& slot, CloseReason reason, const std::string& detail);
   void trim();
 
+  // Counts a message of the connection; true when it is the one the script
+  // drops (then it is recorded and the connection is to close).
+  bool dropHere(Session& s, Message& m);
   // Message handlers; each returns false when the connection must close
   // (the reason is left in the session).
   bool onGreeting(Session& s);
