@@ -945,6 +945,7 @@ bool BellServer::onUpload(Session& s) {
     } else if (options_.storeUploads) {
       partial = uploadDir_ + "/" + std::string(kPartialPrefix) + "XXXXXX";
       file = mkostemp(partial.data(), O_CLOEXEC);
+      if (file >= 0) fchmod(file, 0644);  // an ordinary file, not a private temporary one
       if (file < 0) {
         reply = kUploadFailed;
         why = std::string("cannot create the file: ") + std::strerror(errno);
