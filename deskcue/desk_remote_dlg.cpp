@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
 
 #include "about_dlg.h"
 #include "desk_icon.h"
@@ -87,12 +88,8 @@ std::vector<MessageMapEntry> CDeskRemoteDlg::GetMessageMap() {
 }
 
 BOOL CDeskRemoteDlg::OnInitDialog() {
-  // 1. The controls exist; fill the built-in list entries, then the base
-  //    class shows the members.
-  FillBuiltInLists(*this);
+  // 1. The base fills the built-in list entries and shows the members.
   CDialog::OnInitDialog();
-  // The progress bar is shown only while a file's content is sent.
-  m_progress.ShowWindow(SW_HIDE);
 
   // 2. The About entry (the kit's stand-in for the system menu).
   const CString aboutMenu = LoadResString(IDS_ABOUTBOX);
@@ -276,7 +273,7 @@ void CDeskRemoteDlg::OnMaxVolume() {
   if (SendPlayerControl(MaxVolume)) AddStatusLine(PlayerControlLine(MaxVolume));
 }
 
-// ---- About and closing ----------------------------------------------------
+// ---- About, painting and closing ----------------------------------------------------
 
 void CDeskRemoteDlg::OnSysCommand(unsigned id) {
   if ((id & 0xFFF0) == IDM_ABOUTBOX) {
@@ -285,6 +282,17 @@ void CDeskRemoteDlg::OnSysCommand(unsigned id) {
     return;
   }
   CDialog::OnSysCommand(id);
+}
+
+void CDeskRemoteDlg::OnPaint() {
+  // Minimized: the icon centred in the client area.
+  if (!IsIconic()) return;
+  const QRect client = GetClientRect();
+  const QSize size(32, 32);
+  QPainter painter(dialog());
+  painter.fillRect(client, dialog()->palette().window());
+  painter.drawPixmap((client.width() - size.width() + 1) / 2, (client.height() - size.height() + 1) / 2,
+                     m_hIcon.pixmap(size));
 }
 
 void CDeskRemoteDlg::OnOK() {

@@ -86,6 +86,7 @@ class CDeskRemoteDlg : public CDialog {
   void OnCancel() override;
   void OnTimer(unsigned id) override;
   void OnSysCommand(unsigned id) override;
+  void OnPaint() override;
 
   // Connection and commands.
   void OnConnect();

@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "controls.h"
 #include "desk_icon.h"
 #include "dialog.h"
 #include "message_box.h"
@@ -73,8 +72,8 @@ DialogSpec BuildMainDialogSpec() {
       {IDC_FILE_NAME, C::Edit, "", 267, 20, 144, 12, ws::EsAutoHScroll | ws::Border | ws::TabStop},
       {IDC_BROWSE, C::Button, "浏览(&B)...", 412, 19, 46, 13, kButton},
       {IDC_UPLOAD_AND_PLAY, C::Button, "上传并播放(&U)", 237, 38, 56, 15, kButton},
-      // Hidden at start: the dialog hides it in OnInitDialog as well.
-      {IDC_UPLOAD_PROGRESS, C::Progress, "", 303, 42, 92, 11, ws::Border},
+      // Hidden at start (NOT WS_VISIBLE).
+      {IDC_UPLOAD_PROGRESS, C::Progress, "", 303, 42, 92, 11, ws::Border, 0, ws::Visible},
       {IDC_PREVIEW_FILE, C::Button, "本地试听(&P)", 403, 38, 55, 15, kButton},
       {IDC_RECORDING_FRAME, C::Static, "", 233, 75, 225, 57, ws::SsBlackFrame},
       {IDC_START_RECORDING, C::Button, "开始录音(&R)", 234, 141, 57, 20, kButton},
@@ -125,6 +124,10 @@ void RegisterDeskResources() {
   static const bool registered = [] {
     RegisterDialogTemplate(IDD_DESKREMOTE_DIALOG, BuildDialogTemplate(MainDialogSpec()));
     RegisterDialogTemplate(IDD_ABOUTBOX, BuildDialogTemplate(AboutDialogSpec()));
+    std::vector<DialogInitEntry> init;
+    for (const BuiltInList& list : MainDialogBuiltInLists())
+      for (const char* entry : list.entries) init.push_back({list.controlId, entry});
+    RegisterDialogInit(IDD_DESKREMOTE_DIALOG, std::move(init));
     RegisterIconResource(IDR_MAINFRAME, DeskIcon());
     return true;
   }();
@@ -142,16 +145,6 @@ const std::vector<BuiltInList>& MainDialogBuiltInLists() {
       {IDC_LIST_TRACK_COMBO, {"列表曲目1", "列表曲目2", "列表曲目3", "列表曲目4", "列表曲目5"}},
   };
   return lists;
-}
-
-void FillBuiltInLists(CDialog& dlg) {
-  for (const BuiltInList& list : MainDialogBuiltInLists()) {
-    CComboBox combo;
-    combo.Attach(dlg.ControlWidget(list.controlId));
-    if (!combo.IsWindow()) continue;
-    combo.ResetContent();
-    for (const char* entry : list.entries) combo.AddString(QString::fromUtf8(entry));
-  }
 }
 
 CString LoadResString(int id) {

@@ -1,6 +1,8 @@
 #include "desk_fixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -68,8 +70,38 @@ void DeskFixture::SetEditText(int id, const QString& text) {
     combo->lineEdit()->clear();
     w = combo->lineEdit();
   }
+  Type(w, text);
+}
+
+void DeskFixture::Type(int id, const QString& text) {
+  QWidget* w = Control(id);
+  if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) w = combo->lineEdit();
+  Type(w, text);
+}
+
+void DeskFixture::Type(QWidget* w, const QString& text) {
   w->setFocus();
-  QTest::keyClicks(w, text);
+  // ASCII as key presses; other text the way a Chinese input method commits it.
+  QString ascii;
+  auto flushAscii = [&] {
+    if (!ascii.isEmpty()) QTest::keyClicks(w, ascii);
+    ascii.clear();
+  };
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+      ascii += c;
+      continue;
+    }
+    flushAscii();
+    QString run;
+    while (i < text.size() && !(text[i].unicode() >= 0x20 && text[i].unicode() < 0x7F)) run += text[i++];
+    --i;
+    QInputMethodEvent commit;
+    commit.setCommitString(run);
+    QApplication::sendEvent(w, &commit);
+  }
+  flushAscii();
 }
 
 QStringList DeskFixture::StatusLines() const {
@@ -101,4 +133,4 @@ void DeskFixture::ConnectTo(const RawPeer& peer) {
   Click(1001);
 }
 
-bool DeskFixture::Ended() const { return !m_dlg->dialog()->isVisible(); }
+bool DeskFixture::Ended() const { return m_dlg->GetModalResult() != -1; }

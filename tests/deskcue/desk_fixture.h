@@ -44,7 +44,8 @@ class DeskFixture {
   }
   void Click(int id);
   void SelectCombo(int id, int index);
-  void SetEditText(int id, const QString& text);
+  void SetEditText(int id, const QString& text);  // clears, then types
+  void Type(int id, const QString& text);
   // The status lines, newest first.
   QStringList StatusLines() const;
   QString TopLine() const;
@@ -59,6 +60,7 @@ class DeskFixture {
   std::vector<MessageBoxCall> m_boxes;
 
  private:
+  static void Type(QWidget* w, const QString& text);
   QTemporaryDir m_dir;
   std::unique_ptr<TestDeskDlg> m_dlg;
   QString m_oldCurrent;

@@ -18,8 +18,14 @@ using namespace status_lines;
 
 namespace {
 QString L(const char* utf8) { return QString::fromUtf8(utf8); }
-const std::string kGreeting = "TOLQ";
-const std::string kFirstQuery = std::string("G\x00\x00", 3);
+// The peer's log of the messages: printable, " | " between messages.
+const char* const kGreet = "TOLQ";
+const char* const kQuery0 = "G\\x00\\x00";
+QString LogOf(std::initializer_list<const char*> messages) {
+  QStringList log;
+  for (const char* m : messages) log << QString::fromLatin1(m);
+  return log.join(" | ");
+}
 }  // namespace
 
 class DeskCommandsTest : public QObject {
@@ -100,10 +106,10 @@ void DeskCommandsTest::connectOutcomes() {
   if (connected) {
     // A successful connect is followed by one status exchange.
     QVERIFY(peer.WaitForMessages(2));
-    QCOMPARE(peer.Messages(), (std::vector<std::string>{kGreeting, kFirstQuery}));
+    QCOMPARE(peer.Log(), LogOf({kGreet, kQuery0}));
   } else {
     QVERIFY(peer.WaitForMessages(1));
-    QCOMPARE(peer.Messages(), std::vector<std::string>{kGreeting});
+    QCOMPARE(peer.Log(), LogOf({kGreet}));
     QVERIFY(peer.WaitForClosed(1));
   }
 }
@@ -142,8 +148,7 @@ void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
   QVERIFY(peer.WaitForMessages(2));
   f.Click(1001);
   QVERIFY(peer.WaitForMessages(5));
-  QCOMPARE(peer.Messages(),
-           (std::vector<std::string>{kGreeting, kFirstQuery, "QQQ", kGreeting, kFirstQuery}));
+  QCOMPARE(peer.Log(), LogOf({kGreet, kQuery0, "QQQ", kGreet, kQuery0}));
   QCOMPARE(peer.Connections(), 2);
   QCOMPARE(f.StatusLines(), (QStringList{L(kConnected), L(kConnected)}));
   QVERIFY(f.dlg().m_link.m_connected);
@@ -306,7 +311,7 @@ void DeskCommandsTest::escapeWhileConnectedLeavesThenEnds() {
   QVERIFY(peer.WaitForMessages(2));
   QTest::keyClick(f.dlg().dialog(), Qt::Key_Escape);
   QVERIFY(f.Ended());
-  QCOMPARE(f.dlg().dialog()->result(), IDCANCEL);
+  QCOMPARE(f.dlg().GetModalResult(), IDCANCEL);
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(peer.Messages().back(), std::string("QQQ"));
   QCOMPARE(f.TopLine(), L(kDisconnected));
@@ -321,7 +326,7 @@ void DeskCommandsTest::enterInFileNameBoxEndsAfterLeave() {
   f.SetEditText(1022, QStringLiteral("x.mp3"));
   QTest::keyClick(f.Control(1022), Qt::Key_Return);
   QVERIFY(f.Ended());
-  QCOMPARE(f.dlg().dialog()->result(), IDOK);
+  QCOMPARE(f.dlg().GetModalResult(), IDOK);
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(peer.Messages().back(), std::string("QQQ"));
   QCOMPARE(f.TopLine(), L(kDisconnected));
@@ -333,7 +338,7 @@ void DeskCommandsTest::enterInAnnouncementBoxKeepsDialogOpen() {
   f.Open();
   f.SetEditText(1018, QStringLiteral("第一行"));
   QTest::keyClick(f.Control(1018), Qt::Key_Return);
-  QTest::keyClicks(f.Control(1018), QStringLiteral("第二行"));
+  f.Type(1018, QStringLiteral("第二行"));
   QVERIFY(!f.Ended());
   f.Click(1019);  // takes the controls into the members
   QCOMPARE(f.dlg().m_speechText.split(QRegularExpression("\r?\n")),

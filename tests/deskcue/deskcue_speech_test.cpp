@@ -157,9 +157,9 @@ void DeskSpeechTest::voiceCreationFailsThenRetries() {
 void DeskSpeechTest::readText_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QByteArray>("bytes");
-  QTest::newRow("three letters") << "abc" << QByteArray("Y\x04\x00" "abc\x00", 8);
+  QTest::newRow("three letters") << "abc" << QByteArray("Y\x04\x00" "abc\x00", 7);
   QTest::newRow("placeholder unexpanded")
-      << "{时间}" << QByteArray::fromStdString("Y\x07\x00" + Cp936(QStringLiteral("{时间}")) + std::string(1, '\0'));
+      << "{时间}" << QByteArray::fromStdString(std::string("Y\x07\x00", 3) + Cp936(QStringLiteral("{时间}")) + std::string(1, '\0'));
   QTest::newRow("Chinese") << "上课" << QByteArray("Y\x05\x00\xC9\xCF\xBF\xCE\x00", 8);
   QTest::newRow("two lines go out with CR LF")
       << "a\nb" << QByteArray("Y\x05\x00" "a\r\nb\x00", 8);

@@ -33,7 +33,7 @@ std::string EntriesReply(int32_t current, const std::vector<std::string>& entrie
   return bytes;
 }
 
-std::string Escape(const std::string& bytes) {
+QString Escape(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
     if (c >= 0x20 && c < 0x7F && c != '\\') {
@@ -44,7 +44,7 @@ std::string Escape(const std::string& bytes) {
       out += hex;
     }
   }
-  return out;
+  return QString::fromStdString(out);
 }
 
 RawPeer::RawPeer() {
@@ -100,10 +100,10 @@ std::vector<std::string> RawPeer::Messages() const {
   return m_messages;
 }
 
-std::string RawPeer::Log() const {
-  std::string log;
+QString RawPeer::Log() const {
+  QString log;
   for (const std::string& message : Messages()) {
-    if (!log.empty()) log += " | ";
+    if (!log.isEmpty()) log += " | ";
     log += Escape(message);
   }
   return log;

@@ -3,6 +3,7 @@
 // test scripts it (also with replies no real server sends).
 #pragma once
 
+#include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -18,7 +19,7 @@ std::string Le32(int64_t value);
 std::string ReadyReply(const std::string& text);  // current -1, text with its NUL ("" : length 0)
 std::string EntriesReply(int32_t current, const std::vector<std::string>& entries);
 // Printable form of bytes for comparisons: printable ASCII kept, others \xNN.
-std::string Escape(const std::string& bytes);
+QString Escape(const std::string& bytes);
 
 class RawPeer {
  public:
@@ -50,7 +51,7 @@ class RawPeer {
   // the content).
   std::vector<std::string> Messages() const;
   // Messages() in printable form joined by " | ".
-  std::string Log() const;
+  QString Log() const;
   size_t MessageCount() const;
   int Connections() const;
   int ClosedConnections() const;  // by the client or by the script
