@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -167,8 +168,18 @@ struct DialogHost : public QDialog {
     QWidget::keyPressEvent(e);  // not QDialog's: the kit decides about Enter and Esc
   }
 
-  // A push button with the focus takes Enter as a click of itself.
+  // A push button with the focus takes Enter as a click of itself. A
+  // double-click anywhere in a list (on an entry or below the last one)
+  // notifies, as a list box does; the handler looks at the selection.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (owner && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent()); view && view->viewport() == watched) {
+        QPointer<QObject> alive = watched;
+        Notification(owner, cuekit::ControlIdOf(view), Notify::DblClk);
+        return !alive;
+      }
+    }
     if (owner && event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -221,6 +232,25 @@ struct DialogHost : public QDialog {
     if (!face) return e->ignore();
     e->accept();
     ShowSystemMenu(e->globalPos());
+  }
+
+  // The window goes with its controls, timers and menu entries; a later
+  // Create builds it anew from the template.
+  static void DestroyWindow(CDialog* dlg) {
+    CDialog::Impl& d = *dlg->d;
+    for (auto& [id, timer] : d.timers) timer->stop();
+    if (d.host) {
+      d.host->owner = nullptr;
+      delete d.host.data();
+    }
+    d.controls.clear();
+    d.byId.clear();
+    d.wrappers.clear();
+    d.messageMap.clear();
+    d.systemMenu.clear();
+    d.defaultButtonId = 0;
+    d.modalResult = -1;
+    d.ended = d.inModal = d.ranModal = d.created = false;
   }
 
   void ShowSystemMenu(const QPoint& globalPos) {
@@ -389,13 +419,7 @@ QWidget* MakeTabs(QWidget* parent) {
 CDialog::CDialog(int templateId, CWnd* parent)
     : d(std::make_unique<Impl>()), m_templateId(templateId), m_parent(parent) {}
 
-CDialog::~CDialog() {
-  for (auto& [id, timer] : d->timers) timer->stop();
-  if (d->host) {
-    d->host->owner = nullptr;
-    delete d->host.data();
-  }
-}
+CDialog::~CDialog() { DialogHost::DestroyWindow(this); }
 
 bool CDialog::Create() {
   if (d->host) return true;
@@ -485,8 +509,7 @@ bool CDialog::Create() {
       if (cuekit::ControlStyleOf(w) & ws::LbsNotify) {  // a list box notifies only with LBS_NOTIFY
         QObject::connect(list, &QListWidget::itemSelectionChanged, host,
                          [this, id] { DialogHost::Notification(this, id, Notify::SelChange); });
-        QObject::connect(list, &QListWidget::itemDoubleClicked, host,
-                         [this, id] { DialogHost::Notification(this, id, Notify::DblClk); });
+        list->viewport()->installEventFilter(host);
       }
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
       QObject::connect(combo, &QComboBox::activated, host,
@@ -503,8 +526,7 @@ bool CDialog::Create() {
     } else if (auto* view = dynamic_cast<cuekit::ListView*>(w)) {
       QObject::connect(view, &QTableWidget::itemSelectionChanged, host,
                        [this, id] { DialogHost::Notification(this, id, Notify::ItemChanged); });
-      QObject::connect(view, &QTableWidget::cellDoubleClicked, host,
-                       [this, id] { DialogHost::Notification(this, id, Notify::DblClk); });
+      view->viewport()->installEventFilter(host);
     } else if (auto* tabs = dynamic_cast<cuekit::TabBar*>(w)) {
       QObject::connect(tabs, &QTabBar::currentChanged, host,
                        [this, id] { DialogHost::Notification(this, id, Notify::SelChange); });
@@ -517,6 +539,9 @@ bool CDialog::Create() {
 }
 
 int CDialog::DoModal() {
+  // Each modal run has a window of its own, set up by OnInitDialog; the
+  // window of an earlier run stays until then, so its controls can be read.
+  if (d->ranModal) DialogHost::DestroyWindow(this);
   if (!Create()) return -1;
   if (d->ended && !d->ranModal) return d->modalResult;  // ended while it was being set up
   d->ended = false;

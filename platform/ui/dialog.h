@@ -63,6 +63,8 @@ class CDialog : public CWnd {
   // OnInitDialog. Idempotent. Tests call it, then drive the controls.
   bool Create();
   // Creates (if needed), shows modally and returns the code given to EndDialog.
+  // When it returns the window is hidden, its timers stopped, its controls
+  // still readable; a second DoModal builds the window anew.
   virtual int DoModal();
   void EndDialog(int result);
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextBlock>
@@ -80,6 +81,16 @@ void SetWindowTextOf(QWidget* w, const QString& text) {
 
 PlainEdit::PlainEdit(QWidget* parent) : QPlainTextEdit(parent) {
   connect(this, &QPlainTextEdit::textChanged, this, [this] { Enforce(); });
+}
+
+void PlainEdit::keyPressEvent(QKeyEvent* e) {
+  if (!isReadOnly() && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    insertPlainText(QStringLiteral("\n"));
+    ensureCursorVisible();
+    e->accept();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(e);
 }
 
 void PlainEdit::SetLimit(int chars) {

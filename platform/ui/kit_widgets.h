@@ -25,12 +25,17 @@ void SetWindowTextOf(QWidget* w, const QString& text);
 QString ToCrLf(const QString& text);
 QString FromCrLf(const QString& text);
 
-// Multi-line edit with a character limit (EM_LIMITTEXT).
+// Multi-line edit with a character limit (EM_LIMITTEXT). Enter, with any
+// modifier, is a new line in it unless it is read-only: it never reaches the
+// dialog, so a typed text is not lost by a key that would end the dialog.
 class PlainEdit : public QPlainTextEdit {
  public:
   explicit PlainEdit(QWidget* parent);
   void SetLimit(int chars);  // <= 0: no limit
   int Limit() const { return m_limit; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void Enforce();

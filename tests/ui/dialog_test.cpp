@@ -348,6 +348,9 @@ TEST(Dialog, UserActionsReachTheirHandlers) {
   EXPECT_EQ(dlg.m_list.GetCurSel(), 1);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
   EXPECT_EQ(calls["OnListDblClk"], 1);
+  // Below the last entry too: the handler finds out what is selected.
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
+  EXPECT_EQ(calls["OnListDblClk"], 2);
   // A selection the program makes notifies nobody.
   dlg.m_list.SetCurSel(2);
   dlg.m_list.InsertString(0, QStringLiteral("新行"));
@@ -517,10 +520,14 @@ TEST(Dialog, EnterInAMultiLineEditIsANewLine) {
   QTest::keyClick(edit, Qt::Key_Return);
   QTest::keyClicks(edit, QStringLiteral("x"));
   QTest::keyClick(edit, Qt::Key_Enter);
+  QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
   EXPECT_EQ(dlg.calls["OnOK"], 0);
   EXPECT_EQ(dlg.GetModalResult(), -1);
   EXPECT_TRUE(dlg.dialog()->isVisible());
-  EXPECT_EQ(edit->toPlainText(), QStringLiteral("第一行\nx\n"));
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("第一行\nx\n\n\n"));
+  dlg.UpdateData(true);
+  EXPECT_EQ(dlg.m_speech, QStringLiteral("第一行\r\nx\r\n\r\n\r\n"));
 }
 
 TEST(Dialog, EnterOnAFocusedButtonClicksThatButton) {
@@ -551,6 +558,15 @@ TEST(Dialog, EnterInAComboOrAListRunsOnOK) {
 }
 
 TEST(Dialog, EscAndTheCloseBoxRunOnCancel) {
+  for (int id : {1001, 1003, 1004, 1005, 1006, 1007, 1008, 1010, 1011}) {
+    TestDlg dlg;
+    Show(dlg);
+    QWidget* w = dlg.ControlWidget(id);
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) w = combo->lineEdit();
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_EQ(dlg.calls["OnCancel"], 1) << id;
+  }
   {
     TestDlg dlg;
     Show(dlg);
@@ -606,9 +622,36 @@ TEST(Dialog, DoModalReturnsTheCodeOfEndDialog) {
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.calls["OnOK"], 1);
 
+  EXPECT_EQ(Ctl<QLineEdit>(dlg, 1007)->text(), QStringLiteral("单行")) << "readable after the run";
+  EXPECT_FALSE(dlg.dialog()->isVisible());
+
+  // A second run builds a new window and runs OnInitDialog again.
+  dlg.SetTimer(3, 10000);
+  QWidget* first = dlg.ControlWidget(1007);
+  dlg.m_text = QStringLiteral("第二次");
+  QTimer::singleShot(0, [&] {
+    EXPECT_NE(dlg.ControlWidget(1007), first);
+    EXPECT_EQ(Ctl<QLineEdit>(dlg, 1007)->text(), QStringLiteral("第二次"));
+    EXPECT_EQ(dlg.m_list.widget(), dlg.ControlWidget(1006)) << "DDX_Control attaches the new control";
+    EXPECT_FALSE(dlg.IsTimerRunning(3));
+    dlg.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.m_list.subclassed, 2);
+
   SmallDlg again;
   QTimer::singleShot(0, [&] { again.EndDialog(77); });
   EXPECT_EQ(again.DoModal(), 77);
+
+  // Ended while being set up: DoModal returns at once.
+  class EndsAtOnce : public SmallDlg {
+    BOOL OnInitDialog() override {
+      CDialog::OnInitDialog();
+      EndDialog(5);
+      return TRUE;
+    }
+  } atOnce;
+  EXPECT_EQ(atOnce.DoModal(), 5);
 
   class Missing : public CDialog {
    public:
@@ -653,6 +696,20 @@ TEST(Dialog, SystemMenuEntriesOnTheDialogsFace) {
   ASSERT_EQ(dlg.sysCommands.size(), 1u);
   EXPECT_EQ(dlg.sysCommands[0], 0x0010u);
   menu->close();
+}
+
+TEST(Dialog, WindowRectanglesInScreenAndClientCoordinates) {
+  TestDlg dlg;
+  Show(dlg);
+  CWnd* frame = dlg.GetDlgItem(1012);
+  QRect screen = frame->GetWindowRect();
+  EXPECT_EQ(screen.size(), dlg.ControlWidget(1012)->size());
+  EXPECT_EQ(dlg.ScreenToClient(screen), dlg.ControlWidget(1012)->geometry());
+  EXPECT_EQ(frame->ScreenToClient(screen), QRect(QPoint(0, 0), screen.size()));
+  EXPECT_EQ(frame->GetClientRect(), QRect(QPoint(0, 0), screen.size()));
+  EXPECT_EQ(dlg.GetClientRect().size(), dlg.dialog()->size());
+  frame->MoveWindow(QRect(1, 2, 30, 40));
+  EXPECT_EQ(dlg.ControlWidget(1012)->geometry(), QRect(1, 2, 30, 40));
 }
 
 TEST(Dialog, PaintsThroughOnPaint) {
