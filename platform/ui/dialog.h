@@ -89,7 +89,9 @@ class CDialog : public CWnd {
   void SetIcon(const QIcon& icon, bool big);
   // Adds an entry to the dialog's context menu (the kit's stand-in for the
   // system menu): choosing it calls OnSysCommand(commandId). An empty text
-  // adds a separator.
+  // adds a separator. The menu (a QMenu named "systemMenu", child of
+  // dialog()) opens on a right click on the dialog's background, a label, a
+  // frame or a group box, and on Alt+Space.
   void AppendSystemMenuEntry(const CString& text, unsigned commandId);
 
   DialogBaseUnits BaseUnits() const { return m_baseUnits; }

@@ -226,7 +226,8 @@ std::optional<DialogSpec> ParseDialogTemplate(const std::vector<uint8_t>& bytes)
     spec.font.clear();
   }
 
-  spec.items.reserve(cdit);
+  // An item takes at least 24 bytes; a count the bytes cannot hold reserves no more than they can.
+  spec.items.reserve(std::min<size_t>(cdit, bytes.size() / 24));
   for (unsigned i = 0; i < cdit; ++i) {
     DialogItem item{};
     uint16_t id;
