@@ -1,6 +1,8 @@
 #include "wnd.h"
 
 #include <QAbstractScrollArea>
+#include <QComboBox>
+#include <algorithm>
 #include <QWidget>
 
 #include "kit_widgets.h"
@@ -74,9 +76,18 @@ void CWnd::SetFocus() {
   if (m_widget) m_widget->setFocus(Qt::OtherFocusReason);
 }
 
+// A combo box's height is that of its dropped-down list: the field keeps its
+// own height, the list shows as many entries as the rest holds.
 void CWnd::MoveWindow(const QRect& rect, bool repaint) {
   if (!m_widget) return;
-  m_widget->setGeometry(rect);
+  if (auto* combo = qobject_cast<QComboBox*>(m_widget)) {
+    int field = combo->height();
+    int row = combo->fontMetrics().height() + 2;
+    combo->setMaxVisibleItems(std::max(1, (rect.height() - field) / std::max(1, row)));
+    combo->setGeometry(rect.x(), rect.y(), rect.width(), field);
+  } else {
+    m_widget->setGeometry(rect);
+  }
   if (repaint) m_widget->update();
 }
 

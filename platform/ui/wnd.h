@@ -38,7 +38,9 @@ class CWnd {
   // Paints now, without processing other events (for progress shown inside a blocking loop).
   void UpdateWindow();
   void SetFocus();
-  // Moves and sizes the window, in pixels relative to its parent's client area.
+  // Moves and sizes the window, in pixels relative to its parent's client
+  // area. For a combo box the height is that of the box with its list
+  // dropped down, as in its template; the visible field keeps its height.
   void MoveWindow(const QRect& rect, bool repaint = true);
   bool IsIconic() const;
 

@@ -710,6 +710,13 @@ TEST(Dialog, WindowRectanglesInScreenAndClientCoordinates) {
   EXPECT_EQ(dlg.GetClientRect().size(), dlg.dialog()->size());
   frame->MoveWindow(QRect(1, 2, 30, 40));
   EXPECT_EQ(dlg.ControlWidget(1012)->geometry(), QRect(1, 2, 30, 40));
+
+  // Relaying out a combo from its template keeps the field's height.
+  CWnd* combo = dlg.GetDlgItem(1005);
+  int field = dlg.ControlWidget(1005)->height();
+  combo->MoveWindow(dlg.MapDialogRect(QRect(20, 40, 70, 141)));
+  EXPECT_EQ(dlg.ControlWidget(1005)->geometry(), QRect(dlg.MapDialogRect(QRect(20, 40, 70, 141)).topLeft(),
+                                                       QSize(dlg.MapDialogRect(QRect(0, 0, 70, 0)).width(), field)));
 }
 
 TEST(Dialog, PaintsThroughOnPaint) {
