@@ -94,6 +94,7 @@ inline constexpr int LVSCW_AUTOSIZE = -1, LVSCW_AUTOSIZE_USEHEADER = -2;
 
 class CListCtrl : public CWnd {
  public:
+  // A column past the end is appended; width -1 leaves a default width.
   int InsertColumn(int col, const CString& heading, int format = LVCFMT_LEFT, int width = -1);
   bool SetColumnWidth(int col, int width);
   int GetColumnWidth(int col) const;

@@ -43,9 +43,9 @@ class PlainEdit : public QPlainTextEdit {
   bool m_enforcing = false;
 };
 
-// List view in report form. Row r's icon is image ImageOf(r) of the small
-// image list; a row inserted without an image shows image 0 (as a list view
-// does for items inserted with text only).
+// List view in report form. A row's image index is kept in its first cell
+// (Qt::UserRole) and drawn from the small-image list; a row inserted without
+// an image shows image 0 (as a list view does for items inserted with text only).
 class ListView : public QTableWidget {
  public:
   explicit ListView(QWidget* parent);
