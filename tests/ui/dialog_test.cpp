@@ -745,12 +745,14 @@ TEST(MessageBox, HookCapturesWithTheAppNameAsCaption) {
   EXPECT_EQ(seen[1].caption, QStringLiteral("错误"));
   EXPECT_EQ(seen[1].type, MB_OK | MB_ICONERROR);
 
-  // Without the hook the box is a real modal box.
-  QTimer::singleShot(0, [] {
-    QWidget* box = QApplication::activeModalWidget();
-    if (box) QTest::keyClick(box, Qt::Key_Escape);
+  // Without the hook the box is a real modal box; Esc answers Cancel.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) QTest::keyClick(box, Qt::Key_Escape);
   });
+  closer.start(10);
   EXPECT_EQ(ShowMessageBox(nullptr, QStringLiteral("确定?"), QString(), MB_OKCANCEL), IDCANCEL);
+  closer.stop();
 }
 
 TEST(App, ModuleFileNameAndWaitCursor) {
