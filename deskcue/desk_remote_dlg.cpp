@@ -91,9 +91,13 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
   // 1. The base fills the built-in list entries and shows the members.
   CDialog::OnInitDialog();
 
-  // 2. The About entry (the kit's stand-in for the system menu).
+  // 2. A separator and the About entry in the kit's stand-in for the system
+  //    menu (a context menu on the dialog's face, and Alt+Space).
   const CString aboutMenu = LoadResString(IDS_ABOUTBOX);
-  if (!aboutMenu.isEmpty()) AppendSystemMenuEntry(aboutMenu, IDM_ABOUTBOX);
+  if (!aboutMenu.isEmpty()) {
+    AppendSystemMenuEntry(CString(), 0);
+    AppendSystemMenuEntry(aboutMenu, IDM_ABOUTBOX);
+  }
 
   // 3. The program icon, big and small.
   SetIcon(m_hIcon, true);

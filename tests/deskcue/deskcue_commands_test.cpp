@@ -2,7 +2,9 @@
 // scripted peer: status lines, and the bytes on the wire.
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -52,6 +54,7 @@ class DeskCommandsTest : public QObject {
   void enterInFileNameBoxEndsAfterLeave();
   void enterInAnnouncementBoxKeepsDialogOpen();
   void aboutBox();
+  void closeBoxWhileConnectedLeavesThenEnds();
 };
 
 void DeskCommandsTest::commandWhileClosedShowsLineAndSendsNothing_data() {
@@ -348,24 +351,57 @@ void DeskCommandsTest::enterInAnnouncementBoxKeepsDialogOpen() {
 void DeskCommandsTest::aboutBox() {
   DeskFixture f;
   f.Open();
-  // The About box from its entry: shown modally, closed by 确定.
+  QDialog* dialog = f.dlg().dialog();
+  // The context menu on the dialog's face (here a group box's frame) holds
+  // the About entry.
+  const QPoint face = f.Control(1002)->geometry().topLeft() - QPoint(20, 12);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, face, dialog->mapToGlobal(face));
+  QApplication::sendEvent(dialog, &event);
+  auto* menu = dialog->findChild<QMenu*>(QStringLiteral("systemMenu"));
+  QVERIFY(menu);
+  QAction* about = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == QStringLiteral("关于 TOLQ远程控制(&A)...")) about = action;
+  QVERIFY(about);
+  QVERIFY(menu->actions().front()->isSeparator());
+
+  // Chosen: the About box shows modally and 确定 closes it.
   QString caption;
   QStringList texts;
+  bool icon = false;
   QTimer::singleShot(0, [&] {
     QWidget* box = QApplication::activeModalWidget();
-    QVERIFY(box);
+    if (!box || box == dialog) return;
     caption = box->windowTitle();
-    for (QLabel* label : box->findChildren<QLabel*>()) texts << label->text();
-    auto* ok = box->findChild<QAbstractButton*>(QStringLiteral("ctl1"));
-    QVERIFY(ok);
-    QCOMPARE(ok->text(), QStringLiteral("确定"));
-    ok->click();
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      texts << label->text();
+      icon = icon || !label->pixmap().isNull();
+    }
+    if (auto* ok = box->findChild<QAbstractButton*>(QStringLiteral("ctl1"))) {
+      texts << ok->text();
+      ok->click();
+    }
   });
-  f.dlg().OnSysCommand(IDM_ABOUTBOX);
+  about->trigger();
   QCOMPARE(caption, QStringLiteral("关于 deskcue"));
   QVERIFY(texts.contains(QStringLiteral("远程控制 2.1版")));
   QVERIFY(texts.contains(QStringLiteral("该版本适用于Chimewell 3.1版。")));
+  QVERIFY(texts.contains(QStringLiteral("确定")));
+  QVERIFY(icon);
   QVERIFY(!f.Ended());
+}
+
+void DeskCommandsTest::closeBoxWhileConnectedLeavesThenEnds() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.dlg().dialog()->close();
+  QCOMPARE(f.dlg().GetModalResult(), IDCANCEL);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(peer.Log(), LogOf({kGreet, kQuery0, "QQQ"}));
+  QCOMPARE(f.TopLine(), L(kDisconnected));
 }
 
 QTEST_MAIN(DeskCommandsTest)

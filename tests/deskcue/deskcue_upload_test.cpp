@@ -1,5 +1,7 @@
 // The file group: 浏览, 本地试听 and 上传并播放 against a scripted peer,
 // with the progress bar watched while the content goes out.
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -41,6 +43,8 @@ class BarWatch : public QObject {
     connect(bar, &QProgressBar::valueChanged, this, [this](int value) {
       positions << value;
       shownAtEveryPosition = shownAtEveryPosition && !m_bar->isHidden();
+      const QCursor* cursor = QApplication::overrideCursor();
+      busyAtEveryPosition = busyAtEveryPosition && cursor && cursor->shape() == Qt::WaitCursor;
     });
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -51,6 +55,7 @@ class BarWatch : public QObject {
   QList<int> positions;
   QStringList events;
   bool shownAtEveryPosition = true;
+  bool busyAtEveryPosition = true;  // the busy cursor is up while the content goes out
 
  private:
   QProgressBar* m_bar;
@@ -140,6 +145,8 @@ void DeskUploadTest::sizes() {
   QCOMPARE(f.TopLine(), L(kUploadDone));
   QCOMPARE(watch.positions, positions);
   QVERIFY(watch.shownAtEveryPosition);
+  QVERIFY(watch.busyAtEveryPosition);
+  QVERIFY(!QApplication::overrideCursor());
   QCOMPARE(watch.events, (QStringList{"show", "hide"}));
   QVERIFY(f.Control(1029)->isHidden());
   QVERIFY(f.dlg().m_link.m_connected);

@@ -1,0 +1,86 @@
+// The dialog against the stand-in server: what the server received and did
+// for each button, from connecting to closing.
+#include <QAbstractItemView>
+#include <QFile>
+#include <QTest>
+
+#include "bell_server.h"
+#include "desk_fixture.h"
+#include "status_lines.h"
+
+using namespace std::chrono_literals;
+
+class DeskBellsimTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void session();
+};
+
+void DeskBellsimTest::session() {
+  bellsim::Options options;
+  options.songs = {"国歌", "广播操", "眼保健操"};
+  options.current = 1;
+  bellsim::BellServer server(options);
+  std::string error;
+  QVERIFY2(server.start(&error), error.c_str());
+
+  DeskFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n常用曲目=上课铃\n常用曲目=下课铃\n").arg(server.port()));
+  const QByteArray content(2500, 'x');
+  {
+    QFile file(f.folder() + QStringLiteral("录音.mp3"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+  f.Open();
+
+  // Connect: the song list and its current entry.
+  f.Click(1001);
+  QCOMPARE(f.SongList(), (QStringList{"国歌", "广播操", "眼保健操"}));
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
+  QCOMPARE(f.StatusLines(), (QStringList{QString::fromUtf8(status_lines::kDoubleClickHint),
+                                         QString::fromUtf8(status_lines::kConnected)}));
+
+  // Rainy-day schedule, the second common track, volume up.
+  f.SelectCombo(1002, 1);
+  f.Click(1003);
+  QCOMPARE(f.TopLine(), QStringLiteral("作息表切换成功[雨天]!"));
+  f.SelectCombo(1004, 1);
+  f.Click(1005);
+  f.Click(1013);
+  QVERIFY(server.waitFor([](const bellsim::Record& r) { return r.player.commonTrack == 1 && r.player.volume == 60; }, 5s));
+  QCOMPARE(server.player().schedule, 1);
+
+  // Double-click the third entry: the server plays it; the next refresh selects it.
+  auto* view = f.ControlAs<QAbstractItemView>(1032);
+  const QRect rect = view->visualRect(view->model()->index(2, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  QVERIFY(server.waitFor([](const bellsim::Record& r) { return r.player.current == 2; }, 5s));
+  f.Click(1033);
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 2);
+
+  // Read a text out; upload the recording.
+  f.SetEditText(1018, QStringLiteral("请各班到操场集合"));
+  f.Click(1023);
+  f.SetEditText(1022, QStringLiteral("录音.mp3"));
+  f.Click(1025);
+  QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kUploadDone));
+  QVERIFY(server.waitFor([](const bellsim::Record& r) { return !r.uploads.empty() && !r.texts.empty(); }, 5s));
+  QCOMPARE(QString::fromStdString(server.texts().back()), QStringLiteral("请各班到操场集合"));
+  const bellsim::Upload upload = server.uploads().back();
+  QCOMPARE(upload.result, bellsim::UploadResult::Stored);
+  QCOMPARE(QString::fromStdString(upload.storedName), QStringLiteral("录音.mp3"));
+  QFile stored(QString::fromStdString(upload.path));
+  QVERIFY(stored.open(QIODevice::ReadOnly));
+  QVERIFY(stored.readAll() == content);
+
+  // Closing leaves the server.
+  QTest::keyClick(f.dlg().dialog(), Qt::Key_Escape);
+  QVERIFY(server.waitForClosed(1, 5s));
+  QCOMPARE(server.clients().back().closed, bellsim::CloseReason::Left);
+}
+
+QTEST_MAIN(DeskBellsimTest)
+#include "deskcue_bellsim_test.moc"
