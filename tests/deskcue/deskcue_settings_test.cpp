@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "about_dlg.h"
 #include "desk_fixture.h"
 #include "desk_resources.h"
 #include "dialog_template.h"
@@ -33,6 +34,7 @@ class DeskSettingsTest : public QObject {
   void templateReadsBack();
   void controlsDoNotOverlapAndTextsFit();
   void startState();
+  void screenshots();
 };
 
 void DeskSettingsTest::missingFileKeepsBuiltIns() {
@@ -175,6 +177,27 @@ void DeskSettingsTest::startState() {
   QCOMPARE(f.dlg().m_fileName, f.folder() + QStringLiteral("录音.mp3"));
   QCOMPARE(f.Control(1022)->property("text").toString(), f.folder() + QStringLiteral("录音.mp3"));
   QVERIFY(f.m_boxes.empty());
+}
+
+// With DESKCUE_SCREENSHOT_DIR set, saves pictures of the main dialog (with
+// the sample settings) and of the About box there, for looking at.
+void DeskSettingsTest::screenshots() {
+  const QString dir = qEnvironmentVariable("DESKCUE_SCREENSHOT_DIR");
+  if (dir.isEmpty()) QSKIP("DESKCUE_SCREENSHOT_DIR not set");
+  QFile sample(QStringLiteral(DESKCUE_SAMPLE_INI));
+  QVERIFY(sample.open(QIODevice::ReadOnly));
+  DeskFixture f;
+  f.WriteIniBytes(sample.readAll().toStdString());
+  f.Open();
+  f.dlg().m_statusList.InsertString(0, QStringLiteral("远程连接成功!"));
+  f.dlg().m_songList.AddString(QStringLiteral("国歌"));
+  f.dlg().m_songList.AddString(QStringLiteral("运动员进行曲"));
+  f.dlg().m_nowPlaying.SetWindowText(QStringLiteral("上课铃声"));
+  QVERIFY(f.dlg().dialog()->grab().save(dir + "/deskcue-main.png"));
+  CAboutDlg about;
+  about.Create();
+  about.dialog()->show();
+  QVERIFY(about.dialog()->grab().save(dir + "/deskcue-about.png"));
 }
 
 QTEST_MAIN(DeskSettingsTest)
