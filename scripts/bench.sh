@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the release configuration and runs the benchmarks. Each reports its
+# figures against a baseline measured in the same run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh release >/dev/null
+bin=build/release/bench
+export QT_QPA_PLATFORM=offscreen
+echo "== control link: upload throughput and status exchange"
+"$bin/link/bench_link"
+if [ -x "$bin/deskcue/startup_bench" ]; then
+  echo "== deskcue: start-up and memory"
+  "$bin/deskcue/startup_bench" build/release/deskcue/deskcue "$bin/deskcue/bare_dialog"
+  echo "== deskcue: status refresh of a 10,000-entry song list"
+  "$bin/deskcue/refresh_bench"
+fi
