@@ -13,6 +13,7 @@
 
 #include "about_dlg.h"
 #include "desk_fixture.h"
+#include "desk_lines.h"
 #include "resource.h"
 #include "status_lines.h"
 
@@ -48,6 +49,7 @@ class DeskCommandsTest : public QObject {
   void commandButtons_data();
   void commandButtons();
   void emptyTrackListSendsFF();
+  void trackPastIndex255IsRefused();
   void connectionLostMidCommand_data();
   void connectionLostMidCommand();
   void escapeWhileConnectedLeavesThenEnds();
@@ -267,6 +269,29 @@ void DeskCommandsTest::emptyTrackListSendsFF() {
   QCOMPARE(Escape(peer.Messages()[2]), Escape(std::string("S\x02\xFF", 3)));
   QCOMPARE(Escape(peer.Messages()[3]), Escape(std::string("S\x03\xFF", 3)));
   QCOMPARE(f.StatusLines().mid(0, 2), (QStringList{L(kListTrackSent), L(kCommonTrackSent)}));
+}
+
+void DeskCommandsTest::trackPastIndex255IsRefused() {
+  // The argument is one byte: entry 300 cannot be named (its low byte
+  // would play entry 44); entry 255 still can.
+  QString ini;
+  for (int i = 0; i < 300; ++i) ini += QStringLiteral("常用曲目=曲目%1\n").arg(i);
+  RawPeer peer;
+  DeskFixture f;
+  f.WriteIni(ini);
+  f.Open();
+  QCOMPARE(f.ComboEntries(1004).size(), 300);
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.SelectCombo(1004, 299);
+  f.Click(1005);
+  QCOMPARE(f.TopLine(), L(desk_lines::kIndexTooLarge));
+  f.SelectCombo(1004, 255);
+  f.Click(1005);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(peer.MessageCount(), size_t{3});
+  QCOMPARE(Escape(peer.Messages()[2]), Escape(std::string("S\x02\xFF", 3)));
+  QCOMPARE(f.TopLine(), L(kCommonTrackSent));
 }
 
 void DeskCommandsTest::connectionLostMidCommand_data() {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "desk_fixture.h"
+#include "desk_lines.h"
 #include "status_lines.h"
 
 using namespace status_lines;
@@ -46,6 +47,7 @@ class DeskStatusTest : public QObject {
   void tickWhileClosedDoesNothing();
   void doubleClickPlaysEntry();
   void doubleClickWithoutSelectionOrLinkSendsNothing();
+  void doubleClickPastEntry255IsRefused();
 };
 
 // Two replies in a row: the first (to the status exchange after connecting)
@@ -261,6 +263,24 @@ void DeskStatusTest::doubleClickWithoutSelectionOrLinkSendsNothing() {
   QTest::qWait(100);
   QCOMPARE(peer.MessageCount(), size_t{3});
   QCOMPARE(f.StatusLines(), lines);
+}
+
+void DeskStatusTest::doubleClickPastEntry255IsRefused() {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back("song" + std::to_string(i));
+  RawPeer peer;
+  RawPeer::Script script;
+  script.statusReplies = {{EntriesReply(0, entries)}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.SongList().size(), 300);
+  f.dlg().m_songList.SetCurSel(299);
+  DoubleClickRow(f, 299);
+  QCOMPARE(f.TopLine(), QString::fromUtf8(desk_lines::kIndexTooLarge));
+  QTest::qWait(50);
+  QCOMPARE(peer.MessageCount(), size_t{2});
 }
 
 QTEST_MAIN(DeskStatusTest)

@@ -76,6 +76,7 @@ class DeskUploadTest : public QObject {
   void chineseNameGoesOutInCodePage936();
   void nameOutsideCodePageSendsNothing();
   void serverDropsMidUpload();
+  void fileOf4GiBIsRefused();
   void browse();
   void browseKeepsWhatWasTyped();
   void filterList();
@@ -245,6 +246,25 @@ void DeskUploadTest::serverDropsMidUpload() {
   QVERIFY(!f.dlg().m_link.m_connected);
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.Control(1029)->isHidden());
+}
+
+void DeskUploadTest::fileOf4GiBIsRefused() {
+  // The length field is 32 bits: a file of 4 GiB (sparse here) sends nothing.
+  RawPeer peer;
+  DeskFixture f;
+  QFile file(f.folder() + "huge.wav");
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  if (!file.resize(qint64(1) << 32)) QSKIP("no sparse file of 4 GiB here");
+  file.close();
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.SetEditText(1022, file.fileName());
+  f.Click(1025);
+  QCOMPARE(f.TopLine(), L(kUploadTooLarge));
+  QTest::qWait(50);
+  QCOMPARE(peer.MessageCount(), size_t{2});
+  QVERIFY(f.dlg().m_link.m_connected);
 }
 
 void DeskUploadTest::browse() {
