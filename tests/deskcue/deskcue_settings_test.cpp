@@ -34,6 +34,7 @@ class DeskSettingsTest : public QObject {
   void templateReadsBack();
   void controlsDoNotOverlapAndTextsFit();
   void startState();
+  void recordingControlStartsMixer();
   void screenshots();
 };
 
@@ -177,6 +178,29 @@ void DeskSettingsTest::startState() {
   QCOMPARE(f.dlg().m_fileName, f.folder() + QStringLiteral("录音.mp3"));
   QCOMPARE(f.Control(1022)->property("text").toString(), f.folder() + QStringLiteral("录音.mp3"));
   QVERIFY(f.m_boxes.empty());
+}
+
+void DeskSettingsTest::recordingControlStartsMixer() {
+  // A stand-in pavucontrol on the PATH notes how it was started.
+  QTemporaryDir bin;
+  const QString note = bin.path() + "/started";
+  QFile script(bin.path() + "/pavucontrol");
+  QVERIFY(script.open(QIODevice::WriteOnly));
+  script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(note).toUtf8());
+  script.close();
+  script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+  DeskFixture f;
+  f.Open();
+  f.Click(1028);
+  qputenv("PATH", oldPath);
+  auto startedWith = [&note] {
+    QFile started(note);
+    return started.open(QIODevice::ReadOnly) ? started.readAll().trimmed() : QByteArray();
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(startedWith(), QByteArray("--tab=2"), 5000);
+  QVERIFY(f.StatusLines().isEmpty() && f.m_boxes.empty());
 }
 
 // With DESKCUE_SCREENSHOT_DIR set, saves pictures of the main dialog (with
