@@ -9,6 +9,7 @@
 #include <QTextEdit>
 
 #include "codepage.h"
+#include "speech_voice.h"
 
 std::string Cp936(const QString& text) {
   const std::optional<std::string> bytes = codepage::Utf8ToAnsi(text.toStdString());
@@ -16,7 +17,17 @@ std::string Cp936(const QString& text) {
   return *bytes;
 }
 
+namespace {
+// Speaks nothing: the dialog tests leave the real engine alone unless a
+// test installs a voice of its own (after the fixture).
+class SilentVoice : public ISpeechVoice {
+ public:
+  bool Speak(const std::u16string&, unsigned) override { return true; }
+};
+}  // namespace
+
 DeskFixture::DeskFixture() : m_oldCurrent(QDir::currentPath()) {
+  SetSpeechVoiceFactory([] { return std::make_unique<SilentVoice>(); });
   SetMessageBoxHook([this](const MessageBoxCall& call) {
     m_boxes.push_back(call);
     return IDOK;
@@ -26,6 +37,7 @@ DeskFixture::DeskFixture() : m_oldCurrent(QDir::currentPath()) {
 DeskFixture::~DeskFixture() {
   m_dlg.reset();
   SetMessageBoxHook(nullptr);
+  SetSpeechVoiceFactory(nullptr);
   QDir::setCurrent(m_oldCurrent);
 }
 

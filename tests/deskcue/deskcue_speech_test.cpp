@@ -30,7 +30,8 @@ class TestVoice : public ISpeechVoice {
   std::vector<SpeakCall>* m_calls;
 };
 
-// Installs a factory for the test's life; `failures` first calls give nullptr.
+// Installs a factory for the test's life (declared after the fixture, whose
+// silent voice it replaces); the first `failures` calls give nullptr.
 struct VoiceFactory {
   std::vector<SpeakCall> calls;
   int made = 0;
@@ -92,8 +93,8 @@ void DeskSpeechTest::placeholders() {
   QFETCH(QString, text);
   QFETCH(QDateTime, now);
   QFETCH(QString, spoken);
-  VoiceFactory factory;
   DeskFixture f;
+  VoiceFactory factory;
   f.Open();
   f.dlg().m_clock = [now] { return now; };
   f.SetEditText(1018, text);
@@ -107,8 +108,8 @@ void DeskSpeechTest::placeholders() {
 void DeskSpeechTest::oneReadingOfTheClock() {
   // The clock turns over between readings: every placeholder still shows
   // the first reading.
-  VoiceFactory factory;
   DeskFixture f;
+  VoiceFactory factory;
   f.Open();
   int readings = 0;
   f.dlg().m_clock = [&readings] {
@@ -122,8 +123,8 @@ void DeskSpeechTest::oneReadingOfTheClock() {
 }
 
 void DeskSpeechTest::speakCutsOffAndEmptyStops() {
-  VoiceFactory factory;
   DeskFixture f;
+  VoiceFactory factory;
   f.Open();
   f.Click(1019);  // the box's first text
   f.Click(1019);  // again: purges and starts over
@@ -140,9 +141,9 @@ void DeskSpeechTest::speakCutsOffAndEmptyStops() {
 }
 
 void DeskSpeechTest::voiceCreationFailsThenRetries() {
+  DeskFixture f;
   VoiceFactory factory;
   factory.failures = 1;
-  DeskFixture f;
   f.Open();
   QVERIFY(!f.dlg().SpeakText(QStringLiteral("上课")));
   QVERIFY(!f.dlg().m_voice);
@@ -168,9 +169,9 @@ void DeskSpeechTest::readText_data() {
 void DeskSpeechTest::readText() {
   QFETCH(QString, text);
   QFETCH(QByteArray, bytes);
-  VoiceFactory factory;
   RawPeer peer;
   DeskFixture f;
+  VoiceFactory factory;
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
