@@ -27,15 +27,16 @@ BOOL CDeskRemoteApp::InitInstance() {
   // 3. The main dialog, modally.
   CDeskRemoteDlg dlg;
   m_pMainWnd = &dlg;
-  if (!m_screenshotPath.isEmpty()) {
+  if (!m_screenshotPath.isEmpty() || m_quitWhenShown) {
     dlg.Create();
     QDialog* window = dlg.dialog();
     window->show();
     QApplication::processEvents();
+    m_pMainWnd = nullptr;
+    if (m_screenshotPath.isEmpty()) return FALSE;
     const bool saved = window->grab().save(m_screenshotPath, "PNG");
     std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save",
                  m_screenshotPath.toLocal8Bit().constData());
-    m_pMainWnd = nullptr;
     return FALSE;
   }
   dlg.DoModal();

@@ -13,6 +13,8 @@ class CDeskRemoteApp : public CWinApp {
   // When set (deskcue --screenshot FILE), InitInstance creates the dialog,
   // saves a picture of it to this PNG file and ends instead of running it.
   QString m_screenshotPath;
+  // Ends as soon as the main dialog has been shown (start-up benchmark).
+  bool m_quitWhenShown = false;
 };
 
 // The socket layer's start: a peer closing its end must not end the program
