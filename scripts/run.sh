@@ -10,7 +10,7 @@ scripts/build.sh release >/dev/null
 bin=build/release
 
 port="${CUE_PORT:-1580}"
-"$bin/sim/bellsim" --port "$port" &
+"$bin/sim/bellsim" --port "$port" --upload-dir build/bellsim-uploads &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
 # Wait until the server listens (or has failed to start).
