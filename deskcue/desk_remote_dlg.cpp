@@ -7,7 +7,6 @@
 
 #include "about_dlg.h"
 #include "desk_icon.h"
-#include "desk_lines.h"
 #include "desk_resources.h"
 #include "desk_text.h"
 #include "message_box.h"
@@ -165,7 +164,7 @@ void CDeskRemoteDlg::OnConnect() {
   UpdateData(TRUE);
   const std::optional<std::string> address = ToAnsi(m_serverAddress);
   if (!address) {
-    AddStatusLine(desk_lines::kAddressNotEncodable);
+    AddStatusLine(status_lines::kAddressNotEncodable);
     return;
   }
   {
@@ -204,7 +203,7 @@ void CDeskRemoteDlg::OnSwitchSchedule() {
 
 bool CDeskRemoteDlg::SendIndexCommand(uint8_t code, int index, const char* sentLine) {
   if (index > 255) {
-    AddStatusLine(desk_lines::kIndexTooLarge);
+    AddStatusLine(status_lines::kIndexTooLarge);
     return false;
   }
   ExchangeScope exchange(*this);

@@ -22,16 +22,16 @@ constexpr uint32_t kListBox = ws::LbsNotify | ws::VScroll | ws::Border | ws::Tab
 // Labels and group boxes come first so that they lie beneath the controls
 // they frame; the controls with ids follow in tab order.
 DialogSpec BuildMainDialogSpec() {
-  DialogSpec spec;
-  spec.caption = "Chimewell－远程控制 2.1";
-  spec.cx = 471;
-  spec.cy = 320;
-  spec.font = "宋体";
-  spec.pointSize = 9;
-  spec.style = ws::DsModalFrame | ws::Popup | ws::Visible | ws::Caption | ws::SysMenu |
+  DialogSpec tmpl;
+  tmpl.caption = "Chimewell－远程控制 2.1";
+  tmpl.cx = 471;
+  tmpl.cy = 320;
+  tmpl.font = "宋体";
+  tmpl.pointSize = 9;
+  tmpl.style = ws::DsModalFrame | ws::Popup | ws::Visible | ws::Caption | ws::SysMenu |
                ws::MinimizeBox;
-  spec.exStyle = ws::ExAppWindow;
-  spec.items = {
+  tmpl.exStyle = ws::ExAppWindow;
+  tmpl.items = {
       // id    class          text                       x    y    cx   cy   style
       {-1, C::Button, "网络连接", 7, 7, 211, 51, kGroupBox},
       {-1, C::Button, "播放控制", 7, 62, 211, 161, kGroupBox},
@@ -88,36 +88,36 @@ DialogSpec BuildMainDialogSpec() {
       {IDC_SPEAK_LOCAL, C::Button, "本地试听(&D)", 407, 242, 51, 21, kButton},
       {IDC_READ_TEXT, C::Button, "远程朗读(&Y)", 407, 286, 51, 20, kButton},
   };
-  return spec;
+  return tmpl;
 }
 
 DialogSpec BuildAboutDialogSpec() {
-  DialogSpec spec;
-  spec.caption = "关于 deskcue";
-  spec.cx = 247;
-  spec.cy = 73;
-  spec.font = "宋体";
-  spec.pointSize = 9;
-  spec.style = ws::DsModalFrame | ws::Popup | ws::Caption | ws::SysMenu;
-  spec.items = {
+  DialogSpec tmpl;
+  tmpl.caption = "关于 deskcue";
+  tmpl.cx = 247;
+  tmpl.cy = 73;
+  tmpl.font = "宋体";
+  tmpl.pointSize = 9;
+  tmpl.style = ws::DsModalFrame | ws::Popup | ws::Caption | ws::SysMenu;
+  tmpl.items = {
       {-1, C::Static, "#128", 11, 17, 20, 20, ws::SsIcon},
       {-1, C::Static, "远程控制 2.1版", 77, 7, 119, 8, ws::SsLeft},
       {-1, C::Static, "该版本适用于Chimewell 3.1版。", 50, 25, 160, 8, ws::SsLeft},
       {IDOK, C::Button, "确定", 190, 52, 50, 14, ws::BsDefPushButton | ws::Group | ws::TabStop},
   };
-  return spec;
+  return tmpl;
 }
 
 }  // namespace
 
 const DialogSpec& MainDialogSpec() {
-  static const DialogSpec spec = BuildMainDialogSpec();
-  return spec;
+  static const DialogSpec tmpl = BuildMainDialogSpec();
+  return tmpl;
 }
 
 const DialogSpec& AboutDialogSpec() {
-  static const DialogSpec spec = BuildAboutDialogSpec();
-  return spec;
+  static const DialogSpec tmpl = BuildAboutDialogSpec();
+  return tmpl;
 }
 
 void RegisterDeskResources() {

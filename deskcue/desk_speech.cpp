@@ -1,6 +1,5 @@
 // Spoken announcements: local speech with placeholders, and the text sent
 // to the server to be read out.
-#include "desk_lines.h"
 #include "desk_remote_dlg.h"
 #include "desk_text.h"
 #include "status_lines.h"
@@ -61,7 +60,7 @@ void CDeskRemoteDlg::OnReadText() {
   // Sent as typed: placeholders are expanded only for local speech.
   const std::optional<std::string> text = ToAnsi(m_speechText);
   if (!text) {
-    AddStatusLine(desk_lines::kTextNotEncodable);
+    AddStatusLine(status_lines::kTextNotEncodable);
     return;
   }
   ExchangeScope exchange(*this);

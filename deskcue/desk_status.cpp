@@ -1,6 +1,5 @@
 // The server status view: the song list, the item held ready, the refresh
 // button, the auto-refresh timer and playing an entry by double-click.
-#include "desk_lines.h"
 #include "desk_remote_dlg.h"
 #include "desk_text.h"
 #include "messages.h"
@@ -69,7 +68,7 @@ void CDeskRemoteDlg::OnSongListDblClk() {
   // No line for a closed link: nothing goes out.
   if (!m_link.m_connected) return;
   if (index > 255) {
-    AddStatusLine(desk_lines::kIndexTooLarge);
+    AddStatusLine(status_lines::kIndexTooLarge);
     return;
   }
   ExchangeScope exchange(*this);

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "desk_lines.h"
 #include "desk_remote_dlg.h"
 #include "desk_text.h"
 #include "status_lines.h"
@@ -104,7 +103,7 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
   const std::optional<std::string> name = ToAnsi(info.fileName());
   if (!name) {
     std::fclose(file);
-    AddStatusLine(desk_lines::kFileNameNotEncodable);
+    AddStatusLine(status_lines::kFileNameNotEncodable);
     return;
   }
 

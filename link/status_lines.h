@@ -24,6 +24,12 @@ inline constexpr const char* kUploadDone = "文件上传成功!";
 inline constexpr const char* kUploadRefused = "服务端文件创建失败,上传失败!";
 inline constexpr const char* kUploadTooLarge = "错误:文件不小于4GB,不能上传!";
 inline constexpr const char* kUploadReadFailed = "文件读取错误,上传中断!";
+// A text the code page of the wire (936) cannot carry: nothing is sent.
+inline constexpr const char* kAddressNotEncodable = "错误:服务器地址含有无法转换为GBK编码的字符,未连接!";
+inline constexpr const char* kTextNotEncodable = "错误:朗读文本含有无法转换为GBK编码的字符,未发送!";
+inline constexpr const char* kFileNameNotEncodable = "错误:文件名含有无法转换为GBK编码的字符,上传失败!";
+// A command argument is one byte: an entry past index 255 cannot be named.
+inline constexpr const char* kIndexTooLarge = "错误:序号超过255,命令未发送!";
 }  // namespace status_lines
 
 // The schedule list entries, SwitchSchedule arguments 0 to 4.

@@ -428,28 +428,28 @@ bool CDialog::Create() {
     qWarning("dialog template %d is not registered", m_templateId);
     return false;
   }
-  std::optional<DialogSpec> spec = ParseDialogTemplate(*bytes);
-  if (!spec) {
+  std::optional<DialogSpec> tmpl = ParseDialogTemplate(*bytes);
+  if (!tmpl) {
     qWarning("dialog template %d is damaged", m_templateId);
     return false;
   }
 
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (spec->style & ws::SysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-  if (spec->style & ws::MinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  if (tmpl->style & ws::SysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (tmpl->style & ws::MinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
   QWidget* parentWidget = m_parent ? m_parent->widget() : nullptr;
   auto* host = new DialogHost(this, parentWidget, flags);
   d->host = host;
-  host->setWindowTitle(QString::fromStdString(spec->caption));
+  host->setWindowTitle(QString::fromStdString(tmpl->caption));
   host->setSizeGripEnabled(false);
-  QFont font = DialogFont(QString::fromStdString(spec->font), spec->pointSize);
+  QFont font = DialogFont(QString::fromStdString(tmpl->font), tmpl->pointSize);
   host->setFont(font);
   m_baseUnits = BaseUnitsOf(font);
-  host->setFixedSize(::MapDialogRect(QRect(0, 0, spec->cx, spec->cy), m_baseUnits).size());
+  host->setFixedSize(::MapDialogRect(QRect(0, 0, tmpl->cx, tmpl->cy), m_baseUnits).size());
 
   const int comboField = MulDiv(kComboFieldHeight, m_baseUnits.y, 8);
   std::vector<QWidget*> groupBoxes;
-  for (const DialogItem& item : spec->items) {
+  for (const DialogItem& item : tmpl->items) {
     QRect place = ::MapDialogRect(QRect(item.x, item.y, item.cx, item.cy), m_baseUnits);
     bool groupBox = false, defaultButton = false;
     QWidget* w = nullptr;

@@ -155,23 +155,23 @@ std::map<int, std::vector<DialogInitEntry>>& Inits() {
 
 }  // namespace
 
-std::vector<uint8_t> BuildDialogTemplate(const DialogSpec& spec) {
+std::vector<uint8_t> BuildDialogTemplate(const DialogSpec& tmpl) {
   Writer w;
-  w.Dword(spec.style | ws::DsSetFont);
-  w.Dword(spec.exStyle);
-  w.Word(static_cast<uint16_t>(std::min<size_t>(spec.items.size(), 0xFFFF)));
+  w.Dword(tmpl.style | ws::DsSetFont);
+  w.Dword(tmpl.exStyle);
+  w.Word(static_cast<uint16_t>(std::min<size_t>(tmpl.items.size(), 0xFFFF)));
   w.Short(0);
   w.Short(0);
-  w.Short(spec.cx);
-  w.Short(spec.cy);
+  w.Short(tmpl.cx);
+  w.Short(tmpl.cy);
   w.Word(0);  // no menu
   w.Word(0);  // the standard dialog class
-  w.String(ToUtf16(spec.caption));
-  w.Word(static_cast<uint16_t>(std::clamp(spec.pointSize, 0, 0xFFFF)));
-  w.String(ToUtf16(spec.font));
+  w.String(ToUtf16(tmpl.caption));
+  w.Word(static_cast<uint16_t>(std::clamp(tmpl.pointSize, 0, 0xFFFF)));
+  w.String(ToUtf16(tmpl.font));
 
   size_t count = 0;
-  for (const DialogItem& item : spec.items) {
+  for (const DialogItem& item : tmpl.items) {
     if (++count > 0xFFFF) break;
     w.AlignDword();
     w.Dword((item.style | ws::Child | ws::Visible) & ~item.notStyle);
@@ -204,30 +204,30 @@ std::vector<uint8_t> BuildDialogTemplate(const DialogSpec& spec) {
 
 std::optional<DialogSpec> ParseDialogTemplate(const std::vector<uint8_t>& bytes) {
   Reader r(bytes);
-  DialogSpec spec;
+  DialogSpec tmpl;
   uint16_t cdit = 0;
   int x = 0, y = 0;
   std::u16string text;
   std::optional<uint16_t> ordinal;
-  if (!r.Dword(spec.style) || !r.Dword(spec.exStyle) || !r.Word(cdit) || !r.Short(x) || !r.Short(y) ||
-      !r.Short(spec.cx) || !r.Short(spec.cy))
+  if (!r.Dword(tmpl.style) || !r.Dword(tmpl.exStyle) || !r.Word(cdit) || !r.Short(x) || !r.Short(y) ||
+      !r.Short(tmpl.cx) || !r.Short(tmpl.cy))
     return std::nullopt;
   if (!r.NameOrOrdinal(text, ordinal)) return std::nullopt;  // menu
   if (!r.NameOrOrdinal(text, ordinal)) return std::nullopt;  // window class
   if (!r.String(text)) return std::nullopt;                  // title
-  spec.caption = ToUtf8(text);
-  if (spec.style & ws::DsSetFont) {
+  tmpl.caption = ToUtf8(text);
+  if (tmpl.style & ws::DsSetFont) {
     uint16_t points;
     if (!r.Word(points) || !r.String(text)) return std::nullopt;
-    spec.pointSize = points;
-    spec.font = ToUtf8(text);
+    tmpl.pointSize = points;
+    tmpl.font = ToUtf8(text);
   } else {
-    spec.pointSize = 0;
-    spec.font.clear();
+    tmpl.pointSize = 0;
+    tmpl.font.clear();
   }
 
   // An item takes at least 24 bytes; a count the bytes cannot hold reserves no more than they can.
-  spec.items.reserve(std::min<size_t>(cdit, bytes.size() / 24));
+  tmpl.items.reserve(std::min<size_t>(cdit, bytes.size() / 24));
   for (unsigned i = 0; i < cdit; ++i) {
     DialogItem item{};
     uint16_t id;
@@ -264,9 +264,9 @@ std::optional<DialogSpec> ParseDialogTemplate(const std::vector<uint8_t>& bytes)
     if (!r.Word(extra)) return std::nullopt;
     if (extra == 1) return std::nullopt;  // the count includes its own two bytes
     if (extra > 2 && !r.Skip(extra - 2u)) return std::nullopt;
-    spec.items.push_back(std::move(item));
+    tmpl.items.push_back(std::move(item));
   }
-  return spec;
+  return tmpl;
 }
 
 void RegisterDialogTemplate(int resourceId, std::vector<uint8_t> bytes) {

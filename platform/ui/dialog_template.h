@@ -69,7 +69,7 @@ struct DialogSpec {
 };
 
 // Builds the binary template.
-std::vector<uint8_t> BuildDialogTemplate(const DialogSpec& spec);
+std::vector<uint8_t> BuildDialogTemplate(const DialogSpec& tmpl);
 // Reads one back; nullopt for a damaged template (never reads past `bytes`)
 // and for a control class the kit does not know. An item's style comes back
 // as stored; bits of ws::Child|Visible missing from it come back in notStyle,

@@ -13,7 +13,6 @@
 
 #include "about_dlg.h"
 #include "desk_fixture.h"
-#include "desk_lines.h"
 #include "resource.h"
 #include "status_lines.h"
 
@@ -285,7 +284,7 @@ void DeskCommandsTest::trackPastIndex255IsRefused() {
   QVERIFY(peer.WaitForMessages(2));
   f.SelectCombo(1004, 299);
   f.Click(1005);
-  QCOMPARE(f.TopLine(), L(desk_lines::kIndexTooLarge));
+  QCOMPARE(f.TopLine(), L(status_lines::kIndexTooLarge));
   f.SelectCombo(1004, 255);
   f.Click(1005);
   QVERIFY(peer.WaitForMessages(3));

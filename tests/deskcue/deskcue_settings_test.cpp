@@ -117,11 +117,11 @@ void DeskSettingsTest::templateReadsBack() {
   for (int id : {IDD_DESKREMOTE_DIALOG, IDD_ABOUTBOX}) {
     const std::vector<uint8_t>* bytes = FindDialogTemplate(id);
     QVERIFY(bytes);
-    const std::optional<DialogSpec> spec = ParseDialogTemplate(*bytes);
-    QVERIFY(spec);
+    const std::optional<DialogSpec> tmpl = ParseDialogTemplate(*bytes);
+    QVERIFY(tmpl);
     const DialogSpec& table = id == IDD_ABOUTBOX ? AboutDialogSpec() : MainDialogSpec();
-    QCOMPARE(spec->caption, table.caption);
-    QCOMPARE(spec->items.size(), table.items.size());
+    QCOMPARE(tmpl->caption, table.caption);
+    QCOMPARE(tmpl->items.size(), table.items.size());
   }
   QCOMPARE(MainDialogSpec().caption, std::string("Chimewell－远程控制 2.1"));
   QCOMPARE(MainDialogSpec().cx, 471);

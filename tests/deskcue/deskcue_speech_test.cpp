@@ -3,7 +3,6 @@
 #include <QTest>
 
 #include "desk_fixture.h"
-#include "desk_lines.h"
 #include "speech_voice.h"
 #include "status_lines.h"
 
@@ -190,7 +189,7 @@ void DeskSpeechTest::readTextRefused_data() {
   QTest::newRow("not connected") << "abc" << false << L(kNotConnected);
   QTest::newRow("empty") << "" << true << QString();
   QTest::newRow("65,535 bytes") << QString(65535, 'a') << true << L(kTextTooLong);
-  QTest::newRow("emoji") << QStringLiteral("上课\U0001F514") << true << L(desk_lines::kTextNotEncodable);
+  QTest::newRow("emoji") << QStringLiteral("上课\U0001F514") << true << L(status_lines::kTextNotEncodable);
 }
 
 void DeskSpeechTest::readTextRefused() {

@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "desk_fixture.h"
-#include "desk_lines.h"
 #include "status_lines.h"
 
 using namespace status_lines;
@@ -278,7 +277,7 @@ void DeskStatusTest::doubleClickPastEntry255IsRefused() {
   QCOMPARE(f.SongList().size(), 300);
   f.dlg().m_songList.SetCurSel(299);
   DoubleClickRow(f, 299);
-  QCOMPARE(f.TopLine(), QString::fromUtf8(desk_lines::kIndexTooLarge));
+  QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kIndexTooLarge));
   QTest::qWait(50);
   QCOMPARE(peer.MessageCount(), size_t{2});
 }

@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include "desk_fixture.h"
-#include "desk_lines.h"
 #include "status_lines.h"
 
 using namespace status_lines;
@@ -223,7 +222,7 @@ void DeskUploadTest::nameOutsideCodePageSendsNothing() {
   QVERIFY(peer.WaitForMessages(2));
   f.SetEditText(1022, path);
   f.Click(1025);
-  QCOMPARE(f.TopLine(), L(desk_lines::kFileNameNotEncodable));
+  QCOMPARE(f.TopLine(), L(status_lines::kFileNameNotEncodable));
   QTest::qWait(50);
   QCOMPARE(peer.MessageCount(), size_t{2});
 }

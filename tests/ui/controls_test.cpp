@@ -19,11 +19,11 @@ class ControlsDlg : public CDialog {
     static bool registered = false;
     if (!registered) {
       registered = true;
-      DialogSpec spec;
-      spec.caption = "controls";
-      spec.cx = 200;
-      spec.cy = 200;
-      spec.items = {
+      DialogSpec tmpl;
+      tmpl.caption = "controls";
+      tmpl.cx = 200;
+      tmpl.cy = 200;
+      tmpl.items = {
           {1, ControlClass::ComboBox, "", 0, 0, 80, 80, ws::CbsDropDown},
           {2, ControlClass::ComboBox, "", 0, 20, 80, 80, ws::CbsDropDownList},
           {3, ControlClass::ComboBox, "", 0, 40, 80, 80, ws::CbsDropDownList | ws::CbsSort},
@@ -35,7 +35,7 @@ class ControlsDlg : public CDialog {
           {9, ControlClass::Edit, "", 100, 110, 90, 12, ws::EsAutoHScroll},
           {10, ControlClass::Edit, "", 100, 130, 90, 40, ws::EsMultiline},
       };
-      RegisterDialogTemplate(kControlsTemplate, BuildDialogTemplate(spec));
+      RegisterDialogTemplate(kControlsTemplate, BuildDialogTemplate(tmpl));
     }
   }
 };

@@ -39,12 +39,12 @@ void RegisterTestTemplates() {
   clock.fill(Qt::darkBlue);
   RegisterIconResource(128, QIcon(clock));
 
-  DialogSpec spec;
-  spec.caption = "测试对话框";
-  spec.cx = 200;
-  spec.cy = 150;
-  spec.style = ws::DsModalFrame | ws::Caption | ws::SysMenu | ws::MinimizeBox;
-  spec.items = {
+  DialogSpec tmpl;
+  tmpl.caption = "测试对话框";
+  tmpl.cx = 200;
+  tmpl.cy = 150;
+  tmpl.style = ws::DsModalFrame | ws::Caption | ws::SysMenu | ws::MinimizeBox;
+  tmpl.items = {
       {1001, ControlClass::Button, "开始连接(&L)", 10, 12, 50, 14, ws::BsPushButton | ws::TabStop},
       {1003, ControlClass::Button, "自动刷新", 65, 14, 44, 10, ws::BsAutoCheckBox | ws::TabStop},
       {1004, ControlClass::ComboBox, "", 10, 30, 80, 100, ws::CbsDropDown | ws::VScroll | ws::TabStop},
@@ -63,7 +63,7 @@ void RegisterTestTemplates() {
       {-1, ControlClass::Static, "#128", 170, 124, 20, 20, ws::SsIcon},
       {1014, ControlClass::Button, "停止录音(&S)", 10, 134, 50, 14, ws::BsPushButton | ws::Disabled},
   };
-  RegisterDialogTemplate(kTestTemplate, BuildDialogTemplate(spec));
+  RegisterDialogTemplate(kTestTemplate, BuildDialogTemplate(tmpl));
   RegisterDialogInit(kTestTemplate, {{1004, "127.0.0.1"},
                                      {1004, "Server.Example"},
                                      {1005, "晴天作息表"},

@@ -8,9 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
-  std::optional<DialogSpec> spec = ParseDialogTemplate(bytes);
-  if (!spec) return 0;
-  std::vector<uint8_t> built = BuildDialogTemplate(*spec);
+  std::optional<DialogSpec> tmpl = ParseDialogTemplate(bytes);
+  if (!tmpl) return 0;
+  std::vector<uint8_t> built = BuildDialogTemplate(*tmpl);
   std::optional<DialogSpec> again = ParseDialogTemplate(built);
   if (!again || BuildDialogTemplate(*again) != built) std::abort();
   return 0;

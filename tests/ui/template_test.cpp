@@ -26,18 +26,18 @@ struct Bytes {
 };
 
 DialogSpec SmallSpec() {
-  DialogSpec spec;
-  spec.caption = "测试";
-  spec.cx = 100;
-  spec.cy = 50;
-  spec.style = ws::DsModalFrame | ws::Caption | ws::SysMenu;
-  spec.items = {
+  DialogSpec tmpl;
+  tmpl.caption = "测试";
+  tmpl.cx = 100;
+  tmpl.cy = 50;
+  tmpl.style = ws::DsModalFrame | ws::Caption | ws::SysMenu;
+  tmpl.items = {
       {1, ControlClass::Button, "OK", 10, 20, 40, 14, ws::BsDefPushButton | ws::TabStop},
       {1029, ControlClass::Progress, "", 5, 5, 30, 8, 0, 0, ws::Visible},
       {-1, ControlClass::Static, "#128", 1, 2, 20, 20, ws::SsIcon},
       {1000, ControlClass::ComboBox, "", 3, 4, 60, -7, ws::CbsDropDown, 0x200},
   };
-  return spec;
+  return tmpl;
 }
 
 std::vector<uint8_t> SmallSpecBytes() {
@@ -67,54 +67,54 @@ TEST(DialogTemplate, BuildsTheStandardLayoutByteForByte) {
 
 TEST(DialogTemplate, ParsesBackWhatWasBuilt) {
   std::vector<uint8_t> bytes = SmallSpecBytes();
-  std::optional<DialogSpec> spec = ParseDialogTemplate(bytes);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->caption, "测试");
-  EXPECT_EQ(spec->font, "宋体");
-  EXPECT_EQ(spec->pointSize, 9);
-  EXPECT_EQ(spec->cx, 100);
-  EXPECT_EQ(spec->cy, 50);
-  ASSERT_EQ(spec->items.size(), 4u);
-  EXPECT_EQ(spec->items[0].text, "OK");
-  EXPECT_EQ(spec->items[0].cls, ControlClass::Button);
-  EXPECT_EQ(spec->items[0].style, 0x50010001u);
-  EXPECT_EQ(spec->items[1].cls, ControlClass::Progress);
-  EXPECT_EQ(spec->items[1].id, 1029);
-  EXPECT_EQ(spec->items[1].notStyle, ws::Visible);
-  EXPECT_EQ(spec->items[2].id, -1);
-  EXPECT_EQ(spec->items[2].text, "#128");
-  EXPECT_EQ(spec->items[3].cy, -7);
-  EXPECT_EQ(spec->items[3].exStyle, 0x200u);
+  std::optional<DialogSpec> tmpl = ParseDialogTemplate(bytes);
+  ASSERT_TRUE(tmpl);
+  EXPECT_EQ(tmpl->caption, "测试");
+  EXPECT_EQ(tmpl->font, "宋体");
+  EXPECT_EQ(tmpl->pointSize, 9);
+  EXPECT_EQ(tmpl->cx, 100);
+  EXPECT_EQ(tmpl->cy, 50);
+  ASSERT_EQ(tmpl->items.size(), 4u);
+  EXPECT_EQ(tmpl->items[0].text, "OK");
+  EXPECT_EQ(tmpl->items[0].cls, ControlClass::Button);
+  EXPECT_EQ(tmpl->items[0].style, 0x50010001u);
+  EXPECT_EQ(tmpl->items[1].cls, ControlClass::Progress);
+  EXPECT_EQ(tmpl->items[1].id, 1029);
+  EXPECT_EQ(tmpl->items[1].notStyle, ws::Visible);
+  EXPECT_EQ(tmpl->items[2].id, -1);
+  EXPECT_EQ(tmpl->items[2].text, "#128");
+  EXPECT_EQ(tmpl->items[3].cy, -7);
+  EXPECT_EQ(tmpl->items[3].exStyle, 0x200u);
   // And building the parsed form again gives the same bytes.
-  EXPECT_EQ(BuildDialogTemplate(*spec), bytes);
+  EXPECT_EQ(BuildDialogTemplate(*tmpl), bytes);
 }
 
 TEST(DialogTemplate, EveryClassAndTextFormRoundTrips) {
-  DialogSpec spec;
-  spec.caption = "Remote";
-  spec.cx = 210;
-  spec.cy = 129;
-  spec.font = "MS Shell Dlg";
-  spec.pointSize = 8;
+  DialogSpec tmpl;
+  tmpl.caption = "Remote";
+  tmpl.cx = 210;
+  tmpl.cy = 129;
+  tmpl.font = "MS Shell Dlg";
+  tmpl.pointSize = 8;
   const ControlClass classes[] = {ControlClass::Button,   ControlClass::Edit,     ControlClass::Static,
                                   ControlClass::ListBox,  ControlClass::ComboBox, ControlClass::Progress,
                                   ControlClass::ListView, ControlClass::TabControl};
   int id = 200;
   for (ControlClass cls : classes)
-    spec.items.push_back({id++, cls, "文字 &x", -3, 32767, 1, 0, 0x1234, 0x5});
-  spec.items.push_back({id++, ControlClass::Static, "#65535", 0, 0, 1, 1, ws::SsBitmap});
-  spec.items.push_back({id++, ControlClass::Static, "#128", 0, 0, 1, 1, ws::SsLeft});  // text, not an ordinal
-  std::vector<uint8_t> bytes = BuildDialogTemplate(spec);
+    tmpl.items.push_back({id++, cls, "文字 &x", -3, 32767, 1, 0, 0x1234, 0x5});
+  tmpl.items.push_back({id++, ControlClass::Static, "#65535", 0, 0, 1, 1, ws::SsBitmap});
+  tmpl.items.push_back({id++, ControlClass::Static, "#128", 0, 0, 1, 1, ws::SsLeft});  // text, not an ordinal
+  std::vector<uint8_t> bytes = BuildDialogTemplate(tmpl);
   std::optional<DialogSpec> back = ParseDialogTemplate(bytes);
   ASSERT_TRUE(back);
-  ASSERT_EQ(back->items.size(), spec.items.size());
-  for (size_t i = 0; i < spec.items.size(); ++i) {
+  ASSERT_EQ(back->items.size(), tmpl.items.size());
+  for (size_t i = 0; i < tmpl.items.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(back->items[i].cls, spec.items[i].cls);
-    EXPECT_EQ(back->items[i].text, spec.items[i].text);
-    EXPECT_EQ(back->items[i].x, spec.items[i].x);
-    EXPECT_EQ(back->items[i].y, spec.items[i].y);
-    EXPECT_EQ(back->items[i].style, spec.items[i].style | ws::Child | ws::Visible);
+    EXPECT_EQ(back->items[i].cls, tmpl.items[i].cls);
+    EXPECT_EQ(back->items[i].text, tmpl.items[i].text);
+    EXPECT_EQ(back->items[i].x, tmpl.items[i].x);
+    EXPECT_EQ(back->items[i].y, tmpl.items[i].y);
+    EXPECT_EQ(back->items[i].style, tmpl.items[i].style | ws::Child | ws::Visible);
   }
   EXPECT_EQ(BuildDialogTemplate(*back), bytes);
 }
@@ -168,19 +168,19 @@ TEST(DialogTemplate, RefusesDamagedTemplates) {
   std::vector<uint8_t> withData = whole;
   withData.resize(withData.size() - 2);
   withData.insert(withData.end(), {6, 0, 0xAA, 0xBB, 0xCC, 0xDD});
-  std::optional<DialogSpec> spec = ParseDialogTemplate(withData);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->items.size(), 4u);
+  std::optional<DialogSpec> tmpl = ParseDialogTemplate(withData);
+  ASSERT_TRUE(tmpl);
+  EXPECT_EQ(tmpl->items.size(), 4u);
 }
 
 TEST(DialogTemplate, WithoutSetFontHasNoFont) {
   Bytes b;
   b.d(0x80).d(0).w(0).w(0).w(0).w(10).w(10).w(0xFFFF).w(7).s(u"MyClass").s(u"t");
-  std::optional<DialogSpec> spec = ParseDialogTemplate(b.v);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->font, "");
-  EXPECT_EQ(spec->pointSize, 0);
-  EXPECT_EQ(spec->caption, "t");
+  std::optional<DialogSpec> tmpl = ParseDialogTemplate(b.v);
+  ASSERT_TRUE(tmpl);
+  EXPECT_EQ(tmpl->font, "");
+  EXPECT_EQ(tmpl->pointSize, 0);
+  EXPECT_EQ(tmpl->caption, "t");
 }
 
 TEST(DialogTemplate, RegistryKeepsTemplatesById) {
