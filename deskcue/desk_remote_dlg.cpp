@@ -16,7 +16,6 @@
 #include "status_lines.h"
 
 namespace {
-constexpr int kAutoRefreshTimer = 1;
 constexpr const char* kSettingsFileName = "Remote.ini";
 }  // namespace
 
@@ -113,7 +112,7 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
 
   // 5. Auto refresh from the settings.
   if (m_autoRefresh) {
-    SetTimer(kAutoRefreshTimer, m_refreshInterval);
+    SetTimer(IDT_AUTO_REFRESH, m_refreshInterval);
     GetDlgItem(IDC_REFRESH)->EnableWindow(false);
   }
 
@@ -143,7 +142,7 @@ void CDeskRemoteDlg::AfterExchange() {
   // A link that closed under an exchange (lost connection, a reply no
   // server sends) leaves the dialog not connected: the auto refresh stops
   // as on 断开连接, the check box and 1033 stay as they are.
-  if (!m_link.m_connected) KillTimer(kAutoRefreshTimer);
+  if (!m_link.m_connected) KillTimer(IDT_AUTO_REFRESH);
 }
 
 ExchangeScope::ExchangeScope(CDeskRemoteDlg& dlg) : m_dlg(dlg), m_busy(dlg.m_exchangeRunning) {
@@ -183,7 +182,7 @@ void CDeskRemoteDlg::OnDisconnect() {
     m_link.Leave();
   }
   AddStatusLine(status_lines::kDisconnected);
-  KillTimer(kAutoRefreshTimer);
+  KillTimer(IDT_AUTO_REFRESH);
 }
 
 // ---- Schedule and tracks ------------------------------------------------

@@ -6,10 +6,6 @@
 #include "resource.h"
 #include "status_lines.h"
 
-namespace {
-constexpr int kAutoRefreshTimer = 1;
-}
-
 void CDeskRemoteDlg::RefreshStatus() {
   const int count = m_songList.GetCount();
   if (!m_link.m_connected) return;
@@ -56,9 +52,9 @@ void CDeskRemoteDlg::OnTimer(unsigned id) {
 void CDeskRemoteDlg::OnAutoRefresh() {
   UpdateData(TRUE);
   if (m_autoRefresh)
-    SetTimer(kAutoRefreshTimer, m_refreshInterval);
+    SetTimer(IDT_AUTO_REFRESH, m_refreshInterval);
   else
-    KillTimer(kAutoRefreshTimer);
+    KillTimer(IDT_AUTO_REFRESH);
   GetDlgItem(IDC_REFRESH)->EnableWindow(!m_autoRefresh);
 }
 

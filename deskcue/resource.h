@@ -45,3 +45,6 @@
 #define IDC_SONG_LIST 1032
 #define IDC_REFRESH 1033
 #define IDC_AUTO_REFRESH 1034
+
+// Timer 1 of the main dialog: the auto refresh of the server status.
+#define IDT_AUTO_REFRESH 1
