@@ -1,8 +1,11 @@
 #include "desk_resources.h"
 
+#include <iterator>
 #include <map>
 
+#include "codepage.h"
 #include "desk_icon.h"
+#include "desk_settings.h"
 #include "dialog.h"
 #include "message_box.h"
 #include "resource.h"
@@ -126,7 +129,7 @@ void RegisterDeskResources() {
     RegisterDialogTemplate(IDD_ABOUTBOX, BuildDialogTemplate(AboutDialogSpec()));
     std::vector<DialogInitEntry> init;
     for (const BuiltInList& list : MainDialogBuiltInLists())
-      for (const char* entry : list.entries) init.push_back({list.controlId, entry});
+      for (const std::string& entry : list.entries) init.push_back({list.controlId, entry});
     RegisterDialogInit(IDD_DESKREMOTE_DIALOG, std::move(init));
     RegisterIconResource(IDR_MAINFRAME, DeskIcon());
     return true;
@@ -135,15 +138,22 @@ void RegisterDeskResources() {
 }
 
 const std::vector<BuiltInList>& MainDialogBuiltInLists() {
-  static const std::vector<BuiltInList> lists = {
-      {IDC_SERVER_COMBO, {"127.0.0.1"}},
-      // The SwitchSchedule arguments 0 to 4, in their order.
-      {IDC_SCHEDULE_COMBO,
-       {kScheduleNames[0], kScheduleNames[1], kScheduleNames[2], kScheduleNames[3],
-        kScheduleNames[4]}},
-      {IDC_COMMON_TRACK_COMBO, {"常用曲目1", "常用曲目2", "常用曲目3", "常用曲目4", "常用曲目5"}},
-      {IDC_LIST_TRACK_COMBO, {"列表曲目1", "列表曲目2", "列表曲目3", "列表曲目4", "列表曲目5"}},
-  };
+  // The entries the settings reader also falls back on without Remote.ini.
+  static const std::vector<BuiltInList> lists = [] {
+    const DeskSettings builtIn = BuiltInDeskSettings();
+    auto utf8 = [](const std::vector<std::string>& ansi) {
+      std::vector<std::string> result;
+      for (const std::string& entry : ansi) result.push_back(codepage::AnsiToUtf8(entry));
+      return result;
+    };
+    return std::vector<BuiltInList>{
+        {IDC_SERVER_COMBO, utf8(builtIn.serverAddresses)},
+        // The SwitchSchedule arguments 0 to 4, in their order.
+        {IDC_SCHEDULE_COMBO, {std::begin(kScheduleNames), std::end(kScheduleNames)}},
+        {IDC_COMMON_TRACK_COMBO, utf8(builtIn.commonTracks)},
+        {IDC_LIST_TRACK_COMBO, utf8(builtIn.listTracks)},
+    };
+  }();
   return lists;
 }
 

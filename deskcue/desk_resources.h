@@ -2,6 +2,7 @@
 // built-in list entries of template 102, and the string table.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "dialog_template.h"
@@ -19,7 +20,7 @@ const DialogSpec& AboutDialogSpec();
 // (registered as its dialog-init resource).
 struct BuiltInList {
   int controlId;
-  std::vector<const char*> entries;  // UTF-8
+  std::vector<std::string> entries;  // UTF-8
 };
 const std::vector<BuiltInList>& MainDialogBuiltInLists();
 
