@@ -1,8 +1,8 @@
-#include "about_dlg.h"
+#include "deskcue/about_dlg.h"
 
-#include "desk_icon.h"
-#include "desk_resources.h"
-#include "resource.h"
+#include "deskcue/desk_icon.h"
+#include "deskcue/desk_resources.h"
+#include "deskcue/resource.h"
 
 CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(IDD_ABOUTBOX, parent) { RegisterDeskResources(); }
 

@@ -2,7 +2,7 @@
 // context menu entry "关于 TOLQ远程控制(&A)...".
 #pragma once
 
-#include "dialog.h"
+#include "platform/ui/dialog.h"
 
 class CAboutDlg : public CDialog {
  public:

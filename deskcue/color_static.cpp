@@ -1,4 +1,4 @@
-#include "color_static.h"
+#include "deskcue/color_static.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -7,7 +7,8 @@
 namespace {
 QColor ButtonFaceColor() {
   // The application's palette when there is one yet, Qt's default otherwise.
-  return qApp ? QApplication::palette().color(QPalette::Button) : QPalette().color(QPalette::Button);
+  return qApp ? QApplication::palette().color(QPalette::Button)
+              : QPalette().color(QPalette::Button);
 }
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <QBrush>
 #include <QColor>
 
-#include "controls.h"
+#include "platform/ui/controls.h"
 
 class CColorStatic : public CStatic {
  public:
@@ -17,6 +17,6 @@ class CColorStatic : public CStatic {
   QColor TextColor() const { return m_textColor; }
 
  private:
-  QBrush m_brush;       // the button-face colour of the moment the object was made
-  QColor m_textColor;   // red
+  QBrush m_brush;      // the button-face colour of the moment the object was made
+  QColor m_textColor;  // red
 };

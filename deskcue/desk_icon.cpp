@@ -1,4 +1,4 @@
-#include "desk_icon.h"
+#include "deskcue/desk_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -36,8 +36,8 @@ QPixmap DrawDeskIcon(int size) {
   p.setPen(QPen(QColor(30, 110, 220), 2.4, Qt::SolidLine, Qt::RoundCap));
   for (int i = 0; i < 2; ++i) {
     const double r = 6 + i * 5;
-    p.drawArc(QRectF(41 - r, 22 - r, 2 * r, 2 * r), -40 * 16, 80 * 16);   // right
-    p.drawArc(QRectF(7 - r, 22 - r, 2 * r, 2 * r), 140 * 16, 80 * 16);    // left
+    p.drawArc(QRectF(41 - r, 22 - r, 2 * r, 2 * r), -40 * 16, 80 * 16);  // right
+    p.drawArc(QRectF(7 - r, 22 - r, 2 * r, 2 * r), 140 * 16, 80 * 16);   // left
   }
   return pixmap;
 }

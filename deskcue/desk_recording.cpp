@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "desk_remote_dlg.h"
-#include "resource.h"
+#include "deskcue/desk_remote_dlg.h"
+#include "deskcue/resource.h"
 
 namespace {
 constexpr const char* kRecordingFileName = "录音.mp3";
@@ -23,8 +23,8 @@ void StartRecordingMixer() {
   for (const char* terminal : {"x-terminal-emulator", "xterm"}) {
     const QString path = QStandardPaths::findExecutable(QString::fromLatin1(terminal));
     if (path.isEmpty()) continue;
-    QProcess::startDetached(path, {QStringLiteral("-e"), alsamixer, QStringLiteral("-V"),
-                                   QStringLiteral("capture")});
+    QProcess::startDetached(
+        path, {QStringLiteral("-e"), alsamixer, QStringLiteral("-V"), QStringLiteral("capture")});
     return;
   }
 }

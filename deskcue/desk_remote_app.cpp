@@ -1,4 +1,4 @@
-#include "desk_remote_app.h"
+#include "deskcue/desk_remote_app.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -6,11 +6,11 @@
 #include <csignal>
 #include <cstdio>
 
-#include "desk_icon.h"
-#include "desk_remote_dlg.h"
-#include "desk_resources.h"
-#include "message_box.h"
-#include "resource.h"
+#include "deskcue/desk_icon.h"
+#include "deskcue/desk_remote_dlg.h"
+#include "deskcue/desk_resources.h"
+#include "deskcue/resource.h"
+#include "platform/ui/message_box.h"
 
 bool AfxSocketInit() { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "winapp.h"
+#include "platform/ui/winapp.h"
 
 class CDeskRemoteApp : public CWinApp {
  public:

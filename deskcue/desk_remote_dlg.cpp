@@ -1,19 +1,19 @@
-#include "desk_remote_dlg.h"
+#include "deskcue/desk_remote_dlg.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 
-#include "about_dlg.h"
-#include "desk_icon.h"
-#include "desk_resources.h"
-#include "desk_text.h"
-#include "message_box.h"
-#include "winapp.h"
-#include "messages.h"
-#include "resource.h"
-#include "status_lines.h"
+#include "deskcue/about_dlg.h"
+#include "deskcue/desk_icon.h"
+#include "deskcue/desk_resources.h"
+#include "deskcue/desk_text.h"
+#include "deskcue/resource.h"
+#include "link/messages.h"
+#include "link/status_lines.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/winapp.h"
 
 namespace {
 constexpr const char* kSettingsFileName = "Remote.ini";
@@ -293,8 +293,8 @@ void CDeskRemoteDlg::OnPaint() {
   const QSize size(32, 32);
   QPainter painter(dialog());
   painter.fillRect(client, dialog()->palette().window());
-  painter.drawPixmap((client.width() - size.width() + 1) / 2, (client.height() - size.height() + 1) / 2,
-                     m_hIcon.pixmap(size));
+  painter.drawPixmap((client.width() - size.width() + 1) / 2,
+                     (client.height() - size.height() + 1) / 2, m_hIcon.pixmap(size));
 }
 
 void CDeskRemoteDlg::OnOK() {

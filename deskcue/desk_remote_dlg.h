@@ -22,12 +22,12 @@
 #include <memory>
 #include <string>
 
-#include "color_static.h"
-#include "control_link.h"
-#include "controls.h"
-#include "dialog.h"
-#include "recorder_placeholder.h"
-#include "speech_voice.h"
+#include "deskcue/color_static.h"
+#include "deskcue/recorder_placeholder.h"
+#include "link/control_link.h"
+#include "platform/speech/speech_voice.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 
 class CDeskRemoteDlg : public CDialog {
  public:

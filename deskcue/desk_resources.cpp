@@ -1,16 +1,16 @@
-#include "desk_resources.h"
+#include "deskcue/desk_resources.h"
 
 #include <iterator>
 #include <map>
 
-#include "codepage.h"
-#include "desk_icon.h"
-#include "desk_settings.h"
-#include "dialog.h"
-#include "message_box.h"
-#include "resource.h"
-#include "resources.h"
-#include "status_lines.h"
+#include "deskcue/desk_icon.h"
+#include "deskcue/resource.h"
+#include "link/status_lines.h"
+#include "platform/codepage/codepage.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
+#include "settings/desk_settings.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ DialogSpec BuildMainDialogSpec() {
   tmpl.cy = 320;
   tmpl.font = "宋体";
   tmpl.pointSize = 9;
-  tmpl.style = ws::DsModalFrame | ws::Popup | ws::Visible | ws::Caption | ws::SysMenu |
-               ws::MinimizeBox;
+  tmpl.style =
+      ws::DsModalFrame | ws::Popup | ws::Visible | ws::Caption | ws::SysMenu | ws::MinimizeBox;
   tmpl.exStyle = ws::ExAppWindow;
   tmpl.items = {
       // id    class          text                       x    y    cx   cy   style
@@ -68,8 +68,7 @@ DialogSpec BuildMainDialogSpec() {
       {IDC_MUTE, C::Button, "静音", 115, 184, 46, 14, kButton},
       {IDC_MAX_VOLUME, C::Button, "最大音量", 166, 184, 46, 14, kButton},
       {IDC_REFRESH, C::Button, "刷新状态", 115, 202, 46, 14, kButton},
-      {IDC_AUTO_REFRESH, C::Button, "自动刷新", 168, 205, 44, 10,
-       ws::BsAutoCheckBox | ws::TabStop},
+      {IDC_AUTO_REFRESH, C::Button, "自动刷新", 168, 205, 44, 10, ws::BsAutoCheckBox | ws::TabStop},
       {IDC_SONG_LIST, C::ListBox, "", 15, 130, 96, 88, kListBox},
       {IDC_STATUS_LIST, C::ListBox, "", 14, 238, 198, 65, kListBox},
       {IDC_FILE_NAME, C::Edit, "", 267, 20, 144, 12, ws::EsAutoHScroll | ws::Border | ws::TabStop},

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog_template.h"
-#include "wnd.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/wnd.h"
 
 // Registers templates 100 and 102 and icon 128 with the dialog kit (once;
 // later calls do nothing). Needs the QApplication.

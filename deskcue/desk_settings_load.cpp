@@ -1,9 +1,9 @@
 // Remote.ini into the dialog, through the settings reader both programs share.
 #include <QFile>
 
-#include "desk_remote_dlg.h"
-#include "desk_settings.h"
-#include "desk_text.h"
+#include "deskcue/desk_remote_dlg.h"
+#include "deskcue/desk_text.h"
+#include "settings/desk_settings.h"
 
 bool CDeskRemoteDlg::LoadSettings(const QString& path) {
   DeskSettings settings;
@@ -16,8 +16,10 @@ bool CDeskRemoteDlg::LoadSettings(const QString& path) {
   m_serverCombo.ResetContent();
   m_commonTrackCombo.ResetContent();
   m_listTrackCombo.ResetContent();
-  for (const std::string& address : settings.serverAddresses) m_serverCombo.AddString(FromAnsi(address));
-  for (const std::string& track : settings.commonTracks) m_commonTrackCombo.AddString(FromAnsi(track));
+  for (const std::string& address : settings.serverAddresses)
+    m_serverCombo.AddString(FromAnsi(address));
+  for (const std::string& track : settings.commonTracks)
+    m_commonTrackCombo.AddString(FromAnsi(track));
   for (const std::string& track : settings.listTracks) m_listTrackCombo.AddString(FromAnsi(track));
   m_serverAddress = FromAnsi(settings.serverAddress);
   m_link.m_port = settings.port;

@@ -1,8 +1,8 @@
 // Spoken announcements: local speech with placeholders, and the text sent
 // to the server to be read out.
-#include "desk_remote_dlg.h"
-#include "desk_text.h"
-#include "status_lines.h"
+#include "deskcue/desk_remote_dlg.h"
+#include "deskcue/desk_text.h"
+#include "link/status_lines.h"
 
 namespace {
 const QString kDatePlaceholder = QStringLiteral("{日期}");
@@ -24,7 +24,8 @@ QString ExpandPlaceholders(QString text, const QDateTime& now) {
                  QStringLiteral("星期") + QString::fromUtf16(kWeekdayWords[weekday]));
   }
   if (text.contains(kTimePlaceholder)) {
-    const QString format = time.minute() < 10 ? QStringLiteral("%1点零%2分") : QStringLiteral("%1点%2分");
+    const QString format =
+        time.minute() < 10 ? QStringLiteral("%1点零%2分") : QStringLiteral("%1点%2分");
     text.replace(kTimePlaceholder, format.arg(time.hour()).arg(time.minute()));
   }
   return text;

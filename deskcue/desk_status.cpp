@@ -1,10 +1,10 @@
 // The server status view: the song list, the item held ready, the refresh
 // button, the auto-refresh timer and playing an entry by double-click.
-#include "desk_remote_dlg.h"
-#include "desk_text.h"
-#include "messages.h"
-#include "resource.h"
-#include "status_lines.h"
+#include "deskcue/desk_remote_dlg.h"
+#include "deskcue/desk_text.h"
+#include "deskcue/resource.h"
+#include "link/messages.h"
+#include "link/status_lines.h"
 
 void CDeskRemoteDlg::RefreshStatus() {
   const int count = m_songList.GetCount();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "codepage.h"
+#include "platform/codepage/codepage.h"
 
 inline QString FromAnsi(const std::string& ansi) {
   return QString::fromStdString(codepage::AnsiToUtf8(ansi));

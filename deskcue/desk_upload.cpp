@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "desk_remote_dlg.h"
-#include "desk_text.h"
-#include "status_lines.h"
+#include "deskcue/desk_remote_dlg.h"
+#include "deskcue/desk_text.h"
+#include "link/status_lines.h"
 
 namespace {
 
@@ -21,7 +21,9 @@ struct FileFilter {
   const char* patterns;
 };
 constexpr FileFilter kMusicFilters[] = {
-    {"所有音乐格式", "*.MOD;*.S3M;*.XM;*.IT;*.MID;*.RMI;*.SGT;*.WAV;*.MP2;*.MP3;*.OGG;*.WMA;*.ASF;*.AIFF;*.FSB;*.OXM"},
+    {"所有音乐格式",
+     "*.MOD;*.S3M;*.XM;*.IT;*.MID;*.RMI;*.SGT;*.WAV;*.MP2;*.MP3;*.OGG;*.WMA;*.ASF;*.AIFF;*.FSB;*."
+     "OXM"},
     {"波形文件WAV (*.WAV)", "*.WAV"},
     {"MP3/MP2音频 (*.MP3 *.MP2)", "*.MP2;*.MP3"},
     {"OGG音频文件 (*.OGG)", "*.OGG"},
@@ -95,7 +97,8 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
     return;
   }
   const QFileInfo info(m_fileName);
-  std::FILE* file = info.isDir() ? nullptr : std::fopen(QFile::encodeName(m_fileName).constData(), "rb");
+  std::FILE* file =
+      info.isDir() ? nullptr : std::fopen(QFile::encodeName(m_fileName).constData(), "rb");
   if (!file) {
     AddStatusLine(status_lines::kFileOpenFailed);
     return;

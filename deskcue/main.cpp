@@ -4,7 +4,7 @@
 //   deskcue --quit-when-shown   ends as soon as the main dialog is shown
 #include <cstring>
 
-#include "desk_remote_app.h"
+#include "deskcue/desk_remote_app.h"
 
 CDeskRemoteApp theApp;
 

@@ -1,4 +1,4 @@
-#include "control_link.h"
+#include "link/control_link.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -107,8 +107,7 @@ bool ConnectSocket(int fd, const std::string& address, int port, int timeoutMs) 
       int error = 0;
       socklen_t length = sizeof error;
       connected = WaitFor(fd, POLLOUT, deadline) &&
-                  getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-                  error == 0;
+                  getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
       if (!connected && MsLeft(deadline) == 0) break;
     }
   }
@@ -124,8 +123,8 @@ void PutLe32(unsigned char* p, uint32_t value) {
 }
 
 int32_t GetLe32(const unsigned char* p) {
-  uint32_t value = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                   uint32_t{p[3]} << 24;
+  uint32_t value =
+      uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
   return static_cast<int32_t>(value);
 }
 
@@ -254,8 +253,7 @@ SwitchOutcome CControlLink::SwitchSchedule(int index) {
 
 StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& handlers) {
   if (!m_connected) return StatusOutcome::NotConnected;
-  const unsigned char query[3] = {kStatusQuery,
-                                  static_cast<unsigned char>(entryCount & 0xFF),
+  const unsigned char query[3] = {kStatusQuery, static_cast<unsigned char>(entryCount & 0xFF),
                                   static_cast<unsigned char>((entryCount >> 8) & 0xFF)};
   if (PeerHasClosed() || !SendAll(query, sizeof query)) {
     Close();

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "link_limits.h"
-#include "messages.h"
+#include "link/link_limits.h"
+#include "link/messages.h"
 
 enum class ConnectOutcome {
   Connected,         // greeting answered "OK"
@@ -28,10 +28,10 @@ enum class SendOutcome {
 };
 
 enum class SwitchOutcome {
-  Done,            // "OK", or index 3/4 sent (no reply read)
-  ScheduleEmpty,   // "E1"
-  Failed,          // "E2"
-  Other,           // any other two bytes
+  Done,           // "OK", or index 3/4 sent (no reply read)
+  ScheduleEmpty,  // "E1"
+  Failed,         // "E2"
+  Other,          // any other two bytes
   NotConnected,
   ConnectionLost,  // send failed, server closed, or no reply in time: link now closed
 };
@@ -45,18 +45,18 @@ enum class StatusOutcome {
 
 enum class ReadTextOutcome {
   Sent,
-  Empty,           // empty text: nothing sent
-  TooLong,         // text plus its NUL over 65,535 bytes: nothing sent
+  Empty,    // empty text: nothing sent
+  TooLong,  // text plus its NUL over 65,535 bytes: nothing sent
   NotConnected,
   ConnectionLost,
 };
 
 enum class UploadOutcome {
-  Done,            // 'K' and the whole content sent
-  Refused,         // 'E': the server could not create the file
-  OtherReply,      // any other byte
-  TooLarge,        // 4 GiB or more: nothing sent
-  ReadFailed,      // the file could not be read to its end: link closed (stream cut short)
+  Done,        // 'K' and the whole content sent
+  Refused,     // 'E': the server could not create the file
+  OtherReply,  // any other byte
+  TooLarge,    // 4 GiB or more: nothing sent
+  ReadFailed,  // the file could not be read to its end: link closed (stream cut short)
   NotConnected,
   ConnectionLost,
 };

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-inline constexpr char kGreeting[] = "TOLQ";       // 4 bytes, answered "OK"
-inline constexpr char kLeave[] = "QQQ";           // 3 bytes, no answer
-inline constexpr char kUploadHeader[] = "UPF";    // 3 bytes
-inline constexpr uint8_t kCommandPacket = 0x53;   // 'S', code, argument
-inline constexpr uint8_t kStatusQuery = 0x47;     // 'G', count lo, count hi
-inline constexpr uint8_t kReadText = 0x59;        // 'Y', length lo, length hi, text
+inline constexpr char kGreeting[] = "TOLQ";      // 4 bytes, answered "OK"
+inline constexpr char kLeave[] = "QQQ";          // 3 bytes, no answer
+inline constexpr char kUploadHeader[] = "UPF";   // 3 bytes
+inline constexpr uint8_t kCommandPacket = 0x53;  // 'S', code, argument
+inline constexpr uint8_t kStatusQuery = 0x47;    // 'G', count lo, count hi
+inline constexpr uint8_t kReadText = 0x59;       // 'Y', length lo, length hi, text
 inline constexpr uint8_t kUploadGoOn = 'K';
 inline constexpr uint8_t kUploadFailed = 'E';
 

@@ -1,16 +1,20 @@
-#include "status_lines.h"
+#include "link/status_lines.h"
 
 using namespace status_lines;
 
-const char* const kScheduleNames[5] = {"晴天作息表", "雨天作息表", "临时作息表",
-                                       "停止作息表", "播放作息表"};
+const char* const kScheduleNames[5] = {"晴天作息表", "雨天作息表", "临时作息表", "停止作息表",
+                                       "播放作息表"};
 
 const char* ConnectLine(ConnectOutcome outcome) {
   switch (outcome) {
-    case ConnectOutcome::Connected: return kConnected;
-    case ConnectOutcome::SocketFailed: return kSocketFailed;
-    case ConnectOutcome::ConnectionFailed: return kConnectFailed;
-    case ConnectOutcome::Refused: return nullptr;
+    case ConnectOutcome::Connected:
+      return kConnected;
+    case ConnectOutcome::SocketFailed:
+      return kSocketFailed;
+    case ConnectOutcome::ConnectionFailed:
+      return kConnectFailed;
+    case ConnectOutcome::Refused:
+      return nullptr;
   }
   return nullptr;
 }
@@ -20,63 +24,87 @@ const char* SwitchLine(int index, SwitchOutcome outcome) {
                                        "作息表切换成功[临时]!", "停止作息表的播放!",
                                        "开始作息表的播放!"};
   switch (outcome) {
-    case SwitchOutcome::Done: return index >= 0 && index < 5 ? kDone[index] : nullptr;
-    case SwitchOutcome::ScheduleEmpty: return kScheduleEmpty;
-    case SwitchOutcome::Failed: return kScheduleFailed;
-    case SwitchOutcome::Other: return nullptr;
-    case SwitchOutcome::NotConnected: return kNotConnected;
-    case SwitchOutcome::ConnectionLost: return kConnectionLost;
+    case SwitchOutcome::Done:
+      return index >= 0 && index < 5 ? kDone[index] : nullptr;
+    case SwitchOutcome::ScheduleEmpty:
+      return kScheduleEmpty;
+    case SwitchOutcome::Failed:
+      return kScheduleFailed;
+    case SwitchOutcome::Other:
+      return nullptr;
+    case SwitchOutcome::NotConnected:
+      return kNotConnected;
+    case SwitchOutcome::ConnectionLost:
+      return kConnectionLost;
   }
   return nullptr;
 }
 
 const char* PlayerControlLine(int argument) {
   static const char* const kLines[8] = {
-      "播放/暂停命令已发送!", "前一曲命令已发送!",   "后一曲命令已发送!",
-      "停止播放命令已发送!",  "增加音量命令已发送!", "减小音量命令已发送!",
-      "静音命令已发送!",      "最大音量命令已发送!"};
+      "播放/暂停命令已发送!", "前一曲命令已发送!",   "后一曲命令已发送!", "停止播放命令已发送!",
+      "增加音量命令已发送!",  "减小音量命令已发送!", "静音命令已发送!",   "最大音量命令已发送!"};
   return argument >= 1 && argument <= 8 ? kLines[argument - 1] : nullptr;
 }
 
 const char* SendLine(SendOutcome outcome) {
   switch (outcome) {
-    case SendOutcome::Sent: return nullptr;
-    case SendOutcome::NotConnected: return kNotConnected;
-    case SendOutcome::ConnectionLost: return kConnectionLost;
+    case SendOutcome::Sent:
+      return nullptr;
+    case SendOutcome::NotConnected:
+      return kNotConnected;
+    case SendOutcome::ConnectionLost:
+      return kConnectionLost;
   }
   return nullptr;
 }
 
 const char* StatusLine(StatusOutcome outcome) {
   switch (outcome) {
-    case StatusOutcome::Done: return nullptr;
-    case StatusOutcome::NotConnected: return nullptr;
-    case StatusOutcome::ConnectionLost: return kConnectionLost;
-    case StatusOutcome::BadReply: return kBadReply;
+    case StatusOutcome::Done:
+      return nullptr;
+    case StatusOutcome::NotConnected:
+      return nullptr;
+    case StatusOutcome::ConnectionLost:
+      return kConnectionLost;
+    case StatusOutcome::BadReply:
+      return kBadReply;
   }
   return nullptr;
 }
 
 const char* ReadTextLine(ReadTextOutcome outcome) {
   switch (outcome) {
-    case ReadTextOutcome::Sent: return nullptr;
-    case ReadTextOutcome::Empty: return nullptr;
-    case ReadTextOutcome::TooLong: return kTextTooLong;
-    case ReadTextOutcome::NotConnected: return kNotConnected;
-    case ReadTextOutcome::ConnectionLost: return kConnectionLost;
+    case ReadTextOutcome::Sent:
+      return nullptr;
+    case ReadTextOutcome::Empty:
+      return nullptr;
+    case ReadTextOutcome::TooLong:
+      return kTextTooLong;
+    case ReadTextOutcome::NotConnected:
+      return kNotConnected;
+    case ReadTextOutcome::ConnectionLost:
+      return kConnectionLost;
   }
   return nullptr;
 }
 
 const char* UploadLine(UploadOutcome outcome) {
   switch (outcome) {
-    case UploadOutcome::Done: return kUploadDone;
-    case UploadOutcome::Refused: return kUploadRefused;
-    case UploadOutcome::OtherReply: return nullptr;
-    case UploadOutcome::TooLarge: return kUploadTooLarge;
-    case UploadOutcome::ReadFailed: return kUploadReadFailed;
-    case UploadOutcome::NotConnected: return kNotConnected;
-    case UploadOutcome::ConnectionLost: return kConnectionLost;
+    case UploadOutcome::Done:
+      return kUploadDone;
+    case UploadOutcome::Refused:
+      return kUploadRefused;
+    case UploadOutcome::OtherReply:
+      return nullptr;
+    case UploadOutcome::TooLarge:
+      return kUploadTooLarge;
+    case UploadOutcome::ReadFailed:
+      return kUploadReadFailed;
+    case UploadOutcome::NotConnected:
+      return kNotConnected;
+    case UploadOutcome::ConnectionLost:
+      return kConnectionLost;
   }
   return nullptr;
 }

@@ -2,7 +2,7 @@
 // (UTF-8). nullptr means the outcome shows no line.
 #pragma once
 
-#include "control_link.h"
+#include "link/control_link.h"
 
 namespace status_lines {
 inline constexpr const char* kNotConnected = "错误:还未连接服务端!";
@@ -25,9 +25,11 @@ inline constexpr const char* kUploadRefused = "服务端文件创建失败,上�
 inline constexpr const char* kUploadTooLarge = "错误:文件不小于4GB,不能上传!";
 inline constexpr const char* kUploadReadFailed = "文件读取错误,上传中断!";
 // A text the code page of the wire (936) cannot carry: nothing is sent.
-inline constexpr const char* kAddressNotEncodable = "错误:服务器地址含有无法转换为GBK编码的字符,未连接!";
+inline constexpr const char* kAddressNotEncodable =
+    "错误:服务器地址含有无法转换为GBK编码的字符,未连接!";
 inline constexpr const char* kTextNotEncodable = "错误:朗读文本含有无法转换为GBK编码的字符,未发送!";
-inline constexpr const char* kFileNameNotEncodable = "错误:文件名含有无法转换为GBK编码的字符,上传失败!";
+inline constexpr const char* kFileNameNotEncodable =
+    "错误:文件名含有无法转换为GBK编码的字符,上传失败!";
 // A command argument is one byte: an entry past index 255 cannot be named.
 inline constexpr const char* kIndexTooLarge = "错误:序号超过255,命令未发送!";
 }  // namespace status_lines

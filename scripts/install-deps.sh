@@ -9,6 +9,8 @@ packages=(
   libasound2-dev libmp3lame-dev libespeak-ng-dev espeak-ng-data
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei ffmpeg sox xvfb xauth
+  qt6-translations-l10n
+  lame pulseaudio pulseaudio-utils libasound2-plugins
 )
 if [ "${CUE_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -1,4 +1,4 @@
-#include "desk_settings.h"
+#include "settings/desk_settings.h"
 
 #include <algorithm>
 #include <cstdio>

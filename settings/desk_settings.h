@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "remote_ini.h"
+#include "settings/remote_ini.h"
 
 struct DeskSettings : remote_ini::CommonSettings {
   bool autoRefresh = false;

@@ -1,4 +1,4 @@
-#include "remote_ini.h"
+#include "settings/remote_ini.h"
 
 #include <climits>
 

@@ -15,13 +15,14 @@ namespace remote_ini {
 inline constexpr size_t kLineBuffer = 500;  // 499 bytes and the terminating zero
 
 // The keys, as code page 936 bytes.
-inline constexpr std::string_view kPort = "\xB6\xCB\xBF\xDA";                              // 端口
-inline constexpr std::string_view kServerAddress = "\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xD8\xD6\xB7";  // 服务器地址
-inline constexpr std::string_view kCommonTrack = "\xB3\xA3\xD3\xC3\xC7\xFA\xC4\xBF";          // 常用曲目
-inline constexpr std::string_view kListTrack = "\xC1\xD0\xB1\xED\xC7\xFA\xC4\xBF";            // 列表曲目
-inline constexpr std::string_view kAutoRefresh = "\xD7\xD4\xB6\xAF\xCB\xA2\xD0\xC2";          // 自动刷新
-inline constexpr std::string_view kRefreshTime = "\xCB\xA2\xD0\xC2\xCA\xB1\xBC\xE4";          // 刷新时间
-inline constexpr std::string_view kOn = "\xBF\xAA";                                           // 开
+inline constexpr std::string_view kPort = "\xB6\xCB\xBF\xDA";  // 端口
+inline constexpr std::string_view kServerAddress =
+    "\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xD8\xD6\xB7";  // 服务器地址
+inline constexpr std::string_view kCommonTrack = "\xB3\xA3\xD3\xC3\xC7\xFA\xC4\xBF";  // 常用曲目
+inline constexpr std::string_view kListTrack = "\xC1\xD0\xB1\xED\xC7\xFA\xC4\xBF";  // 列表曲目
+inline constexpr std::string_view kAutoRefresh = "\xD7\xD4\xB6\xAF\xCB\xA2\xD0\xC2";  // 自动刷新
+inline constexpr std::string_view kRefreshTime = "\xCB\xA2\xD0\xC2\xCA\xB1\xBC\xE4";  // 刷新时间
+inline constexpr std::string_view kOn = "\xBF\xAA";                                   // 开
 
 // Reads the next line in text mode (CR LF counts as LF), at most 499 bytes,
 // keeping its line feed when it fits. False at the end of the file or on a

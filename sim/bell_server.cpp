@@ -1,4 +1,4 @@
-#include "bell_server.h"
+#include "sim/bell_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "codepage.h"
-#include "messages.h"
+#include "link/messages.h"
+#include "platform/codepage/codepage.h"
 
 namespace bellsim {
 
@@ -37,7 +37,8 @@ enum class Io { Ok, Closed, TimedOut };
 int ClampMs(long long ms) { return ms <= 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms); }
 
 int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
@@ -174,8 +175,8 @@ std::string ClientPrefix(int id) { return "[client " + std::to_string(id) + "] "
 
 std::string DescribeCurrent(const PlayerState& p) {
   if (p.current < 0) return "current -1 (ready " + Quote(p.readyText.utf8) + ")";
-  return "current " + std::to_string(p.current) + " " + Quote(p.songs[static_cast<size_t>(p.current)].utf8) +
-         (p.paused ? ", paused" : "");
+  return "current " + std::to_string(p.current) + " " +
+         Quote(p.songs[static_cast<size_t>(p.current)].utf8) + (p.paused ? ", paused" : "");
 }
 
 std::string DescribeVolume(const PlayerState& p) {
@@ -185,46 +186,68 @@ std::string DescribeVolume(const PlayerState& p) {
 template <class T>
 void TrimFront(std::vector<T>& items, size_t limit) {
   // Trimmed in batches so a long run does not move the whole record per message.
-  if (items.size() > limit + limit / 2 + 16) items.erase(items.begin(), items.end() - static_cast<ptrdiff_t>(limit));
+  if (items.size() > limit + limit / 2 + 16)
+    items.erase(items.begin(), items.end() - static_cast<ptrdiff_t>(limit));
 }
 
 }  // namespace
 
 const char* MessageKindName(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Greeting: return "Greeting";
-    case MessageKind::Command: return "Command";
-    case MessageKind::StatusQuery: return "StatusQuery";
-    case MessageKind::ReadText: return "ReadText";
-    case MessageKind::Upload: return "Upload";
-    case MessageKind::Leave: return "Leave";
+    case MessageKind::Greeting:
+      return "Greeting";
+    case MessageKind::Command:
+      return "Command";
+    case MessageKind::StatusQuery:
+      return "StatusQuery";
+    case MessageKind::ReadText:
+      return "ReadText";
+    case MessageKind::Upload:
+      return "Upload";
+    case MessageKind::Leave:
+      return "Leave";
   }
   return "?";
 }
 
 const char* UploadResultName(UploadResult result) {
   switch (result) {
-    case UploadResult::Stored: return "stored";
-    case UploadResult::Discarded: return "discarded";
-    case UploadResult::Refused: return "refused";
-    case UploadResult::Silent: return "not answered";
-    case UploadResult::Incomplete: return "incomplete";
-    case UploadResult::WriteFailed: return "write failed";
+    case UploadResult::Stored:
+      return "stored";
+    case UploadResult::Discarded:
+      return "discarded";
+    case UploadResult::Refused:
+      return "refused";
+    case UploadResult::Silent:
+      return "not answered";
+    case UploadResult::Incomplete:
+      return "incomplete";
+    case UploadResult::WriteFailed:
+      return "write failed";
   }
   return "?";
 }
 
 const char* CloseReasonName(CloseReason reason) {
   switch (reason) {
-    case CloseReason::Open: return "open";
-    case CloseReason::Left: return "left";
-    case CloseReason::PeerClosed: return "closed by the client";
-    case CloseReason::Malformed: return "malformed input";
-    case CloseReason::Stalled: return "message cut off";
-    case CloseReason::Dropped: return "dropped as scripted";
-    case CloseReason::SendFailed: return "reply could not be sent";
-    case CloseReason::TooManyClients: return "too many clients";
-    case CloseReason::ServerStopped: return "server stopped";
+    case CloseReason::Open:
+      return "open";
+    case CloseReason::Left:
+      return "left";
+    case CloseReason::PeerClosed:
+      return "closed by the client";
+    case CloseReason::Malformed:
+      return "malformed input";
+    case CloseReason::Stalled:
+      return "message cut off";
+    case CloseReason::Dropped:
+      return "dropped as scripted";
+    case CloseReason::SendFailed:
+      return "reply could not be sent";
+    case CloseReason::TooManyClients:
+      return "too many clients";
+    case CloseReason::ServerStopped:
+      return "server stopped";
   }
   return "?";
 }
@@ -239,8 +262,8 @@ struct BellServer::Slot {
 struct BellServer::Session {
   Slot& slot;
   int fd;
-  Script script;       // in force for the current message
-  int messages = 0;    // messages of this connection
+  Script script;     // in force for the current message
+  int messages = 0;  // messages of this connection
   CloseReason reason = CloseReason::PeerClosed;
   std::string detail;
 
@@ -252,8 +275,9 @@ struct BellServer::Session {
     Io io = ReadExact(fd, buffer, size, until);
     if (io == Io::Ok) return true;
     reason = CloseReason::Stalled;
-    detail = std::string(io == Io::TimedOut ? "no byte for " + std::to_string(script.stallTimeout.count()) + " ms"
-                                            : "connection closed") +
+    detail = std::string(io == Io::TimedOut
+                             ? "no byte for " + std::to_string(script.stallTimeout.count()) + " ms"
+                             : "connection closed") +
              " inside " + what;
     return false;
   }
@@ -296,7 +320,8 @@ bool BellServer::start(std::string* error) {
   auto ready = MakeSong(options_.readyText);
   if (!ready) return fail("the ready text cannot be carried by code page 936");
   if (options_.current < -1 || options_.current >= static_cast<int>(songs->size()))
-    return fail("current entry " + std::to_string(options_.current) + " is not -1 or an entry of the song list");
+    return fail("current entry " + std::to_string(options_.current) +
+                " is not -1 or an entry of the song list");
   {
     std::lock_guard lock(mutex_);
     record_.player.songs = std::move(*songs);
@@ -319,7 +344,8 @@ bool BellServer::start(std::string* error) {
   uploadDir_ = std::filesystem::absolute(uploadDir_, ec).lexically_normal().string();
   if (uploadDir_.size() > 1 && uploadDir_.ends_with('/')) uploadDir_.pop_back();
 
-  if (options_.port < 0 || options_.port > 65535) return fail("port out of range: " + std::to_string(options_.port));
+  if (options_.port < 0 || options_.port > 65535)
+    return fail("port out of range: " + std::to_string(options_.port));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -338,7 +364,8 @@ bool BellServer::start(std::string* error) {
   if (bind(listenFd_, found->ai_addr, found->ai_addrlen) != 0) {
     int e = errno;
     freeaddrinfo(found);
-    return fail("cannot listen on " + options_.bindAddress + " port " + service + ": " + std::strerror(e));
+    return fail("cannot listen on " + options_.bindAddress + " port " + service + ": " +
+                std::strerror(e));
   }
   freeaddrinfo(found);
   if (listen(listenFd_, 16) != 0) return fail(std::string("listen: ") + std::strerror(errno));
@@ -358,7 +385,8 @@ bool BellServer::start(std::string* error) {
   }
   if (pipe2(wakeFds_, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
 
-  std::string shown = local.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
+  std::string shown =
+      local.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
   log("bellsim listening on " + shown + ":" + std::to_string(port_));
   log("uploads are stored in " + uploadDir_ + (options_.storeUploads ? "" : " (not kept)"));
   running_ = true;
@@ -409,7 +437,8 @@ bool BellServer::setSongs(const std::vector<std::string>& utf8, std::string* err
   }
   std::lock_guard lock(mutex_);
   record_.player.songs = std::move(*songs);
-  if (record_.player.current >= static_cast<int>(record_.player.songs.size())) record_.player.current = -1;
+  if (record_.player.current >= static_cast<int>(record_.player.songs.size()))
+    record_.player.current = -1;
   return true;
 }
 
@@ -469,7 +498,8 @@ bool BellServer::waitForMessages(uint64_t total, std::chrono::milliseconds timeo
 }
 
 bool BellServer::waitForClosed(uint64_t closedTotal, std::chrono::milliseconds timeout) const {
-  return waitFor([closedTotal](const Record& r) { return r.closedConnections >= closedTotal; }, timeout);
+  return waitFor([closedTotal](const Record& r) { return r.closedConnections >= closedTotal; },
+                 timeout);
 }
 
 void BellServer::log(const std::string& line) const {
@@ -543,8 +573,8 @@ void BellServer::acceptLoop() {
       peerPort = ntohs(a->sin_port);
     }
     Client client;
-    client.peer = (peer.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" +
-                  std::to_string(peerPort);
+    client.peer = (peer.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host)) +
+                  ":" + std::to_string(peerPort);
 
     bool full = false;
     {
@@ -616,7 +646,8 @@ void BellServer::closeClient(Slot& slot, CloseReason reason, const std::string& 
     slot.fd = -1;
   }
   changed_.notify_all();
-  log(ClientPrefix(slot.id) + "closed: " + CloseReasonName(reason) + (detail.empty() ? "" : " (" + detail + ")"));
+  log(ClientPrefix(slot.id) + "closed: " + CloseReasonName(reason) +
+      (detail.empty() ? "" : " (" + detail + ")"));
 }
 
 void BellServer::serve(Slot& slot) {
@@ -635,13 +666,27 @@ void BellServer::serve(Slot& slot) {
     }
     bool goOn = false;
     switch (first) {
-      case 'T': goOn = onGreeting(s); break;
-      case kCommandPacket: goOn = onCommand(s); break;
-      case kStatusQuery: goOn = onStatusQuery(s); break;
-      case kReadText: goOn = onReadText(s); break;
-      case 'U': goOn = onUpload(s); break;
-      case 'Q': goOn = onLeave(s); break;
-      default: goOn = s.malformed("unknown first byte " + Hex(first)); break;
+      case 'T':
+        goOn = onGreeting(s);
+        break;
+      case kCommandPacket:
+        goOn = onCommand(s);
+        break;
+      case kStatusQuery:
+        goOn = onStatusQuery(s);
+        break;
+      case kReadText:
+        goOn = onReadText(s);
+        break;
+      case 'U':
+        goOn = onUpload(s);
+        break;
+      case 'Q':
+        goOn = onLeave(s);
+        break;
+      default:
+        goOn = s.malformed("unknown first byte " + Hex(first));
+        break;
     }
     if (!goOn) break;
   }
@@ -694,12 +739,24 @@ bool BellServer::onCommand(Session& s) {
   m.arg = b[1];
   std::string name;
   switch (m.code) {
-    case SwitchScheduleCode: name = "SwitchSchedule"; break;
-    case PlayCommonTrack: name = "PlayCommonTrack"; break;
-    case PlayListTrack: name = "PlayListTrack"; break;
-    case PlayerControl: name = "PlayerControl"; break;
-    case PlaySongListEntry: name = "PlaySongListEntry"; break;
-    default: name = "Command code " + std::to_string(m.code); break;
+    case SwitchScheduleCode:
+      name = "SwitchSchedule";
+      break;
+    case PlayCommonTrack:
+      name = "PlayCommonTrack";
+      break;
+    case PlayListTrack:
+      name = "PlayListTrack";
+      break;
+    case PlayerControl:
+      name = "PlayerControl";
+      break;
+    case PlaySongListEntry:
+      name = "PlaySongListEntry";
+      break;
+    default:
+      name = "Command code " + std::to_string(m.code);
+      break;
   }
   m.line = s.prefix() + name + " " + std::to_string(m.arg);
   if (dropHere(s, m)) return false;
@@ -873,7 +930,8 @@ bool BellServer::onReadText(Session& s) {
   m.bytes = BeforeNul(raw);
   m.text = codepage::AnsiToUtf8(m.bytes);
   m.line = s.prefix() + "ReadText " + Quote(m.text);
-  if (raw.empty() || raw.back() != '\0') m.line += " (length " + std::to_string(m.count) + ", no NUL at its end)";
+  if (raw.empty() || raw.back() != '\0')
+    m.line += " (length " + std::to_string(m.count) + ", no NUL at its end)";
   if (dropHere(s, m)) return false;
   {
     std::lock_guard lock(mutex_);
@@ -919,7 +977,8 @@ bool BellServer::onUpload(Session& s) {
   bool usable = !last.empty() && last != "." && last != ".." && !last.starts_with(kPartialPrefix) &&
                 last.size() <= NAME_MAX;
   if (usable) up.storedName = last;
-  m.line = s.prefix() + "Upload " + (up.storedName == up.name ? PlainOrQuoted(up.name) : Quote(up.name));
+  m.line =
+      s.prefix() + "Upload " + (up.storedName == up.name ? PlainOrQuoted(up.name) : Quote(up.name));
   if (dropHere(s, m)) return false;
 
   auto finish = [&](bool goOn) {
@@ -994,8 +1053,9 @@ bool BellServer::onUpload(Session& s) {
       discard();
       up.result = UploadResult::Incomplete;
       s.reason = CloseReason::Stalled;
-      s.detail = (io == Io::TimedOut ? "no byte for " + std::to_string(s.script.stallTimeout.count()) + " ms"
-                                     : std::string("connection closed")) +
+      s.detail = (io == Io::TimedOut
+                      ? "no byte for " + std::to_string(s.script.stallTimeout.count()) + " ms"
+                      : std::string("connection closed")) +
                  " inside the upload content, after " + std::to_string(up.received) + " of " +
                  std::to_string(up.length) + " bytes";
       m.line += " -> K, " + std::to_string(up.received) + " of " + std::to_string(up.length) +
@@ -1034,7 +1094,8 @@ bool BellServer::onUpload(Session& s) {
     return finish(true);
   }
   up.result = UploadResult::Stored;
-  m.line += " " + size + " stored" + (up.storedName == up.name ? "" : " as " + PlainOrQuoted(up.storedName));
+  m.line += " " + size + " stored" +
+            (up.storedName == up.name ? "" : " as " + PlainOrQuoted(up.storedName));
   return finish(true);
 }
 

@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "song_list.h"
+#include "sim/song_list.h"
 
 namespace bellsim {
 
@@ -89,7 +89,7 @@ struct Options {
   Script script;
   std::vector<std::string> songs = BuiltInSongTitles();  // UTF-8
   int current = -1;                                      // -1: none, the ready item shows
-  std::string readyText = "上课铃声";                      // UTF-8; empty: textLength 0
+  std::string readyText = "上课铃声";                    // UTF-8; empty: textLength 0
   // Receives every log line (UTF-8, no line feed), from any thread, one at
   // a time. None: no logging.
   std::function<void(const std::string&)> log;
@@ -102,15 +102,15 @@ const char* MessageKindName(MessageKind kind);
 struct Message {
   int client = 0;  // connection number, from 1
   MessageKind kind = MessageKind::Greeting;
-  uint8_t code = 0;    // Command: code
-  uint8_t arg = 0;     // Command: argument
-  uint16_t count = 0;  // StatusQuery: the client's entry count; ReadText: the length field
-  std::string text;    // ReadText: the text in UTF-8; Upload: the name in UTF-8
-  std::string bytes;   // ReadText, Upload: the text or name as received (up to its NUL)
-  std::string reply;   // the bytes answered (the first kMaxRecordedReply); empty when none
+  uint8_t code = 0;          // Command: code
+  uint8_t arg = 0;           // Command: argument
+  uint16_t count = 0;        // StatusQuery: the client's entry count; ReadText: the length field
+  std::string text;          // ReadText: the text in UTF-8; Upload: the name in UTF-8
+  std::string bytes;         // ReadText, Upload: the text or name as received (up to its NUL)
+  std::string reply;         // the bytes answered (the first kMaxRecordedReply); empty when none
   uint64_t replyLength = 0;  // all bytes answered
   bool dropped = false;
-  std::string line;    // the log line
+  std::string line;  // the log line
 };
 
 enum class UploadResult {
@@ -119,7 +119,7 @@ enum class UploadResult {
   Refused,     // answered with anything but 'K' (scripted, or a name without usable last component)
   Silent,      // not answered (silent script)
   Incomplete,  // the client closed or stalled inside the content; nothing kept
-  WriteFailed, // content read to its end but the file could not be written; nothing kept
+  WriteFailed,  // content read to its end but the file could not be written; nothing kept
 };
 
 const char* UploadResultName(UploadResult result);
@@ -136,13 +136,13 @@ struct Upload {
 };
 
 enum class CloseReason {
-  Open,           // still connected
-  Left,           // "QQQ"
-  PeerClosed,     // the client closed (or reset) between messages
-  Malformed,      // unknown first byte, broken message, absurd length
-  Stalled,        // a message stalled, or the client closed half-way through one
-  Dropped,        // script.dropAfter
-  SendFailed,     // a reply could not be sent
+  Open,        // still connected
+  Left,        // "QQQ"
+  PeerClosed,  // the client closed (or reset) between messages
+  Malformed,   // unknown first byte, broken message, absurd length
+  Stalled,     // a message stalled, or the client closed half-way through one
+  Dropped,     // script.dropAfter
+  SendFailed,  // a reply could not be sent
   TooManyClients,
   ServerStopped,
 };
@@ -158,27 +158,27 @@ struct Client {
 
 struct PlayerState {
   std::vector<Song> songs;
-  int current = -1;       // index into songs, -1: none
-  Song readyText;         // the item held ready, shown when current is -1
+  int current = -1;  // index into songs, -1: none
+  Song readyText;    // the item held ready, shown when current is -1
   bool paused = false;
-  int schedule = 0;       // 0 sunny, 1 rainy, 2 temporary: last switched to with "OK"
+  int schedule = 0;  // 0 sunny, 1 rainy, 2 temporary: last switched to with "OK"
   bool schedulePlaying = true;
-  int volume = 50;        // 0..100, steps of 10
+  int volume = 50;  // 0..100, steps of 10
   bool muted = false;
-  int commonTrack = -1;   // last PlayCommonTrack argument
-  int listTrack = -1;     // last PlayListTrack argument
+  int commonTrack = -1;  // last PlayCommonTrack argument
+  int listTrack = -1;    // last PlayListTrack argument
 };
 
 // Everything the server has received, and its player state.
 struct Record {
   PlayerState player;
-  std::vector<Message> messages;     // the latest historyLimit
-  std::vector<std::string> texts;    // ReadText texts, UTF-8
+  std::vector<Message> messages;   // the latest historyLimit
+  std::vector<std::string> texts;  // ReadText texts, UTF-8
   std::vector<Upload> uploads;
-  std::vector<Client> clients;       // open ones and the latest closed ones
-  uint64_t messageTotal = 0;         // all messages ever received
+  std::vector<Client> clients;  // open ones and the latest closed ones
+  uint64_t messageTotal = 0;    // all messages ever received
   uint64_t statusQueries = 0;
-  uint64_t connections = 0;          // all connections ever accepted
+  uint64_t connections = 0;  // all connections ever accepted
   uint64_t closedConnections = 0;
 };
 
@@ -195,7 +195,7 @@ class BellServer {
   // Closes every connection and stops listening; waits for the threads.
   void stop();
 
-  int port() const;                  // the port listened on (after start)
+  int port() const;  // the port listened on (after start)
   const std::string& uploadDir() const;
 
   void setScript(const Script& script);
@@ -218,8 +218,10 @@ class BellServer {
   // Wait until the condition holds or the timeout passes; true when it holds.
   bool waitFor(const std::function<bool(const Record&)>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  bool waitForMessages(uint64_t total, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  bool waitForClosed(uint64_t closedTotal, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool waitForMessages(uint64_t total,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool waitForClosed(uint64_t closedTotal,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   struct Slot;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bell_server.h"
+#include "sim/bell_server.h"
 
 namespace {
 
@@ -80,8 +80,10 @@ int main(int argc, char** argv) {
       return 0;
     } else if (flag == "--silent" || flag == "--no-store") {
       if (inlineValue) return Usage(flag + " takes no value");
-      if (flag == "--silent") script.silent = true;
-      else options.storeUploads = false;
+      if (flag == "--silent")
+        script.silent = true;
+      else
+        options.storeUploads = false;
     } else if (flag == "--bind") {
       if (!needsValue(v) || v->empty()) return Usage("--bind needs an address");
       options.bindAddress = *v;
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
       std::string reply = *v;
       int index = -1;
       if (reply.size() > 2 && reply[1] == '=') {
-        if (reply[0] < '0' || reply[0] > '2') return Usage("--switch-reply: schedule must be 0, 1 or 2");
+        if (reply[0] < '0' || reply[0] > '2')
+          return Usage("--switch-reply: schedule must be 0, 1 or 2");
         index = reply[0] - '0';
         reply = reply.substr(2);
       }

@@ -1,8 +1,8 @@
-#include "song_list.h"
+#include "sim/song_list.h"
 
 #include <fstream>
 
-#include "codepage.h"
+#include "platform/codepage/codepage.h"
 
 namespace bellsim {
 
@@ -28,8 +28,8 @@ std::optional<std::vector<std::string>> ParseSongList(std::string_view text, std
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     if (line.find('\0') != std::string_view::npos || !codepage::Utf8ToAnsi(line)) {
-      error = "line " + std::to_string(lineNumber) +
-              ": not UTF-8 text that code page 936 can carry";
+      error =
+          "line " + std::to_string(lineNumber) + ": not UTF-8 text that code page 936 can carry";
       return std::nullopt;
     }
     titles.emplace_back(line);
@@ -48,7 +48,8 @@ std::optional<std::vector<std::string>> LoadSongList(const std::string& path, st
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
     text.append(buffer, static_cast<size_t>(file.gcount()));
     if (text.size() > kMaxSongFileBytes) {
-      error = "song list " + path + " is larger than " + std::to_string(kMaxSongFileBytes) + " bytes";
+      error =
+          "song list " + path + " is larger than " + std::to_string(kMaxSongFileBytes) + " bytes";
       return std::nullopt;
     }
   }
@@ -62,7 +63,8 @@ std::optional<std::vector<std::string>> LoadSongList(const std::string& path, st
   return titles;
 }
 
-std::optional<std::vector<Song>> MakeSongs(const std::vector<std::string>& utf8, std::string& error) {
+std::optional<std::vector<Song>> MakeSongs(const std::vector<std::string>& utf8,
+                                           std::string& error) {
   std::vector<Song> songs;
   songs.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size(); ++i) {

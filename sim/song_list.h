@@ -34,6 +34,7 @@ std::optional<std::vector<std::string>> ParseSongList(std::string_view text, std
 std::optional<std::vector<std::string>> LoadSongList(const std::string& path, std::string& error);
 
 // Converts titles; on failure `error` names the title that cannot be carried.
-std::optional<std::vector<Song>> MakeSongs(const std::vector<std::string>& utf8, std::string& error);
+std::optional<std::vector<Song>> MakeSongs(const std::vector<std::string>& utf8,
+                                           std::string& error);
 
 }  // namespace bellsim

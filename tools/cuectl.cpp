@@ -1,4 +1,4 @@
-#include "cuectl.h"
+#include "tools/cuectl.h"
 
 #include <array>
 #include <charconv>
@@ -8,11 +8,11 @@
 #include <ostream>
 #include <string_view>
 
-#include "codepage.h"
-#include "control_link.h"
-#include "desk_settings.h"
-#include "messages.h"
-#include "status_lines.h"
+#include "link/control_link.h"
+#include "link/messages.h"
+#include "link/status_lines.h"
+#include "platform/codepage/codepage.h"
+#include "settings/desk_settings.h"
 
 const char* const kCuectlUsage =
     "usage: cuectl [--host H] [--port P] [--ini FILE] [--timeout SECONDS] COMMAND [ARG]\n"
@@ -192,7 +192,8 @@ int Cuectl::Run(const std::vector<std::string>& args) {
                NeedsArgument() || IndexOf(kPlayerWords, m_options.command).has_value();
   if (!known) return Usage("unknown command " + m_options.command);
   if (NeedsArgument() != m_options.argument.has_value()) {
-    return Usage(m_options.command + (NeedsArgument() ? " needs an argument" : " takes no argument"));
+    return Usage(m_options.command +
+                 (NeedsArgument() ? " needs an argument" : " takes no argument"));
   }
   LoadSettings();
   if (m_options.command == "settings") return PrintSettings();
@@ -218,12 +219,14 @@ int Cuectl::Exchange() {
   if (command == "switch") {
     index = IndexOf(kScheduleWords, *m_options.argument);
     if (!index) index = ParseInt(*m_options.argument);
-    if (!index || *index < 0 || *index > 255) return Usage("switch needs sunny, rainy, temporary, stop, start or 0..255");
+    if (!index || *index < 0 || *index > 255)
+      return Usage("switch needs sunny, rainy, temporary, stop, start or 0..255");
   } else if (command == "common" || command == "list") {
     const auto& tracks = command == "common" ? m_settings.commonTracks : m_settings.listTracks;
     index = TrackIndex(tracks, *m_options.argument);
     if (!index || *index < 0 || *index > 255) {
-      std::string message = "no " + command + " track \"" + *m_options.argument + "\"; the settings list:";
+      std::string message =
+          "no " + command + " track \"" + *m_options.argument + "\"; the settings list:";
       for (size_t i = 0; i < tracks.size(); ++i) {
         message += "\n  " + std::to_string(i) + " " + codepage::AnsiToUtf8(tracks[i]);
       }
@@ -231,7 +234,8 @@ int Cuectl::Exchange() {
     }
   } else if (command == "play") {
     index = ParseInt(*m_options.argument);
-    if (!index || *index < 0 || *index > 255) return Usage("play needs an entry number from 0 to 255");
+    if (!index || *index < 0 || *index > 255)
+      return Usage("play needs an entry number from 0 to 255");
   }
   std::string ansi;  // the text to say, or the name of the file to upload
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, std::fclose);
@@ -244,7 +248,8 @@ int Cuectl::Exchange() {
     const std::string& path = *m_options.argument;
     std::string name = path.substr(path.find_last_of('/') + 1);
     auto ansiName = codepage::Utf8ToAnsi(name);
-    if (name.empty() || !ansiName) return Usage("the file name \"" + name + "\" cannot be sent in code page 936");
+    if (name.empty() || !ansiName)
+      return Usage("the file name \"" + name + "\" cannot be sent in code page 936");
     ansi = *ansiName;
     file.reset(std::fopen(path.c_str(), "rb"));
     if (!file) return Line(status_lines::kFileOpenFailed, kFailure);
@@ -254,7 +259,8 @@ int Cuectl::Exchange() {
   if (host.empty()) host = codepage::AnsiToUtf8(m_settings.serverAddress);
   if (host.empty()) host = "127.0.0.1";
   int port = m_options.port ? m_options.port : m_settings.port;
-  if (port < 1 || port > 65535) return Usage("the settings give port " + std::to_string(port) + ", which is no TCP port");
+  if (port < 1 || port > 65535)
+    return Usage("the settings give port " + std::to_string(port) + ", which is no TCP port");
   if (m_options.timeoutMs) {
     m_link.m_connectTimeoutMs = m_options.timeoutMs;
     m_link.m_replyTimeoutMs = m_options.timeoutMs;
@@ -263,7 +269,8 @@ int Cuectl::Exchange() {
   ConnectOutcome connected = m_link.Connect(host, port);
   if (connected != ConnectOutcome::Connected) {
     if (const char* line = ConnectLine(connected)) return Line(line, kFailure);
-    return Fail("the server at " + host + ":" + std::to_string(port) + " did not accept the greeting");
+    return Fail("the server at " + host + ":" + std::to_string(port) +
+                " did not accept the greeting");
   }
   Line(ConnectLine(connected), kSuccess);
 
@@ -294,7 +301,8 @@ int Cuectl::Switch(int index) {
   SwitchOutcome outcome = m_link.SwitchSchedule(index);
   int code = outcome == SwitchOutcome::Done ? kSuccess : kFailure;
   if (const char* line = SwitchLine(index, outcome)) return Line(line, code);
-  if (outcome == SwitchOutcome::Other) return Fail("the server answered the switch with an unknown reply");
+  if (outcome == SwitchOutcome::Other)
+    return Fail("the server answered the switch with an unknown reply");
   return code;
 }
 
@@ -344,7 +352,8 @@ int Cuectl::Upload(std::FILE* file, const std::string& name) {
   }
   UploadOutcome outcome = m_link.UploadFile(file, name, handlers);
   if (m_progressBar) m_err << "\r" << std::string(28, ' ') << "\r" << std::flush;
-  if (const char* line = UploadLine(outcome)) return Line(line, outcome == UploadOutcome::Done ? kSuccess : kFailure);
+  if (const char* line = UploadLine(outcome))
+    return Line(line, outcome == UploadOutcome::Done ? kSuccess : kFailure);
   return Fail("the server answered the upload with an unknown reply");
 }
 

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "cuectl.h"
+#include "tools/cuectl.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bell_server.h"
-#include "control_link.h"
-#include "desk_remote_dlg.h"
+#include "deskcue/desk_remote_dlg.h"
+#include "link/control_link.h"
+#include "sim/bell_server.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ double MedianMs(int runs, F&& f) {
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
     f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
   }
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
 
   bellsim::Options options;
   options.songs.clear();
-  for (int i = 0; i < entries; ++i) options.songs.push_back("第" + std::to_string(i + 1) + "首 校园歌曲");
+  for (int i = 0; i < entries; ++i)
+    options.songs.push_back("第" + std::to_string(i + 1) + "首 校园歌曲");
   options.current = entries / 2;
   options.historyLimit = 100;
   bellsim::BellServer server(options);
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
   if (dlg.m_link.Connect("127.0.0.1", server.port()) != ConnectOutcome::Connected) return 1;
   dlg.RefreshStatus();
   if (dlg.m_songList.GetCount() != entries) {
-    std::fprintf(stderr, "refresh_bench: the song list holds %d entries\n", dlg.m_songList.GetCount());
+    std::fprintf(stderr, "refresh_bench: the song list holds %d entries\n",
+                 dlg.m_songList.GetCount());
     return 1;
   }
 
@@ -71,8 +74,10 @@ int main(int argc, char** argv) {
   }
   bareMs /= 3;
   dialogMs /= 3;
-  std::printf("status refresh of %d entries: through the dialog %.1f ms, bare link exchange %.1f ms, ratio %.2f\n",
-              entries, dialogMs, bareMs, dialogMs / bareMs);
+  std::printf(
+      "status refresh of %d entries: through the dialog %.1f ms, bare link exchange %.1f ms, ratio "
+      "%.2f\n",
+      entries, dialogMs, bareMs, dialogMs / bareMs);
   link.Leave();
   dlg.m_link.Leave();
   return 0;

@@ -72,9 +72,11 @@ int main(int argc, char** argv) {
     bareKb.push_back(static_cast<double>(b.peakKb));
   }
   double dm = Median(deskMs), bm = Median(bareMs), dk = Median(deskKb), bk = Median(bareKb);
-  std::printf("start to dialog shown (median of %d): deskcue %.1f ms, bare Qt dialog %.1f ms, ratio %.2f\n",
-              runs, dm, bm, dm / bm);
-  std::printf("peak memory (median):            deskcue %.1f MB, bare Qt dialog %.1f MB, ratio %.2f\n",
-              dk / 1024, bk / 1024, dk / bk);
+  std::printf(
+      "start to dialog shown (median of %d): deskcue %.1f ms, bare Qt dialog %.1f ms, ratio %.2f\n",
+      runs, dm, bm, dm / bm);
+  std::printf(
+      "peak memory (median):            deskcue %.1f MB, bare Qt dialog %.1f MB, ratio %.2f\n",
+      dk / 1024, bk / 1024, dk / bk);
   return 0;
 }

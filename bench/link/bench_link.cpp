@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "control_link.h"
+#include "link/control_link.h"
 
 namespace {
 
@@ -272,8 +272,8 @@ int main(int argc, char** argv) {
   }
   std::printf("status exchange of %d entries (%zu reply bytes), %d exchanges:\n", kEntries,
               statusReply.size(), exchanges);
-  std::printf("  median %.2f ms, fastest %.2f ms, slowest %.2f ms per exchange\n",
-              Median(times), *std::min_element(times.begin(), times.end()),
+  std::printf("  median %.2f ms, fastest %.2f ms, slowest %.2f ms per exchange\n", Median(times),
+              *std::min_element(times.begin(), times.end()),
               *std::max_element(times.begin(), times.end()));
   link.Leave();
   return 0;

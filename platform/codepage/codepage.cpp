@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "platform/codepage/codepage.h"
 
 #include <iconv.h>
 
@@ -33,8 +33,7 @@ class Converter {
   void Reset() { iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
 
   // One step of conversion; returns iconv's result and errno in `error`.
-  size_t Step(const char*& in, size_t& inLeft, char*& out, size_t& outLeft,
-              int& error) {
+  size_t Step(const char*& in, size_t& inLeft, char*& out, size_t& outLeft, int& error) {
     char* inPtr = const_cast<char*>(in);
     errno = 0;
     size_t result = iconv(m_cd, &inPtr, &inLeft, &out, &outLeft);
@@ -66,14 +65,11 @@ Converter& Utf16ToAnsiConverter() {
 }
 
 bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool IsTrailByte(unsigned char b) {
-  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
-}
+bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
 
 // Decodes `ansi` into the bytes of the converter's target; every
 // sequence that is not code page 936 becomes `replacement`.
-std::string Decode(std::string_view ansi, Converter& conv,
-                   std::string_view replacement) {
+std::string Decode(std::string_view ansi, Converter& conv, std::string_view replacement) {
   std::string result;
   if (!conv.Ok()) {
     // No conversion available: nothing can be read as code page 936.
@@ -138,8 +134,7 @@ std::u16string AnsiToUtf16(std::string_view ansi) {
   static const char16_t kReplacement = u'\uFFFD';
   std::string bytes =
       Decode(ansi, AnsiToUtf16Converter(),
-             std::string_view(reinterpret_cast<const char*>(&kReplacement),
-                              sizeof kReplacement));
+             std::string_view(reinterpret_cast<const char*>(&kReplacement), sizeof kReplacement));
   std::u16string result(bytes.size() / sizeof(char16_t), u'\0');
   std::memcpy(result.data(), bytes.data(), result.size() * sizeof(char16_t));
   return result;

@@ -19,16 +19,17 @@ extern "C" {
 #include <thread>
 #include <utility>
 
-#include "speech_sink.h"
+#include "platform/speech/speech_sink.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kLatencyMicroseconds = 100000;  // ALSA buffer: what a cut-off drops
-constexpr std::size_t kChunkFrames = 512;           // about 23 ms at espeak-ng's 22050 Hz
-constexpr int kPollMilliseconds = 10;               // how often a waiting write looks at the cancel flag
-constexpr auto kStallLimit = std::chrono::seconds(2);  // a device that takes nothing for this long has failed
+constexpr std::size_t kChunkFrames = 512;          // about 23 ms at espeak-ng's 22050 Hz
+constexpr int kPollMilliseconds = 10;  // how often a waiting write looks at the cancel flag
+constexpr auto kStallLimit =
+    std::chrono::seconds(2);  // a device that takes nothing for this long has failed
 
 void Quiet(const char*, int, const char*, int, const char*, va_list) {}
 

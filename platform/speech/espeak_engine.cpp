@@ -1,4 +1,4 @@
-#include "espeak_engine.h"
+#include "platform/speech/espeak_engine.h"
 
 #include <espeak-ng/espeak_ng.h>
 
@@ -96,7 +96,8 @@ int Prepare() {
   }
   // Synchronous output without ENOUTPUT_MODE_SPEAK_AUDIO: samples come to
   // the callback only, espeak-ng never opens a sound device of its own.
-  if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, kPieceMilliseconds, nullptr) != ENS_OK) {
+  if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, kPieceMilliseconds, nullptr) !=
+      ENS_OK) {
     espeak_ng_Terminate();
     return 0;
   }
@@ -125,9 +126,8 @@ Outcome Synthesize(const std::string& text, const SampleConsumer& consume,
   Run run;
   run.consume = &consume;
   g_run = &run;
-  const espeak_ng_STATUS status =
-      espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                           nullptr, nullptr);
+  const espeak_ng_STATUS status = espeak_ng_Synthesize(
+      text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   g_run = nullptr;
   lock.Release();
 

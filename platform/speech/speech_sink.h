@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "speech_voice.h"
+#include "platform/speech/speech_voice.h"
 
 class ISpeechSink {
  public:

@@ -19,9 +19,9 @@
 #include <thread>
 #include <utility>
 
-#include "espeak_engine.h"
-#include "speech_sink.h"
-#include "speech_voice.h"
+#include "platform/speech/espeak_engine.h"
+#include "platform/speech/speech_sink.h"
+#include "platform/speech/speech_voice.h"
 
 namespace {
 
@@ -159,13 +159,13 @@ bool SynthesizeToMemory(const std::u16string& text, std::vector<short>& samples,
   samples.clear();
   const int rate = speech_engine::Prepare();
   if (rate <= 0) return false;
-  const auto outcome = speech_engine::Synthesize(
-      speech_engine::Utf16ToUtf8(text),
-      [&](const short* piece, std::size_t count) {
-        samples.insert(samples.end(), piece, piece + count);
-        return true;
-      },
-      {});
+  const auto outcome =
+      speech_engine::Synthesize(speech_engine::Utf16ToUtf8(text),
+                                [&](const short* piece, std::size_t count) {
+                                  samples.insert(samples.end(), piece, piece + count);
+                                  return true;
+                                },
+                                {});
   if (outcome != speech_engine::Outcome::kDone) return false;
   sampleRate = rate;
   return true;

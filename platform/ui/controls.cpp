@@ -3,7 +3,7 @@
 // member attached by DDX_Control, or the one GetDlgItem gives) sees the same.
 // Changes made through a wrapper raise no notification, as a control's
 // messages do not notify its parent of what the program itself set.
-#include "controls.h"
+#include "platform/ui/controls.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -17,8 +17,8 @@
 #include <QTextCursor>
 #include <algorithm>
 
-#include "dialog_template.h"
-#include "kit_widgets.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/kit_widgets.h"
 
 using cuekit::ControlStyleOf;
 
@@ -27,9 +27,12 @@ using cuekit::ControlStyleOf;
 int CButton::GetCheck() const {
   if (auto box = qobject_cast<QCheckBox*>(m_widget)) {
     switch (box->checkState()) {
-      case Qt::Checked: return BST_CHECKED;
-      case Qt::PartiallyChecked: return 2;
-      default: return BST_UNCHECKED;
+      case Qt::Checked:
+        return BST_CHECKED;
+      case Qt::PartiallyChecked:
+        return 2;
+      default:
+        return BST_UNCHECKED;
     }
   }
   auto b = qobject_cast<QAbstractButton*>(m_widget);
@@ -362,8 +365,10 @@ int CImageList::Add(const QPixmap& image) {
   int first = static_cast<int>(m_images.size());
   int count = std::max(1, image.width() / m_size.width());
   for (int i = 0; i < count; ++i) {
-    QPixmap part = image.copy(i * m_size.width(), 0, m_size.width(), std::min(image.height(), m_size.height()));
-    if (part.size() != m_size) part = part.scaled(m_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap part = image.copy(i * m_size.width(), 0, m_size.width(),
+                              std::min(image.height(), m_size.height()));
+    if (part.size() != m_size)
+      part = part.scaled(m_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     m_images.push_back(part);
   }
   return first;
@@ -442,7 +447,8 @@ int CListCtrl::InsertItem(int index, const CString& text, int image) {
 
 bool CListCtrl::SetItemText(int item, int subItem, const CString& text) {
   cuekit::ListView* lv = ListView(m_widget);
-  if (!lv || item < 0 || item >= lv->rowCount() || subItem < 0 || subItem >= lv->columnCount()) return false;
+  if (!lv || item < 0 || item >= lv->rowCount() || subItem < 0 || subItem >= lv->columnCount())
+    return false;
   QSignalBlocker block(lv);
   if (QTableWidgetItem* cell = lv->item(item, subItem))
     cell->setText(text);
@@ -453,7 +459,8 @@ bool CListCtrl::SetItemText(int item, int subItem, const CString& text) {
 
 CString CListCtrl::GetItemText(int item, int subItem) const {
   cuekit::ListView* lv = ListView(m_widget);
-  if (!lv || item < 0 || item >= lv->rowCount() || subItem < 0 || subItem >= lv->columnCount()) return {};
+  if (!lv || item < 0 || item >= lv->rowCount() || subItem < 0 || subItem >= lv->columnCount())
+    return {};
   QTableWidgetItem* cell = lv->item(item, subItem);
   return cell ? cell->text() : QString();
 }

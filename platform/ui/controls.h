@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "wnd.h"
+#include "platform/ui/wnd.h"
 
 inline constexpr int CB_ERR = -1, LB_ERR = -1;
 inline constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1;
@@ -36,13 +36,13 @@ class CStatic : public CWnd {
 
 class CComboBox : public CWnd {
  public:
-  int AddString(const CString& text);  // appends (combos of the Parts are unsorted)
+  int AddString(const CString& text);                // appends (combos of the Parts are unsorted)
   int InsertString(int index, const CString& text);  // -1 appends
   int DeleteString(int index);
   void ResetContent();
   int GetCount() const;
   int GetCurSel() const;
-  int SetCurSel(int index);          // -1 selects nothing; CB_ERR when out of range
+  int SetCurSel(int index);  // -1 selects nothing; CB_ERR when out of range
   CString GetLBText(int index) const;
   // First entry beginning with `text`, ignoring case, from after `startAfter` (-1: from the top).
   int FindString(int startAfter, const CString& text) const;

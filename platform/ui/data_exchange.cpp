@@ -1,13 +1,13 @@
 // Dialog data exchange. A missing control leaves the member as it is.
-#include "data_exchange.h"
+#include "platform/ui/data_exchange.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
 
-#include "dialog.h"
-#include "kit_widgets.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/kit_widgets.h"
 
 static QWidget* Control(CDataExchange* pDX, int id) {
   return pDX && pDX->m_pDlgWnd ? pDX->m_pDlgWnd->ControlWidget(id) : nullptr;
@@ -67,7 +67,8 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value) {
   if (!w) return;
   if (pDX->m_bSaveAndValidate)
     value = cuekit::WindowTextOf(w);
-  else if (cuekit::WindowTextOf(w) != value)  // an unchanged text keeps the caret where the user left it
+  else if (cuekit::WindowTextOf(w) !=
+           value)  // an unchanged text keeps the caret where the user left it
     cuekit::SetWindowTextOf(w, value);
 }
 

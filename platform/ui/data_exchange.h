@@ -1,13 +1,14 @@
 // Dialog data exchange: moves values between controls and members.
 #pragma once
 
-#include "controls.h"
+#include "platform/ui/controls.h"
 
 class CDialog;
 
 class CDataExchange {
  public:
-  CDataExchange(CDialog* dlg, bool saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dlg) {}
+  CDataExchange(CDialog* dlg, bool saveAndValidate)
+      : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dlg) {}
   bool m_bSaveAndValidate;  // true: controls into members; false: members into controls
   CDialog* m_pDlgWnd;
 };

@@ -1,6 +1,6 @@
 // CDialog over QDialog: widgets from the template bytes, message map,
 // timers by id, and the dialog keys.
-#include "dialog.h"
+#include "platform/ui/dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,9 +25,9 @@
 #include <map>
 #include <optional>
 
-#include "dialog_template.h"
-#include "kit_widgets.h"
-#include "resources.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/kit_widgets.h"
+#include "platform/ui/resources.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ int MulDiv(int number, int numerator, int denominator) {
   if (denominator == 0) return -1;
   long long p = static_cast<long long>(number) * numerator;
   long long half = denominator / 2;
-  long long r = ((p < 0) != (denominator < 0)) ? (p - half) / denominator : (p + half) / denominator;
+  long long r =
+      ((p < 0) != (denominator < 0)) ? (p - half) / denominator : (p + half) / denominator;
   return static_cast<int>(r);
 }
 
@@ -50,13 +51,14 @@ constexpr int kComboFieldHeight = 13;
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
   QFontMetrics fm(font);
-  int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  int width =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return {(width / 26 + 1) / 2, fm.height()};
 }
 
 QRect MapDialogRect(const QRect& du, DialogBaseUnits units) {
-  return QRect(MulDiv(du.x(), units.x, 4), MulDiv(du.y(), units.y, 8), MulDiv(du.width(), units.x, 4),
-               MulDiv(du.height(), units.y, 8));
+  return QRect(MulDiv(du.x(), units.x, 4), MulDiv(du.y(), units.y, 8),
+               MulDiv(du.width(), units.x, 4), MulDiv(du.height(), units.y, 8));
 }
 
 QFont DialogFont(const QString& face, int pointSize) {
@@ -100,7 +102,8 @@ struct CDialog::Impl {
 // The QDialog of a CDialog. It routes the dialog keys, the close box, painting
 // and the context menu to its owner.
 struct DialogHost : public QDialog {
-  DialogHost(CDialog* o, QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags), owner(o) {}
+  DialogHost(CDialog* o, QWidget* parent, Qt::WindowFlags flags)
+      : QDialog(parent, flags), owner(o) {}
 
   CDialog* owner;
   QPointer<QMenu> systemMenu;
@@ -174,7 +177,8 @@ struct DialogHost : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (owner && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent()); view && view->viewport() == watched) {
+      if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
+          view && view->viewport() == watched) {
         QPointer<QObject> alive = watched;
         Notification(owner, cuekit::ControlIdOf(view), Notify::DblClk);
         return !alive;
@@ -288,7 +292,7 @@ QWidget* MakeButton(const DialogItem& item, QWidget* parent, bool& groupBox, boo
     }
     case 2:  // BS_CHECKBOX
     case ws::BsAutoCheckBox:
-    case 5:  // BS_3STATE
+    case 5:    // BS_3STATE
     case 6: {  // BS_AUTO3STATE
       auto* box = new QCheckBox(text, parent);
       box->setTristate((item.style & 0xF) >= 5);
@@ -316,10 +320,12 @@ QWidget* MakeEdit(const DialogItem& item, QWidget* parent) {
     auto* edit = new cuekit::PlainEdit(parent);
     edit->setReadOnly(item.style & ws::EsReadOnly);
     edit->setTabChangesFocus(true);
-    edit->setVerticalScrollBarPolicy((item.style & ws::VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy((item.style & ws::VScroll) ? Qt::ScrollBarAlwaysOn
+                                                                : Qt::ScrollBarAlwaysOff);
     bool wraps = !(item.style & (ws::HScroll | ws::EsAutoHScroll));
     edit->setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    edit->setHorizontalScrollBarPolicy((item.style & ws::HScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy((item.style & ws::HScroll) ? Qt::ScrollBarAlwaysOn
+                                                                  : Qt::ScrollBarAlwaysOff);
     return edit;
   }
   auto* edit = new QLineEdit(parent);
@@ -335,7 +341,9 @@ QWidget* MakeStatic(const DialogItem& item, QWidget* parent) {
   QString text = QString::fromStdString(item.text);
   if (type >= 4 && type <= 9) {  // black/gray/white rectangles and frames
     auto* frame = new QFrame(parent);
-    QColor colour = (type == 4 || type == 7) ? QColor(Qt::black) : (type == 5 || type == 8) ? QColor(Qt::gray) : QColor(Qt::white);
+    QColor colour = (type == 4 || type == 7)   ? QColor(Qt::black)
+                    : (type == 5 || type == 8) ? QColor(Qt::gray)
+                                               : QColor(Qt::white);
     QPalette pal = frame->palette();
     if (type >= 7) {
       frame->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -362,7 +370,9 @@ QWidget* MakeStatic(const DialogItem& item, QWidget* parent) {
     return label;
   }
   label->setText(text);
-  Qt::Alignment horizontal = type == 1 ? Qt::AlignHCenter : type == 2 ? Qt::AlignRight : Qt::AlignLeft;
+  Qt::Alignment horizontal = type == 1   ? Qt::AlignHCenter
+                             : type == 2 ? Qt::AlignRight
+                                         : Qt::AlignLeft;
   label->setAlignment(horizontal | Qt::AlignTop);
   label->setWordWrap(type <= 2);
   return label;
@@ -376,9 +386,10 @@ QWidget* MakeListBox(const DialogItem& item, QWidget* parent) {
   list->setTextElideMode(Qt::ElideNone);
   bool alwaysBar = item.style & 0x1000;  // LBS_DISABLENOSCROLL
   list->setVerticalScrollBarPolicy(!(item.style & ws::VScroll) ? Qt::ScrollBarAlwaysOff
-                                   : alwaysBar               ? Qt::ScrollBarAlwaysOn
-                                                             : Qt::ScrollBarAsNeeded);
-  list->setHorizontalScrollBarPolicy((item.style & ws::HScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+                                   : alwaysBar                 ? Qt::ScrollBarAlwaysOn
+                                                               : Qt::ScrollBarAsNeeded);
+  list->setHorizontalScrollBarPolicy((item.style & ws::HScroll) ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
   return list;
 }
 
@@ -398,7 +409,7 @@ QWidget* MakeCombo(const DialogItem& item, QWidget* parent, int dropDownPixels, 
 QWidget* MakeListView(const DialogItem& item, QWidget* parent) {
   auto* view = new cuekit::ListView(parent);
   view->setSelectionMode((item.style & ws::LvsSingleSel) ? QAbstractItemView::SingleSelection
-                                                          : QAbstractItemView::ExtendedSelection);
+                                                         : QAbstractItemView::ExtendedSelection);
   if (item.style & 0x4000) view->horizontalHeader()->hide();  // LVS_NOCOLUMNHEADER
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   view->RefreshIcons();
@@ -454,10 +465,18 @@ bool CDialog::Create() {
     bool groupBox = false, defaultButton = false;
     QWidget* w = nullptr;
     switch (item.cls) {
-      case ControlClass::Button: w = MakeButton(item, host, groupBox, defaultButton); break;
-      case ControlClass::Edit: w = MakeEdit(item, host); break;
-      case ControlClass::Static: w = MakeStatic(item, host); break;
-      case ControlClass::ListBox: w = MakeListBox(item, host); break;
+      case ControlClass::Button:
+        w = MakeButton(item, host, groupBox, defaultButton);
+        break;
+      case ControlClass::Edit:
+        w = MakeEdit(item, host);
+        break;
+      case ControlClass::Static:
+        w = MakeStatic(item, host);
+        break;
+      case ControlClass::ListBox:
+        w = MakeListBox(item, host);
+        break;
       case ControlClass::ComboBox:
         w = MakeCombo(item, host, place.height(), comboField);
         place.setHeight(comboField);
@@ -471,15 +490,20 @@ bool CDialog::Create() {
         w = bar;
         break;
       }
-      case ControlClass::ListView: w = MakeListView(item, host); break;
-      case ControlClass::TabControl: w = MakeTabs(host); break;
+      case ControlClass::ListView:
+        w = MakeListView(item, host);
+        break;
+      case ControlClass::TabControl:
+        w = MakeTabs(host);
+        break;
     }
     if (!w) continue;
     uint32_t type = item.style & 0x1F;
     if (item.cls == ControlClass::Static && (type == ws::SsIcon || type == ws::SsBitmap)) {
       // Picture statics take the size of their picture.
       auto* label = static_cast<QLabel*>(w);
-      QSize size = label->pixmap().isNull() ? QSize(32, 32) : label->pixmap().deviceIndependentSize().toSize();
+      QSize size = label->pixmap().isNull() ? QSize(32, 32)
+                                            : label->pixmap().deviceIndependentSize().toSize();
       place.setSize(size);
     }
     w->setObjectName(QStringLiteral("ctl%1").arg(item.id));
@@ -611,17 +635,22 @@ bool CDialog::UpdateData(bool saveAndValidate) {
   return true;
 }
 
-void CDialog::SetDlgItemText(int id, const CString& text) { cuekit::SetWindowTextOf(ControlWidget(id), text); }
+void CDialog::SetDlgItemText(int id, const CString& text) {
+  cuekit::SetWindowTextOf(ControlWidget(id), text);
+}
 
 CString CDialog::GetDlgItemText(int id) const { return cuekit::WindowTextOf(ControlWidget(id)); }
 
-QRect CDialog::MapDialogRect(const QRect& dialogUnits) const { return ::MapDialogRect(dialogUnits, m_baseUnits); }
+QRect CDialog::MapDialogRect(const QRect& dialogUnits) const {
+  return ::MapDialogRect(dialogUnits, m_baseUnits);
+}
 
 int CDialog::SetTimer(int id, int elapseMs) {
   QTimer*& timer = d->timers[id];
   if (!timer) {
     timer = new QTimer(&d->timerOwner);
-    QObject::connect(timer, &QTimer::timeout, &d->timerOwner, [this, id] { OnTimer(static_cast<unsigned>(id)); });
+    QObject::connect(timer, &QTimer::timeout, &d->timerOwner,
+                     [this, id] { OnTimer(static_cast<unsigned>(id)); });
   }
   timer->start(std::max(elapseMs, 10));  // the system's shortest period
   return id;
@@ -683,5 +712,6 @@ CWaitCursor::CWaitCursor() {
 }
 
 CWaitCursor::~CWaitCursor() {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::restoreOverrideCursor();
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    QGuiApplication::restoreOverrideCursor();
 }

@@ -9,20 +9,20 @@
 #include <memory>
 #include <vector>
 
-#include "data_exchange.h"
-#include "message_box.h"
-#include "wnd.h"
+#include "platform/ui/data_exchange.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/wnd.h"
 
 class QDialog;
 class QTimer;
 
 // Control notifications a message map routes.
 enum class Notify {
-  Clicked,    // push button, check box
-  DblClk,     // list box entry double-clicked
-  SelChange,  // combo box, list box, tab control selection changed
-  EditChange, // edit text changed
-  ItemChanged // list view selection changed
+  Clicked,     // push button, check box
+  DblClk,      // list box entry double-clicked
+  SelChange,   // combo box, list box, tab control selection changed
+  EditChange,  // edit text changed
+  ItemChanged  // list view selection changed
 };
 
 struct MessageMapEntry {
@@ -31,13 +31,34 @@ struct MessageMapEntry {
   std::function<void()> handler;
 };
 
-#define ON_BN_CLICKED(id, fn) MessageMapEntry{(id), Notify::Clicked, [this] { fn(); }}
-#define ON_LBN_DBLCLK(id, fn) MessageMapEntry{(id), Notify::DblClk, [this] { fn(); }}
-#define ON_LBN_SELCHANGE(id, fn) MessageMapEntry{(id), Notify::SelChange, [this] { fn(); }}
-#define ON_CBN_SELCHANGE(id, fn) MessageMapEntry{(id), Notify::SelChange, [this] { fn(); }}
-#define ON_EN_CHANGE(id, fn) MessageMapEntry{(id), Notify::EditChange, [this] { fn(); }}
-#define ON_TCN_SELCHANGE(id, fn) MessageMapEntry{(id), Notify::SelChange, [this] { fn(); }}
-#define ON_LVN_ITEMCHANGED(id, fn) MessageMapEntry{(id), Notify::ItemChanged, [this] { fn(); }}
+#define ON_BN_CLICKED(id, fn)               \
+  MessageMapEntry {                         \
+    (id), Notify::Clicked, [this] { fn(); } \
+  }
+#define ON_LBN_DBLCLK(id, fn)              \
+  MessageMapEntry {                        \
+    (id), Notify::DblClk, [this] { fn(); } \
+  }
+#define ON_LBN_SELCHANGE(id, fn)              \
+  MessageMapEntry {                           \
+    (id), Notify::SelChange, [this] { fn(); } \
+  }
+#define ON_CBN_SELCHANGE(id, fn)              \
+  MessageMapEntry {                           \
+    (id), Notify::SelChange, [this] { fn(); } \
+  }
+#define ON_EN_CHANGE(id, fn)                   \
+  MessageMapEntry {                            \
+    (id), Notify::EditChange, [this] { fn(); } \
+  }
+#define ON_TCN_SELCHANGE(id, fn)              \
+  MessageMapEntry {                           \
+    (id), Notify::SelChange, [this] { fn(); } \
+  }
+#define ON_LVN_ITEMCHANGED(id, fn)              \
+  MessageMapEntry {                             \
+    (id), Notify::ItemChanged, [this] { fn(); } \
+  }
 
 // Dialog base units of a font, as Windows computes them: the average width of
 // the 52 Latin letters (rounded) and the font's height.
@@ -111,7 +132,11 @@ class CDialog : public CWnd {
   // QPainter may be opened on dialog() here.
   virtual void OnPaint() {}
   // The dialog's client area changed size (pixels); type is 0 (SIZE_RESTORED).
-  virtual void OnSize(unsigned type, int cx, int cy) { (void)type; (void)cx; (void)cy; }
+  virtual void OnSize(unsigned type, int cx, int cy) {
+    (void)type;
+    (void)cx;
+    (void)cy;
+  }
   // The modal run ended and the window goes: its timers are stopped after this.
   virtual void OnDestroy() {}
 

@@ -6,7 +6,7 @@
 // Each DLGITEMTEMPLATE starts on a DWORD boundary: style, exStyle, x, y, cx,
 // cy, id, class (0xFFFF + atom or a string), title (0xFFFF + ordinal or a
 // string), and the creation-data count WORD (which counts itself; 0 when none).
-#include "dialog_template.h"
+#include "platform/ui/dialog_template.h"
 
 #include <QString>
 #include <algorithm>
@@ -40,7 +40,8 @@ class Writer {
     Word(static_cast<uint16_t>(v >> 16));
   }
   void Short(int v) {
-    v = std::clamp(v, int(std::numeric_limits<int16_t>::min()), int(std::numeric_limits<int16_t>::max()));
+    v = std::clamp(v, int(std::numeric_limits<int16_t>::min()),
+                   int(std::numeric_limits<int16_t>::max()));
     Word(static_cast<uint16_t>(static_cast<int16_t>(v)));
   }
   void String(const std::u16string& s) {
@@ -58,7 +59,8 @@ class Writer {
 
 std::u16string ToUtf16(const std::string& utf8) {
   QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
+  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
+                        static_cast<size_t>(s.size()));
 }
 
 std::string ToUtf8(const std::u16string& utf16) {
@@ -190,7 +192,8 @@ std::vector<uint8_t> BuildDialogTemplate(const DialogSpec& tmpl) {
         if (c.cls == item.cls) name = c.name;
       w.String(name);
     }
-    std::optional<uint16_t> ordinal = TakesOrdinalText(item) ? ResourceOrdinal(item.text) : std::nullopt;
+    std::optional<uint16_t> ordinal =
+        TakesOrdinalText(item) ? ResourceOrdinal(item.text) : std::nullopt;
     if (ordinal) {
       w.Word(kOrdinalMarker);
       w.Word(*ordinal);
@@ -209,8 +212,8 @@ std::optional<DialogSpec> ParseDialogTemplate(const std::vector<uint8_t>& bytes)
   int x = 0, y = 0;
   std::u16string text;
   std::optional<uint16_t> ordinal;
-  if (!r.Dword(tmpl.style) || !r.Dword(tmpl.exStyle) || !r.Word(cdit) || !r.Short(x) || !r.Short(y) ||
-      !r.Short(tmpl.cx) || !r.Short(tmpl.cy))
+  if (!r.Dword(tmpl.style) || !r.Dword(tmpl.exStyle) || !r.Word(cdit) || !r.Short(x) ||
+      !r.Short(y) || !r.Short(tmpl.cx) || !r.Short(tmpl.cy))
     return std::nullopt;
   if (!r.NameOrOrdinal(text, ordinal)) return std::nullopt;  // menu
   if (!r.NameOrOrdinal(text, ordinal)) return std::nullopt;  // window class
@@ -240,7 +243,11 @@ std::optional<DialogSpec> ParseDialogTemplate(const std::vector<uint8_t>& bytes)
     if (!r.NameOrOrdinal(text, ordinal)) return std::nullopt;
     if (ordinal) {
       switch (*ordinal) {
-        case 0x80: case 0x81: case 0x82: case 0x83: case 0x85:
+        case 0x80:
+        case 0x81:
+        case 0x82:
+        case 0x83:
+        case 0x85:
           item.cls = static_cast<ControlClass>(*ordinal);
           break;
         default:

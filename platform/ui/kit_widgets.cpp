@@ -1,4 +1,4 @@
-#include "kit_widgets.h"
+#include "platform/ui/kit_widgets.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -10,7 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include "controls.h"
+#include "platform/ui/controls.h"
 
 namespace cuekit {
 

@@ -11,10 +11,10 @@ class CImageList;
 namespace cuekit {
 
 // Dynamic properties every control widget of a dialog carries.
-inline constexpr const char* kIdProperty = "cueCtlId";      // int, -1 for labels
-inline constexpr const char* kStyleProperty = "cueStyle";   // uint, the template style
+inline constexpr const char* kIdProperty = "cueCtlId";     // int, -1 for labels
+inline constexpr const char* kStyleProperty = "cueStyle";  // uint, the template style
 
-int ControlIdOf(const QWidget* w);        // -1 when the widget is not a control
+int ControlIdOf(const QWidget* w);  // -1 when the widget is not a control
 uint32_t ControlStyleOf(const QWidget* w);
 
 // The window text of any control or window, the way Get/SetWindowText see it:

@@ -1,10 +1,10 @@
-#include "message_box.h"
+#include "platform/ui/message_box.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
 
-#include "winapp.h"
+#include "platform/ui/winapp.h"
 
 namespace {
 std::function<int(const MessageBoxCall&)>& Hook() {
@@ -15,9 +15,12 @@ std::function<int(const MessageBoxCall&)>& Hook() {
 // The answer of a box nobody can see: the button that does nothing.
 int UnseenAnswer(unsigned type) {
   switch (type & 0xF) {
-    case MB_OKCANCEL: return IDCANCEL;
-    case MB_YESNO: return IDNO;
-    default: return IDOK;
+    case MB_OKCANCEL:
+      return IDCANCEL;
+    case MB_YESNO:
+      return IDNO;
+    default:
+      return IDOK;
   }
 }
 }  // namespace
@@ -28,7 +31,8 @@ int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption,
   MessageBoxCall call{text, caption.isEmpty() ? AfxGetAppName() : caption, type};
   if (Hook()) return Hook()(call);
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    std::fprintf(stderr, "%s: %s\n", call.caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", call.caption.toLocal8Bit().constData(),
+                 text.toLocal8Bit().constData());
     return UnseenAnswer(type);
   }
 
@@ -37,11 +41,20 @@ int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption,
   box.setTextFormat(Qt::PlainText);
   box.setText(text);
   switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case MB_ICONERROR:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONQUESTION:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MB_ICONWARNING:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
   }
   switch (type & 0xF) {
     case MB_OKCANCEL:
@@ -57,11 +70,16 @@ int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption,
       break;
   }
   switch (box.exec()) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    case QMessageBox::Cancel: return IDCANCEL;
-    default: return UnseenAnswer(type);
+    case QMessageBox::Ok:
+      return IDOK;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    case QMessageBox::Cancel:
+      return IDCANCEL;
+    default:
+      return UnseenAnswer(type);
   }
 }
 

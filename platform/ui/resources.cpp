@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "platform/ui/resources.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "winapp.h"
+#include "platform/ui/winapp.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "dialog.h"
+#include "platform/ui/dialog.h"
 
 CString AfxGetModuleFileName() {
   if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();

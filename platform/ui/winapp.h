@@ -2,7 +2,7 @@
 // QApplication, then runs theApp.InitInstance().
 #pragma once
 
-#include "wnd.h"
+#include "platform/ui/wnd.h"
 
 class CWinApp {
  public:

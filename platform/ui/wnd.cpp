@@ -1,11 +1,11 @@
-#include "wnd.h"
+#include "platform/ui/wnd.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
-#include <algorithm>
 #include <QWidget>
+#include <algorithm>
 
-#include "kit_widgets.h"
+#include "platform/ui/kit_widgets.h"
 
 CWnd::~CWnd() { QObject::disconnect(m_widgetGone); }
 

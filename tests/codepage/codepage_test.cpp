@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "platform/codepage/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -32,29 +32,30 @@ TEST_P(CodePageRoundTrip, EncodesAndDecodesBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CodePageRoundTrip,
-    testing::Values(
-        RoundTrip{"Empty", "", u"", ""},
-        RoundTrip{"Ascii", "Remote.ini 1580", u"Remote.ini 1580", "Remote.ini 1580"},
-        RoundTrip{"Sunny", "晴天作息表", u"晴天作息表",
-                  "\xC7\xE7\xCC\xEC\xD7\xF7\xCF\xA2\xB1\xED"},
-        RoundTrip{"Mixed", "录音.mp3", u"录音.mp3", "\xC2\xBC\xD2\xF4.mp3"},
-        // A GBK character outside GB2312 (lead byte below 0xA1).
-        RoundTrip{"GbkExtension", "丂", u"丂", "\x81\x40"},
-        // Code page 936 has the euro sign as the single byte 0x80.
-        RoundTrip{"Euro", "€5", u"€5", "\x80" "5"},
-        RoundTrip{"FullWidthPunctuation", "音量－！", u"音量－！",
-                  "\xD2\xF4\xC1\xBF\xA3\xAD\xA3\xA1"},
-        RoundTrip{"EmbeddedNul", std::string("a\0b", 3), std::u16string(u"a\0b", 3),
-                  std::string("a\0b", 3)}),
+    testing::Values(RoundTrip{"Empty", "", u"", ""},
+                    RoundTrip{"Ascii", "Remote.ini 1580", u"Remote.ini 1580", "Remote.ini 1580"},
+                    RoundTrip{"Sunny", "晴天作息表", u"晴天作息表",
+                              "\xC7\xE7\xCC\xEC\xD7\xF7\xCF\xA2\xB1\xED"},
+                    RoundTrip{"Mixed", "录音.mp3", u"录音.mp3", "\xC2\xBC\xD2\xF4.mp3"},
+                    // A GBK character outside GB2312 (lead byte below 0xA1).
+                    RoundTrip{"GbkExtension", "丂", u"丂", "\x81\x40"},
+                    // Code page 936 has the euro sign as the single byte 0x80.
+                    RoundTrip{"Euro", "€5", u"€5",
+                              "\x80"
+                              "5"},
+                    RoundTrip{"FullWidthPunctuation", "音量－！", u"音量－！",
+                              "\xD2\xF4\xC1\xBF\xA3\xAD\xA3\xA1"},
+                    RoundTrip{"EmbeddedNul", std::string("a\0b", 3), std::u16string(u"a\0b", 3),
+                              std::string("a\0b", 3)}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
 // Texts code page 936 cannot carry, or that are not valid in their own encoding.
 TEST(CodePageEncode, RefusesWhatItCannotCarry) {
-  EXPECT_EQ(Utf8ToAnsi("晴天😀"), std::nullopt);                   // emoji
+  EXPECT_EQ(Utf8ToAnsi("晴天😀"), std::nullopt);  // emoji
   EXPECT_EQ(Utf16ToAnsi(u"晴天😀"), std::nullopt);
-  EXPECT_EQ(Utf8ToAnsi("한국어"), std::nullopt);                    // Hangul
-  EXPECT_EQ(Utf8ToAnsi("ok\xFF"), std::nullopt);                    // not UTF-8
-  EXPECT_EQ(Utf8ToAnsi("\xE6\x99"), std::nullopt);                  // cut off UTF-8
+  EXPECT_EQ(Utf8ToAnsi("한국어"), std::nullopt);                              // Hangul
+  EXPECT_EQ(Utf8ToAnsi("ok\xFF"), std::nullopt);                              // not UTF-8
+  EXPECT_EQ(Utf8ToAnsi("\xE6\x99"), std::nullopt);                            // cut off UTF-8
   EXPECT_EQ(Utf16ToAnsi(std::u16string(1, char16_t(0xD800))), std::nullopt);  // lone surrogate
   // A refused text does not spoil the next conversion.
   EXPECT_EQ(Utf8ToAnsi("天"), "\xCC\xEC");
@@ -75,23 +76,36 @@ TEST_P(CodePageBrokenBytes, BecomeReplacementCharacters) {
   EXPECT_EQ(AnsiToUtf16(c.ansi), c.utf16);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CodePageBrokenBytes,
-    testing::Values(
-        // Half a character at the end of the text.
-        Broken{"TrailingLeadByte", "\xC7\xE7\xCC", "晴\uFFFD", u"晴\uFFFD"},
-        Broken{"OnlyLeadByte", "\xC7", "\uFFFD", u"\uFFFD"},
-        // 0xFF is no character and no lead byte.
-        Broken{"ByteFF", "a\xFF" "b", "a\uFFFD" "b", u"a\uFFFD" "b"},
-        Broken{"TwoBadBytes", "\xFF\xFF", "\uFFFD\uFFFD", u"\uFFFD\uFFFD"},
-        // A lead byte followed by a byte that cannot trail it: that byte
-        // survives. (0x40 to 0x7E can trail, so "\xC7" "a" is one character.)
-        Broken{"LeadThenSpace", "\xC7 1", "\uFFFD 1", u"\uFFFD 1"},
-        Broken{"LeadThenNul", std::string("\xC7\0z", 3), std::string("\uFFFD\0z", 5),
-               std::u16string(u"\uFFFD\0z", 3)},
-        // A well-formed but unassigned pair is one character.
-        Broken{"UnassignedPair", "\xA2\xA0" "x", "\uFFFD" "x", u"\uFFFD" "x"}),
-    [](const testing::TestParamInfo<Broken>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, CodePageBrokenBytes,
+                         testing::Values(
+                             // Half a character at the end of the text.
+                             Broken{"TrailingLeadByte", "\xC7\xE7\xCC", "晴\uFFFD", u"晴\uFFFD"},
+                             Broken{"OnlyLeadByte", "\xC7", "\uFFFD", u"\uFFFD"},
+                             // 0xFF is no character and no lead byte.
+                             Broken{"ByteFF",
+                                    "a\xFF"
+                                    "b",
+                                    "a\uFFFD"
+                                    "b",
+                                    u"a\uFFFD"
+                                    "b"},
+                             Broken{"TwoBadBytes", "\xFF\xFF", "\uFFFD\uFFFD", u"\uFFFD\uFFFD"},
+                             // A lead byte followed by a byte that cannot trail it: that byte
+                             // survives. (0x40 to 0x7E can trail, so "\xC7" "a" is one character.)
+                             Broken{"LeadThenSpace", "\xC7 1", "\uFFFD 1", u"\uFFFD 1"},
+                             Broken{"LeadThenNul", std::string("\xC7\0z", 3),
+                                    std::string("\uFFFD\0z", 5), std::u16string(u"\uFFFD\0z", 3)},
+                             // A well-formed but unassigned pair is one character.
+                             Broken{"UnassignedPair",
+                                    "\xA2\xA0"
+                                    "x",
+                                    "\uFFFD"
+                                    "x",
+                                    u"\uFFFD"
+                                    "x"}),
+                         [](const testing::TestParamInfo<Broken>& info) {
+                           return info.param.name;
+                         });
 
 TEST(CodePageDecode, LongTextCrossesInternalBuffers) {
   std::string ansi;
@@ -126,21 +140,25 @@ TEST_P(CodePagePrefix, NeverSplitsACharacter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CodePagePrefix,
-    testing::Values(
-        Prefix{"WholeFits", "\xC7\xE7" "ab", 10, 4},
-        Prefix{"ExactFit", "\xC7\xE7" "ab", 4, 4},
-        Prefix{"AsciiCut", "abcdef", 3, 3},
-        Prefix{"CutBeforeSplit", "a\xC7\xE7\xCC\xEC", 4, 3},
-        Prefix{"CutAtBoundary", "a\xC7\xE7\xCC\xEC", 3, 3},
-        Prefix{"FirstCharTooWide", "\xC7\xE7", 1, 0},
-        Prefix{"Zero", "abc", 0, 0},
-        // A trail byte in the ASCII range still belongs to its lead byte.
-        Prefix{"AsciiRangeTrail", "\x81\x40\x81\x40", 3, 2},
-        // The euro sign is one byte.
-        Prefix{"Euro", "\x80\x80\x80", 2, 2},
-        // Trail bytes that look like lead bytes are counted from the start.
-        Prefix{"LeadLikeTrails", "\xB1\xED\xB1\xED\xB1", 3, 2},
-        Prefix{"Empty", "", 5, 0}),
+    testing::Values(Prefix{"WholeFits",
+                           "\xC7\xE7"
+                           "ab",
+                           10, 4},
+                    Prefix{"ExactFit",
+                           "\xC7\xE7"
+                           "ab",
+                           4, 4},
+                    Prefix{"AsciiCut", "abcdef", 3, 3},
+                    Prefix{"CutBeforeSplit", "a\xC7\xE7\xCC\xEC", 4, 3},
+                    Prefix{"CutAtBoundary", "a\xC7\xE7\xCC\xEC", 3, 3},
+                    Prefix{"FirstCharTooWide", "\xC7\xE7", 1, 0}, Prefix{"Zero", "abc", 0, 0},
+                    // A trail byte in the ASCII range still belongs to its lead byte.
+                    Prefix{"AsciiRangeTrail", "\x81\x40\x81\x40", 3, 2},
+                    // The euro sign is one byte.
+                    Prefix{"Euro", "\x80\x80\x80", 2, 2},
+                    // Trail bytes that look like lead bytes are counted from the start.
+                    Prefix{"LeadLikeTrails", "\xB1\xED\xB1\xED\xB1", 3, 2},
+                    Prefix{"Empty", "", 5, 0}),
     [](const testing::TestParamInfo<Prefix>& info) { return info.param.name; });
 
 }  // namespace

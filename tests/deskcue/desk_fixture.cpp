@@ -1,15 +1,15 @@
-#include "desk_fixture.h"
+#include "tests/deskcue/desk_fixture.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QInputMethodEvent>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
-#include "codepage.h"
-#include "speech_voice.h"
+#include "platform/codepage/codepage.h"
+#include "platform/speech/speech_voice.h"
 
 std::string Cp936(const QString& text) {
   const std::optional<std::string> bytes = codepage::Utf8ToAnsi(text.toStdString());
@@ -68,7 +68,9 @@ void DeskFixture::Click(int id) {
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 
-void DeskFixture::SelectCombo(int id, int index) { ControlAs<QComboBox>(id)->setCurrentIndex(index); }
+void DeskFixture::SelectCombo(int id, int index) {
+  ControlAs<QComboBox>(id)->setCurrentIndex(index);
+}
 
 void DeskFixture::SetEditText(int id, const QString& text) {
   QWidget* w = Control(id);
@@ -107,7 +109,8 @@ void DeskFixture::Type(QWidget* w, const QString& text) {
     }
     flushAscii();
     QString run;
-    while (i < text.size() && !(text[i].unicode() >= 0x20 && text[i].unicode() < 0x7F)) run += text[i++];
+    while (i < text.size() && !(text[i].unicode() >= 0x20 && text[i].unicode() < 0x7F))
+      run += text[i++];
     --i;
     QInputMethodEvent commit;
     commit.setCommitString(run);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "desk_remote_dlg.h"
-#include "message_box.h"
-#include "raw_peer.h"
+#include "deskcue/desk_remote_dlg.h"
+#include "platform/ui/message_box.h"
+#include "tests/deskcue/raw_peer.h"
 
 // The dialog with its handlers reachable (the tests call some, e.g. a timer tick).
 class TestDeskDlg : public CDeskRemoteDlg {

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QTest>
 
-#include "bell_server.h"
-#include "desk_fixture.h"
-#include "status_lines.h"
+#include "link/status_lines.h"
+#include "sim/bell_server.h"
+#include "tests/deskcue/desk_fixture.h"
 
 using namespace std::chrono_literals;
 
@@ -26,7 +26,8 @@ void DeskBellsimTest::session() {
   QVERIFY2(server.start(&error), error.c_str());
 
   DeskFixture f;
-  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n常用曲目=上课铃\n常用曲目=下课铃\n").arg(server.port()));
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n常用曲目=上课铃\n常用曲目=下课铃\n")
+                 .arg(server.port()));
   const QByteArray content(2500, 'x');
   {
     QFile file(f.folder() + QStringLiteral("录音.mp3"));
@@ -49,7 +50,9 @@ void DeskBellsimTest::session() {
   f.SelectCombo(1004, 1);
   f.Click(1005);
   f.Click(1013);
-  QVERIFY(server.waitFor([](const bellsim::Record& r) { return r.player.commonTrack == 1 && r.player.volume == 60; }, 5s));
+  QVERIFY(server.waitFor(
+      [](const bellsim::Record& r) { return r.player.commonTrack == 1 && r.player.volume == 60; },
+      5s));
   QCOMPARE(server.player().schedule, 1);
 
   // Double-click the third entry: the server plays it; the next refresh selects it.
@@ -67,7 +70,8 @@ void DeskBellsimTest::session() {
   f.SetEditText(1022, QStringLiteral("录音.mp3"));
   f.Click(1025);
   QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kUploadDone));
-  QVERIFY(server.waitFor([](const bellsim::Record& r) { return !r.uploads.empty() && !r.texts.empty(); }, 5s));
+  QVERIFY(server.waitFor(
+      [](const bellsim::Record& r) { return !r.uploads.empty() && !r.texts.empty(); }, 5s));
   QCOMPARE(QString::fromStdString(server.texts().back()), QStringLiteral("请各班到操场集合"));
   const bellsim::Upload upload = server.uploads().back();
   QCOMPARE(upload.result, bellsim::UploadResult::Stored);

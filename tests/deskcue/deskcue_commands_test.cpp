@@ -4,17 +4,17 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
-#include "about_dlg.h"
-#include "desk_fixture.h"
-#include "resource.h"
-#include "status_lines.h"
+#include "deskcue/about_dlg.h"
+#include "deskcue/resource.h"
+#include "link/status_lines.h"
+#include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;
 
@@ -216,7 +216,8 @@ void DeskCommandsTest::scheduleSwitch() {
   f.Click(1003);
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(Escape(peer.Messages()[2]), Escape(std::string{'S', 1, static_cast<char>(index)}));
-  const QStringList expected = line.isEmpty() ? QStringList{L(kConnected)} : QStringList{line, L(kConnected)};
+  const QStringList expected =
+      line.isEmpty() ? QStringList{L(kConnected)} : QStringList{line, L(kConnected)};
   QCOMPARE(f.StatusLines(), expected);
   QVERIFY(f.dlg().m_link.m_connected);
 }
@@ -227,14 +228,21 @@ void DeskCommandsTest::commandButtons_data() {
   QTest::addColumn<QString>("line");
   QTest::newRow("常用曲目 3rd") << 1005 << QByteArray("S\x02\x02", 3) << L(kCommonTrackSent);
   QTest::newRow("列表曲目 5th") << 1007 << QByteArray("S\x03\x04", 3) << L(kListTrackSent);
-  QTest::newRow("播放/暂停") << 1008 << QByteArray("S\x04\x01", 3) << QStringLiteral("播放/暂停命令已发送!");
-  QTest::newRow("上一曲") << 1010 << QByteArray("S\x04\x02", 3) << QStringLiteral("前一曲命令已发送!");
-  QTest::newRow("下一曲") << 1011 << QByteArray("S\x04\x03", 3) << QStringLiteral("后一曲命令已发送!");
-  QTest::newRow("停止") << 1012 << QByteArray("S\x04\x04", 3) << QStringLiteral("停止播放命令已发送!");
-  QTest::newRow("音量+") << 1013 << QByteArray("S\x04\x05", 3) << QStringLiteral("增加音量命令已发送!");
-  QTest::newRow("音量－") << 1014 << QByteArray("S\x04\x06", 3) << QStringLiteral("减小音量命令已发送!");
+  QTest::newRow("播放/暂停") << 1008 << QByteArray("S\x04\x01", 3)
+                             << QStringLiteral("播放/暂停命令已发送!");
+  QTest::newRow("上一曲") << 1010 << QByteArray("S\x04\x02", 3)
+                          << QStringLiteral("前一曲命令已发送!");
+  QTest::newRow("下一曲") << 1011 << QByteArray("S\x04\x03", 3)
+                          << QStringLiteral("后一曲命令已发送!");
+  QTest::newRow("停止") << 1012 << QByteArray("S\x04\x04", 3)
+                        << QStringLiteral("停止播放命令已发送!");
+  QTest::newRow("音量+") << 1013 << QByteArray("S\x04\x05", 3)
+                         << QStringLiteral("增加音量命令已发送!");
+  QTest::newRow("音量－") << 1014 << QByteArray("S\x04\x06", 3)
+                          << QStringLiteral("减小音量命令已发送!");
   QTest::newRow("静音") << 1015 << QByteArray("S\x04\x07", 3) << QStringLiteral("静音命令已发送!");
-  QTest::newRow("最大音量") << 1009 << QByteArray("S\x04\x08", 3) << QStringLiteral("最大音量命令已发送!");
+  QTest::newRow("最大音量") << 1009 << QByteArray("S\x04\x08", 3)
+                            << QStringLiteral("最大音量命令已发送!");
 }
 
 void DeskCommandsTest::commandButtons() {

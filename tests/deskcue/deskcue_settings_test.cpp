@@ -8,11 +8,11 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "about_dlg.h"
-#include "desk_fixture.h"
-#include "desk_resources.h"
-#include "dialog_template.h"
-#include "resource.h"
+#include "deskcue/about_dlg.h"
+#include "deskcue/desk_resources.h"
+#include "deskcue/resource.h"
+#include "platform/ui/dialog_template.h"
+#include "tests/deskcue/desk_fixture.h"
 
 namespace {
 QStringList Numbered(const QString& stem) {
@@ -60,17 +60,17 @@ void DeskSettingsTest::missingFileKeepsBuiltIns() {
 
 void DeskSettingsTest::fileFillsTheDialog() {
   DeskFixture f;
-  f.WriteIni(QStringLiteral(
-      "# 学校广播\r\n"
-      "服务器地址=192.168.1.20\r\n"
-      "服务器地址=bell.school.example\r\n"
-      "端口=1600\r\n"
-      "常用曲目=上课铃\r\n"
-      "常用曲目=下课铃\r\n"
-      "常用曲目=眼保健操\r\n"
-      "列表曲目:广播操\r\n"
-      "自动刷新=开   \r\n"
-      "刷新时间=20000\r\n"));
+  f.WriteIni(
+      QStringLiteral("# 学校广播\r\n"
+                     "服务器地址=192.168.1.20\r\n"
+                     "服务器地址=bell.school.example\r\n"
+                     "端口=1600\r\n"
+                     "常用曲目=上课铃\r\n"
+                     "常用曲目=下课铃\r\n"
+                     "常用曲目=眼保健操\r\n"
+                     "列表曲目:广播操\r\n"
+                     "自动刷新=开   \r\n"
+                     "刷新时间=20000\r\n"));
   f.Open();
   QCOMPARE(f.ComboEntries(1000), (QStringList{"192.168.1.20", "bell.school.example"}));
   QCOMPARE(ComboText(f, 1000), QStringLiteral("192.168.1.20"));
@@ -167,7 +167,8 @@ void DeskSettingsTest::startState() {
   QVERIFY(!f.Control(1021)->isEnabled());
   QCOMPARE(f.dlg().dialog()->windowTitle(), QStringLiteral("Chimewell－远程控制 2.1"));
   QVERIFY(!f.dlg().dialog()->windowIcon().isNull());
-  QCOMPARE(f.dlg().m_speechText, QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
+  QCOMPARE(f.dlg().m_speechText,
+           QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
   // The recording buttons swap, and stopping puts the recording into 1022.
   f.Click(1020);
   QVERIFY(!f.Control(1020)->isEnabled());

@@ -2,9 +2,9 @@
 // voice) and the text sent to the server to be read out.
 #include <QTest>
 
-#include "desk_fixture.h"
-#include "speech_voice.h"
-#include "status_lines.h"
+#include "link/status_lines.h"
+#include "platform/speech/speech_voice.h"
+#include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;
 
@@ -76,16 +76,17 @@ void DeskSpeechTest::placeholders_data() {
   QTest::newRow("14:30") << "{时间}" << QDateTime(sunday, QTime(14, 30)) << "14点30分";
   QTest::newRow("0:07") << "{时间}" << QDateTime(sunday, QTime(0, 7)) << "0点零7分";
   QTest::newRow("9:10") << "{时间}" << QDateTime(sunday, QTime(9, 10)) << "9点10分";
-  QTest::newRow("Sunday date and weekday") << "{日期}{星期}" << QDateTime(sunday, QTime(7, 0))
-                                           << "2009年12月27日星期日";
-  QTest::newRow("the Thursday before") << "今天是{星期}" << QDateTime(QDate(2009, 12, 24), QTime(7, 0))
-                                       << "今天是星期四";
-  QTest::newRow("Saturday, 1 March") << "{日期}{星期}" << QDateTime(QDate(2025, 3, 1), QTime(7, 0))
-                                     << "2025年3月1日星期六";
-  QTest::newRow("two times, same time") << "现在{时间}，重复：{时间}。" << QDateTime(sunday, QTime(16, 45))
-                                        << "现在16点45分，重复：16点45分。";
-  QTest::newRow("no placeholders, braces kept") << "{时} 上课" << QDateTime(sunday, QTime(8, 5))
-                                                << "{时} 上课";
+  QTest::newRow("Sunday date and weekday")
+      << "{日期}{星期}" << QDateTime(sunday, QTime(7, 0)) << "2009年12月27日星期日";
+  QTest::newRow("the Thursday before")
+      << "今天是{星期}" << QDateTime(QDate(2009, 12, 24), QTime(7, 0)) << "今天是星期四";
+  QTest::newRow("Saturday, 1 March")
+      << "{日期}{星期}" << QDateTime(QDate(2025, 3, 1), QTime(7, 0)) << "2025年3月1日星期六";
+  QTest::newRow("two times, same time")
+      << "现在{时间}，重复：{时间}。" << QDateTime(sunday, QTime(16, 45))
+      << "现在16点45分，重复：16点45分。";
+  QTest::newRow("no placeholders, braces kept")
+      << "{时} 上课" << QDateTime(sunday, QTime(8, 5)) << "{时} 上课";
 }
 
 void DeskSpeechTest::placeholders() {
@@ -128,7 +129,7 @@ void DeskSpeechTest::speakCutsOffAndEmptyStops() {
   f.Click(1019);  // the box's first text
   f.Click(1019);  // again: purges and starts over
   f.SetEditText(1018, QString());
-  f.Click(1019);  // empty: stop
+  f.Click(1019);              // empty: stop
   QCOMPARE(factory.made, 1);  // one voice for the dialog's life
   QCOMPARE(factory.calls.size(), size_t{3});
   const QString first = QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。");
@@ -157,12 +158,21 @@ void DeskSpeechTest::voiceCreationFailsThenRetries() {
 void DeskSpeechTest::readText_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QByteArray>("bytes");
-  QTest::newRow("three letters") << "abc" << QByteArray("Y\x04\x00" "abc\x00", 7);
+  QTest::newRow("three letters") << "abc"
+                                 << QByteArray(
+                                        "Y\x04\x00"
+                                        "abc\x00",
+                                        7);
   QTest::newRow("placeholder unexpanded")
-      << "{时间}" << QByteArray::fromStdString(std::string("Y\x07\x00", 3) + Cp936(QStringLiteral("{时间}")) + std::string(1, '\0'));
+      << "{时间}"
+      << QByteArray::fromStdString(std::string("Y\x07\x00", 3) + Cp936(QStringLiteral("{时间}")) +
+                                   std::string(1, '\0'));
   QTest::newRow("Chinese") << "上课" << QByteArray("Y\x05\x00\xC9\xCF\xBF\xCE\x00", 8);
-  QTest::newRow("two lines go out with CR LF")
-      << "a\nb" << QByteArray("Y\x05\x00" "a\r\nb\x00", 8);
+  QTest::newRow("two lines go out with CR LF") << "a\nb"
+                                               << QByteArray(
+                                                      "Y\x05\x00"
+                                                      "a\r\nb\x00",
+                                                      8);
 }
 
 void DeskSpeechTest::readText() {
@@ -179,7 +189,7 @@ void DeskSpeechTest::readText() {
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(Escape(peer.Messages()[2]), Escape(bytes.toStdString()));
   QCOMPARE(f.StatusLines(), QStringList{L(kConnected)});  // no line
-  QVERIFY(factory.calls.empty());                          // nothing spoken locally
+  QVERIFY(factory.calls.empty());                         // nothing spoken locally
 }
 
 void DeskSpeechTest::readTextRefused_data() {
@@ -189,7 +199,8 @@ void DeskSpeechTest::readTextRefused_data() {
   QTest::newRow("not connected") << "abc" << false << L(kNotConnected);
   QTest::newRow("empty") << "" << true << QString();
   QTest::newRow("65,535 bytes") << QString(65535, 'a') << true << L(kTextTooLong);
-  QTest::newRow("emoji") << QStringLiteral("上课\U0001F514") << true << L(status_lines::kTextNotEncodable);
+  QTest::newRow("emoji") << QStringLiteral("上课\U0001F514") << true
+                         << L(status_lines::kTextNotEncodable);
 }
 
 void DeskSpeechTest::readTextRefused() {

@@ -7,18 +7,21 @@
 #include <QLabel>
 #include <QTest>
 
-#include "desk_fixture.h"
-#include "status_lines.h"
+#include "link/status_lines.h"
+#include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;
 
 namespace {
 QString L(const char* utf8) { return QString::fromUtf8(utf8); }
-std::string Query(int count) { return std::string{'G', static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)}; }
+std::string Query(int count) {
+  return std::string{'G', static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+}
 
 std::vector<std::string> Cp936List(const QStringList& entries) {
   std::vector<std::string> out;
-  for (const QString& entry : entries) out.push_back(entry.isEmpty() ? std::string() : Cp936(entry));
+  for (const QString& entry : entries)
+    out.push_back(entry.isEmpty() ? std::string() : Cp936(entry));
   return out;
 }
 
@@ -52,24 +55,24 @@ class DeskStatusTest : public QObject {
 // Two replies in a row: the first (to the status exchange after connecting)
 // fills the list, the second (to 刷新状态) is the case.
 void DeskStatusTest::replies_data() {
-  QTest::addColumn<QStringList>("before");     // entries of the first reply
+  QTest::addColumn<QStringList>("before");  // entries of the first reply
   QTest::addColumn<QByteArray>("reply");
   QTest::addColumn<QStringList>("after");
   QTest::addColumn<int>("selected");
-  QTest::addColumn<int>("hints");              // "双击…" lines in all
+  QTest::addColumn<int>("hints");  // "双击…" lines in all
   const QStringList four{"国歌", "眼保健操", "广播操", "下课铃"};
   auto entries = [](int current, const QStringList& list) {
     return QByteArray::fromStdString(EntriesReply(current, Cp936List(list)));
   };
-  QTest::newRow("entries replace the list") << four << entries(1, {"上课铃", "午休"})
-                                            << QStringList{"上课铃", "午休"} << 1 << 2;
+  QTest::newRow("entries replace the list")
+      << four << entries(1, {"上课铃", "午休"}) << QStringList{"上课铃", "午休"} << 1 << 2;
   QTest::newRow("entry count 0 keeps the list, selects current")
       << four << QByteArray::fromStdString(Le32(3) + Le32(0)) << four << 3 << 1;
   QTest::newRow("same entries again, hint again") << four << entries(0, four) << four << 0 << 2;
   QTest::newRow("a length 0 ends the list")
       << four << entries(0, {"一", "二", "", "四", "五"}) << QStringList{"一", "二"} << 0 << 2;
-  QTest::newRow("current past the list selects nothing") << four << entries(7, {"甲", "乙", "丙"})
-                                                         << QStringList{"甲", "乙", "丙"} << -1 << 2;
+  QTest::newRow("current past the list selects nothing")
+      << four << entries(7, {"甲", "乙", "丙"}) << QStringList{"甲", "乙", "丙"} << -1 << 2;
   QTest::newRow("current -1, no text: list emptied")
       << four << QByteArray::fromStdString(ReadyReply("")) << QStringList{} << -1 << 1;
 }
@@ -115,7 +118,8 @@ void DeskStatusTest::readyTextIsRedAndEmptiesTheList() {
   f.Click(1033);
   QCOMPARE(f.SongList(), QStringList{});
   QCOMPARE(f.dlg().m_nowPlaying.GetWindowText(), QStringLiteral("上课铃声"));
-  QCOMPARE(f.StatusLines(), (QStringList{L(kDoubleClickHint), L(kConnected)}));  // no line for the text
+  QCOMPARE(f.StatusLines(),
+           (QStringList{L(kDoubleClickHint), L(kConnected)}));  // no line for the text
   // Text length 0 leaves the text as it was.
   f.Click(1033);
   QCOMPARE(f.dlg().m_nowPlaying.GetWindowText(), QStringLiteral("上课铃声"));
@@ -146,8 +150,8 @@ void DeskStatusTest::repliesTheLinkRefuses_data() {
   QTest::newRow("closed inside the entries")
       << QByteArray::fromStdString(Le32(0) + Le32(5) + two.substr(8)) << QStringList{"一", "二"}
       << L(kConnectionLost);
-  QTest::newRow("closed after current") << QByteArray::fromStdString(Le32(0)) << QStringList{"甲"}
-                                        << L(kConnectionLost);
+  QTest::newRow("closed after current")
+      << QByteArray::fromStdString(Le32(0)) << QStringList{"甲"} << L(kConnectionLost);
 }
 
 void DeskStatusTest::repliesTheLinkRefuses() {
@@ -204,7 +208,8 @@ void DeskStatusTest::autoRefreshCheckBoxStartsAndStopsTimer() {
 void DeskStatusTest::autoRefreshFromSettingsQueriesEverySecond() {
   RawPeer peer;
   DeskFixture f;
-  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n自动刷新=开\n刷新时间=1000\n").arg(peer.port()));
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n自动刷新=开\n刷新时间=1000\n")
+                 .arg(peer.port()));
   f.Open();
   QVERIFY(f.dlg().IsTimerRunning(1));
   QVERIFY(!f.Control(1033)->isEnabled());

@@ -8,8 +8,8 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "desk_fixture.h"
-#include "status_lines.h"
+#include "link/status_lines.h"
+#include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;
 
@@ -30,7 +30,8 @@ QString WriteFile(const QString& path, const std::string& bytes) {
 }
 
 std::string Header(const std::string& cp936Name) {
-  return "UPF" + Le32(static_cast<int64_t>(cp936Name.size()) + 1) + cp936Name + std::string(1, '\0');
+  return "UPF" + Le32(static_cast<int64_t>(cp936Name.size()) + 1) + cp936Name +
+         std::string(1, '\0');
 }
 
 // Records what the progress bar went through: shown/hidden, positions and
@@ -209,7 +210,8 @@ void DeskUploadTest::chineseNameGoesOutInCodePage936() {
   f.SetEditText(1022, QStringLiteral("录音.mp3"));
   f.Click(1025);
   QVERIFY(peer.WaitForMessages(4));
-  QCOMPARE(Escape(peer.Messages()[2]), Escape("UPF" + Le32(9) + "\xC2\xBC\xD2\xF4.mp3" + std::string(1, '\0')));
+  QCOMPARE(Escape(peer.Messages()[2]),
+           Escape("UPF" + Le32(9) + "\xC2\xBC\xD2\xF4.mp3" + std::string(1, '\0')));
   QCOMPARE(f.TopLine(), L(kUploadDone));
 }
 
@@ -287,7 +289,8 @@ void DeskUploadTest::browse() {
   chosen.clear();
   f.Click(1024);
   QCOMPARE(calls, 2);
-  QCOMPARE(f.ControlAs<QWidget>(1022)->property("text").toString(), QStringLiteral("/music/国歌.mp3"));
+  QCOMPARE(f.ControlAs<QWidget>(1022)->property("text").toString(),
+           QStringLiteral("/music/国歌.mp3"));
   QCOMPARE(QDir::currentPath() + "/", QDir(f.folder()).canonicalPath() + "/");
 }
 
@@ -305,9 +308,11 @@ void DeskUploadTest::filterList() {
   const QStringList filters = MusicFileFilters();
   QCOMPARE(filters.size(), 9);
   QVERIFY(filters[0].startsWith(QStringLiteral("所有音乐格式 (*.MOD *.S3M")));
-  QVERIFY(filters[0].contains("*.mp3") && filters[0].contains("*.MP3") && filters[0].contains("*.oxm"));
+  QVERIFY(filters[0].contains("*.mp3") && filters[0].contains("*.MP3") &&
+          filters[0].contains("*.oxm"));
   QCOMPARE(filters[1], QStringLiteral("波形文件WAV (*.WAV) (*.WAV *.wav)"));
-  QCOMPARE(filters[7], QStringLiteral("MIDI音频格式(*.MID,*.RMI,*.SGT) (*.MID *.RMI *.SGT *.mid *.rmi *.sgt)"));
+  QCOMPARE(filters[7],
+           QStringLiteral("MIDI音频格式(*.MID,*.RMI,*.SGT) (*.MID *.RMI *.SGT *.mid *.rmi *.sgt)"));
   QCOMPARE(filters[8], QStringLiteral("所有文件 (*.*) (*)"));
 }
 
@@ -321,7 +326,8 @@ void DeskUploadTest::preview() {
   f.SetEditText(1022, QStringLiteral("录音.mp3"));
   f.Click(1026);
   QCOMPARE(opened.size(), 1);
-  QCOMPARE(opened[0], QUrl::fromLocalFile(QDir(f.folder()).canonicalPath() + QStringLiteral("/录音.mp3")));
+  QCOMPARE(opened[0],
+           QUrl::fromLocalFile(QDir(f.folder()).canonicalPath() + QStringLiteral("/录音.mp3")));
   QVERIFY(f.StatusLines().isEmpty());
 }
 

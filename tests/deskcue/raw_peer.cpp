@@ -1,4 +1,4 @@
-#include "raw_peer.h"
+#include "tests/deskcue/raw_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,7 +53,8 @@ RawPeer::RawPeer() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (m_listenFd < 0 || bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (m_listenFd < 0 ||
+      bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(m_listenFd, 8) != 0) {
     std::perror("RawPeer");
     return;
@@ -132,7 +133,8 @@ bool RawPeer::WaitForMessages(size_t n, int timeoutMs) const {
 
 bool RawPeer::WaitForClosed(int n, int timeoutMs) const {
   std::unique_lock lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_closed >= n; });
+  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return m_closed >= n; });
 }
 
 void RawPeer::Clear() {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "link_feed.h"
+#include "tests/fuzz/link_feed.h"
 
 namespace {
 

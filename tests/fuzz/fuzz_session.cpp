@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "link_feed.h"
+#include "tests/fuzz/link_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "desk_settings.h"
+#include "settings/desk_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int fd = memfd_create("Remote.ini", 0);
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (settings.port <= 0 || settings.refreshInterval < 1000 || settings.refreshInterval > 10000) {
     std::abort();
   }
-  for (const auto* list : {&settings.serverAddresses, &settings.commonTracks, &settings.listTracks}) {
+  for (const auto* list :
+       {&settings.serverAddresses, &settings.commonTracks, &settings.listTracks}) {
     for (const auto& value : *list) {
       if (value.size() > 490 || value.find('\n') != std::string::npos) std::abort();
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link_feed.h"
+#include "tests/fuzz/link_feed.h"
 
 namespace {
 

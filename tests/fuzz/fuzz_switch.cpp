@@ -1,6 +1,6 @@
 // SwitchReply: the input's first byte is the schedule index (as a signed
 // byte), the rest is what the server answers.
-#include "link_feed.h"
+#include "tests/fuzz/link_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -1,4 +1,4 @@
-#include "link_feed.h"
+#include "tests/fuzz/link_feed.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

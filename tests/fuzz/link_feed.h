@@ -6,15 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "control_link.h"
+#include "link/control_link.h"
 
-#define FUZZ_CHECK(condition)                                                \
-  do {                                                                        \
-    if (!(condition)) {                                                       \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__,   \
-                   #condition);                                               \
-      std::abort();                                                           \
-    }                                                                         \
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 // A socket pair standing in for the connection: the link holds one end as its

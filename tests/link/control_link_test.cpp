@@ -1,6 +1,6 @@
 // The control link against a real peer on 127.0.0.1: every message byte for
 // byte, every outcome, and servers that misbehave.
-#include "control_link.h"
+#include "link/control_link.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "scripted_peer.h"
+#include "tests/link/scripted_peer.h"
 
 namespace {
 
@@ -245,8 +245,7 @@ TEST_F(LinkTest, NoSocketToBeMade) {
     setrlimit(RLIMIT_NOFILE, &none);
     CControlLink alone;
     ConnectOutcome outcome = alone.Connect("127.0.0.1", 1580);
-    _exit(outcome == ConnectOutcome::SocketFailed && !alone.m_connected &&
-                  alone.m_socket == -1
+    _exit(outcome == ConnectOutcome::SocketFailed && !alone.m_connected && alone.m_socket == -1
               ? 0
               : 1);
   }
@@ -334,7 +333,8 @@ TEST_F(LinkTest, CommandsGoOutAsThreeBytesAndReadNothing) {
   ConnectTo(peer);
   std::string expected = kHello;
   for (const Case& c : cases) {
-    Millis took = Timed([&] { EXPECT_EQ(link.SendCommand(c.code, c.argument), SendOutcome::Sent); });
+    Millis took =
+        Timed([&] { EXPECT_EQ(link.SendCommand(c.code, c.argument), SendOutcome::Sent); });
     EXPECT_LT(took.count(), kTestTimeoutMs / 2);
     expected += c.bytes;
   }
@@ -359,8 +359,8 @@ TEST_F(LinkTest, UnaskedDataIsLeftWhereItIs) {
 struct SwitchCase {
   const char* name;
   int index;
-  int argument;   // the byte that goes out
-  Script reply;   // after the packet was read
+  int argument;  // the byte that goes out
+  Script reply;  // after the packet was read
   SwitchOutcome expected;
 };
 
@@ -421,8 +421,8 @@ TEST_F(LinkTest, SwitchesWithoutReplyDoNotWaitAndLeaveTheStreamInStep) {
   EXPECT_LT(took.count(), kTestTimeoutMs / 2);
   EXPECT_EQ(link.SwitchSchedule(0), SwitchOutcome::ScheduleEmpty);
   link.Leave();
-  EXPECT_EQ(peer.Received(), kHello + Bytes({0x53, 1, 3, 0x53, 1, 4, 0x53, 1, 0xFF}) +
-                                 Bytes({0x53, 1, 0}) + kBye);
+  EXPECT_EQ(peer.Received(),
+            kHello + Bytes({0x53, 1, 3, 0x53, 1, 4, 0x53, 1, 0xFF}) + Bytes({0x53, 1, 0}) + kBye);
 }
 
 // ---------------------------------------------------------------- Status
@@ -447,9 +447,9 @@ const Script kInStep = Script().Read(3).Send("E2");
 
 struct StatusCase {
   const char* name;
-  int count;             // entries the client holds
-  std::string query;     // the StatusQuery bytes
-  Script reply;          // after the query was read
+  int count;          // entries the client holds
+  std::string query;  // the StatusQuery bytes
+  Script reply;       // after the query was read
   StatusOutcome expected;
   Events events;
 };
@@ -491,105 +491,209 @@ std::string Wide130() {
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusReply,
     testing::Values(
-        StatusCase{"ReadyText", 0, kQuery0, Script().Send(Le32(-1) + Field(Nul("abcde"))),
-                   StatusOutcome::Done, {"current -1", "text abcde"}},
-        StatusCase{"ReadyTextEmpty", 3, Bytes({0x47, 3, 0}),
-                   Script().Send(Le32(-1) + Le32(0)), StatusOutcome::Done, {"current -1"}},
-        StatusCase{"ReadyTextNegativeLength", 0, kQuery0, Script().Send(Le32(-1) + Le32(-5)),
-                   StatusOutcome::Done, {"current -1"}},
-        StatusCase{"NoEntries", 300, Bytes({0x47, 0x2C, 0x01}),
-                   Script().Send(Le32(2) + Le32(0)), StatusOutcome::Done, {"current 2"}},
-        StatusCase{"NegativeEntryCount", 65536 + 5, Bytes({0x47, 5, 0}),
-                   Script().Send(Le32(0) + Le32(-3)), StatusOutcome::Done, {"current 0"}},
-        StatusCase{"Entries", -1, Bytes({0x47, 0xFF, 0xFF}),
+        StatusCase{"ReadyText",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(-1) + Field(Nul("abcde"))),
+                   StatusOutcome::Done,
+                   {"current -1", "text abcde"}},
+        StatusCase{"ReadyTextEmpty",
+                   3,
+                   Bytes({0x47, 3, 0}),
+                   Script().Send(Le32(-1) + Le32(0)),
+                   StatusOutcome::Done,
+                   {"current -1"}},
+        StatusCase{"ReadyTextNegativeLength",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(-1) + Le32(-5)),
+                   StatusOutcome::Done,
+                   {"current -1"}},
+        StatusCase{"NoEntries",
+                   300,
+                   Bytes({0x47, 0x2C, 0x01}),
+                   Script().Send(Le32(2) + Le32(0)),
+                   StatusOutcome::Done,
+                   {"current 2"}},
+        StatusCase{"NegativeEntryCount",
+                   65536 + 5,
+                   Bytes({0x47, 5, 0}),
+                   Script().Send(Le32(0) + Le32(-3)),
+                   StatusOutcome::Done,
+                   {"current 0"}},
+        StatusCase{"Entries",
+                   -1,
+                   Bytes({0x47, 0xFF, 0xFF}),
                    Script().Send(Le32(1) + Le32(3) + Field(Nul(kSunny)) + Field(Nul(kRainy)) +
                                  Field(Nul("b"))),
                    StatusOutcome::Done,
                    {"current 1", "begin 3", "entry " + kSunny, "entry " + kRainy, "entry b"}},
-        StatusCase{"ZeroLengthEndsTheList", 0, kQuery0,
+        StatusCase{"ZeroLengthEndsTheList",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(5) + Field(Nul("a")) + Field(Nul("b")) + Le32(0)),
-                   StatusOutcome::Done, {"current 0", "begin 5", "entry a", "entry b"}},
-        StatusCase{"OnlyMinusOneIsSpecial", 0, kQuery0,
-                   Script().Send(Le32(-2) + Le32(1) + Field(Nul("x"))), StatusOutcome::Done,
+                   StatusOutcome::Done,
+                   {"current 0", "begin 5", "entry a", "entry b"}},
+        StatusCase{"OnlyMinusOneIsSpecial",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(-2) + Le32(1) + Field(Nul("x"))),
+                   StatusOutcome::Done,
                    {"current -2", "begin 1", "entry x"}},
-        StatusCase{"EntryWithoutNul", 0, kQuery0,
-                   Script().Send(Le32(0) + Le32(1) + Field("abc")), StatusOutcome::Done,
+        StatusCase{"EntryWithoutNul",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(0) + Le32(1) + Field("abc")),
+                   StatusOutcome::Done,
                    {"current 0", "begin 1", "entry abc"}},
-        StatusCase{"EntryEndsAtItsFirstNul", 0, kQuery0,
+        StatusCase{"EntryEndsAtItsFirstNul",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(1) + Field(std::string("ab\0cd\0", 6))),
-                   StatusOutcome::Done, {"current 0", "begin 1", "entry ab"}},
-        StatusCase{"EntryFillingTheBuffer", 0, kQuery0,
+                   StatusOutcome::Done,
+                   {"current 0", "begin 1", "entry ab"}},
+        StatusCase{"EntryFillingTheBuffer",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(1) + Field(Nul(std::string(259, 'y')))),
-                   StatusOutcome::Done, {"current 0", "begin 1", "entry " + std::string(259, 'y')}},
-        StatusCase{"EntryOf260WithoutNulIsCut", 0, kQuery0,
+                   StatusOutcome::Done,
+                   {"current 0", "begin 1", "entry " + std::string(259, 'y')}},
+        StatusCase{"EntryOf260WithoutNulIsCut",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(1) + Field(std::string(260, 'y'))),
-                   StatusOutcome::Done, {"current 0", "begin 1", "entry " + std::string(259, 'y')}},
-        StatusCase{"LongEntryIsCutAndTheRestSkipped", 0, kQuery0,
+                   StatusOutcome::Done,
+                   {"current 0", "begin 1", "entry " + std::string(259, 'y')}},
+        StatusCase{"LongEntryIsCutAndTheRestSkipped",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(2) + Field(Nul(std::string(300, 'x'))) +
                                  Field(Nul("next"))),
                    StatusOutcome::Done,
                    {"current 0", "begin 2", "entry " + std::string(259, 'x'), "entry next"}},
-        StatusCase{"CutKeepsWholeCharacters", 0, kQuery0,
-                   Script().Send(Le32(0) + Le32(2) + Field(Nul(Wide130())) +
-                                 Field(Nul("a" + Wide130()))),
-                   StatusOutcome::Done,
-                   {"current 0", "begin 2", "entry " + Wide130().substr(0, 258),
-                    "entry a" + Wide130().substr(0, 258)}},
-        StatusCase{"LongReadyTextIsCut", 0, kQuery0,
+        StatusCase{
+            "CutKeepsWholeCharacters",
+            0,
+            kQuery0,
+            Script().Send(Le32(0) + Le32(2) + Field(Nul(Wide130())) + Field(Nul("a" + Wide130()))),
+            StatusOutcome::Done,
+            {"current 0", "begin 2", "entry " + Wide130().substr(0, 258),
+             "entry a" + Wide130().substr(0, 258)}},
+        StatusCase{"LongReadyTextIsCut",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(-1) + Field(Nul(std::string(1000, 'z')))),
-                   StatusOutcome::Done, {"current -1", "text " + std::string(259, 'z')}},
-        StatusCase{"LargestField", 0, kQuery0,
-                   Script().Send(Le32(0) + Le32(1) +
-                                 Field(std::string(kMaxStatusFieldLength, 'q'))),
-                   StatusOutcome::Done, {"current 0", "begin 1", "entry " + std::string(259, 'q')}},
-        StatusCase{"LargestEntryCount", 0, kQuery0,
+                   StatusOutcome::Done,
+                   {"current -1", "text " + std::string(259, 'z')}},
+        StatusCase{
+            "LargestField",
+            0,
+            kQuery0,
+            Script().Send(Le32(0) + Le32(1) + Field(std::string(kMaxStatusFieldLength, 'q'))),
+            StatusOutcome::Done,
+            {"current 0", "begin 1", "entry " + std::string(259, 'q')}},
+        StatusCase{"LargestEntryCount",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(kMaxStatusEntries) + Le32(0)),
-                   StatusOutcome::Done, {"current 0", "begin 65535"}},
+                   StatusOutcome::Done,
+                   {"current 0", "begin 65535"}},
         // Lengths and counts no server sends: refused, nothing allocated.
-        StatusCase{"NegativeEntryLength", 0, kQuery0,
+        StatusCase{"NegativeEntryLength",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(2) + Field(Nul("a")) + Le32(-1)),
-                   StatusOutcome::BadReply, {"current 0", "begin 2", "entry a"}},
-        StatusCase{"SmallestEntryLength", 0, kQuery0,
-                   Script().Send(Le32(0) + Le32(1) + Le32(INT32_MIN)), StatusOutcome::BadReply,
+                   StatusOutcome::BadReply,
+                   {"current 0", "begin 2", "entry a"}},
+        StatusCase{"SmallestEntryLength",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(0) + Le32(1) + Le32(INT32_MIN)),
+                   StatusOutcome::BadReply,
                    {"current 0", "begin 1"}},
-        StatusCase{"EntryLengthOverLimit", 0, kQuery0,
+        StatusCase{"EntryLengthOverLimit",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(1) + Le32(kMaxStatusFieldLength + 1)),
-                   StatusOutcome::BadReply, {"current 0", "begin 1"}},
-        StatusCase{"HugeEntryLength", 0, kQuery0,
-                   Script().Send(Le32(0) + Le32(1) + Le32(INT32_MAX)), StatusOutcome::BadReply,
+                   StatusOutcome::BadReply,
                    {"current 0", "begin 1"}},
-        StatusCase{"HugeReadyTextLength", 0, kQuery0,
-                   Script().Send(Le32(-1) + Le32(INT32_MAX)), StatusOutcome::BadReply,
+        StatusCase{"HugeEntryLength",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(0) + Le32(1) + Le32(INT32_MAX)),
+                   StatusOutcome::BadReply,
+                   {"current 0", "begin 1"}},
+        StatusCase{"HugeReadyTextLength",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(-1) + Le32(INT32_MAX)),
+                   StatusOutcome::BadReply,
                    {"current -1"}},
-        StatusCase{"EntryCountOverLimit", 0, kQuery0,
-                   Script().Send(Le32(0) + Le32(kMaxStatusEntries + 1)), StatusOutcome::BadReply,
+        StatusCase{"EntryCountOverLimit",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(0) + Le32(kMaxStatusEntries + 1)),
+                   StatusOutcome::BadReply,
                    {"current 0"}},
-        StatusCase{"HugeEntryCount", 0, kQuery0, Script().Send(Le32(0) + Le32(INT32_MAX)),
-                   StatusOutcome::BadReply, {"current 0"}},
+        StatusCase{"HugeEntryCount",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(0) + Le32(INT32_MAX)),
+                   StatusOutcome::BadReply,
+                   {"current 0"}},
         // The server goes away in the middle: what was handed out stays.
-        StatusCase{"ClosedBeforeCurrent", 0, kQuery0, Script().Hangup(),
-                   StatusOutcome::ConnectionLost, {}},
-        StatusCase{"ClosedInsideCurrent", 0, kQuery0, Script().Send("\x01\x00").Hangup(),
-                   StatusOutcome::ConnectionLost, {}},
-        StatusCase{"ClosedAfterTwoOfFive", 0, kQuery0,
+        StatusCase{"ClosedBeforeCurrent",
+                   0,
+                   kQuery0,
+                   Script().Hangup(),
+                   StatusOutcome::ConnectionLost,
+                   {}},
+        StatusCase{"ClosedInsideCurrent",
+                   0,
+                   kQuery0,
+                   Script().Send("\x01\x00").Hangup(),
+                   StatusOutcome::ConnectionLost,
+                   {}},
+        StatusCase{"ClosedAfterTwoOfFive",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(5) + Field(Nul("a")) + Field(Nul("b"))).Hangup(),
-                   StatusOutcome::ConnectionLost, {"current 0", "begin 5", "entry a", "entry b"}},
-        StatusCase{"ClosedInsideEntry", 0, kQuery0,
+                   StatusOutcome::ConnectionLost,
+                   {"current 0", "begin 5", "entry a", "entry b"}},
+        StatusCase{"ClosedInsideEntry",
+                   0,
+                   kQuery0,
                    Script().Send(Le32(0) + Le32(1) + Le32(10) + "abc").Hangup(),
-                   StatusOutcome::ConnectionLost, {"current 0", "begin 1"}},
-        StatusCase{"ClosedInsideLength", 0, kQuery0,
-                   Script().Send(Le32(-1) + "\x05").Hangup(), StatusOutcome::ConnectionLost,
+                   StatusOutcome::ConnectionLost,
+                   {"current 0", "begin 1"}},
+        StatusCase{"ClosedInsideLength",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(-1) + "\x05").Hangup(),
+                   StatusOutcome::ConnectionLost,
                    {"current -1"}},
-        StatusCase{"ResetInsideReply", 0, kQuery0, Script().Send(Le32(3)).Pause(20).Reset(),
-                   StatusOutcome::ConnectionLost, {"current 3"}},
-        StatusCase{"SilentAfterCurrent", 0, kQuery0, Script().Send(Le32(3)),
-                   StatusOutcome::ConnectionLost, {"current 3"}},
-        StatusCase{"SilentInsideText", 0, kQuery0, Script().Send(Le32(-1) + Le32(10) + "abc"),
-                   StatusOutcome::ConnectionLost, {"current -1"}}),
+        StatusCase{"ResetInsideReply",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(3)).Pause(20).Reset(),
+                   StatusOutcome::ConnectionLost,
+                   {"current 3"}},
+        StatusCase{"SilentAfterCurrent",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(3)),
+                   StatusOutcome::ConnectionLost,
+                   {"current 3"}},
+        StatusCase{"SilentInsideText",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(-1) + Le32(10) + "abc"),
+                   StatusOutcome::ConnectionLost,
+                   {"current -1"}}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 TEST_F(LinkTest, StatusReplyArrivingByteByByteIsGathered) {
-  std::string reply = Le32(4) + Le32(2) + Field(Nul(kSunny)) + Field(Nul("x")) ;
+  std::string reply = Le32(4) + Le32(2) + Field(Nul(kSunny)) + Field(Nul("x"));
   ScriptedPeer peer({Greeted().Read(3).Drip(reply, 2)});
   ConnectTo(peer);
   StatusLog log;
@@ -611,8 +715,11 @@ TEST_F(LinkTest, AFieldMustArriveWithinTheLimitAsAWhole) {
 }
 
 TEST_F(LinkTest, StatusHandlersMayBeLeftOut) {
-  ScriptedPeer peer({Greeted().Read(3).Send(Le32(0) + Le32(1) + Field(Nul("a"))).Read(3).Send(
-      Le32(-1) + Field(Nul("b")))});
+  ScriptedPeer peer({Greeted()
+                         .Read(3)
+                         .Send(Le32(0) + Le32(1) + Field(Nul("a")))
+                         .Read(3)
+                         .Send(Le32(-1) + Field(Nul("b")))});
   ConnectTo(peer);
   EXPECT_EQ(link.QueryStatus(0, {}), StatusOutcome::Done);
   EXPECT_EQ(link.QueryStatus(0, {}), StatusOutcome::Done);
@@ -693,7 +800,8 @@ TEST_F(LinkTest, UploadSendsNameLengthAndContentInPieces) {
     EXPECT_EQ(progress, c.progress);
     EXPECT_TRUE(link.m_connected);
     link.Leave();
-    std::string expected = kHello + head + Le32(static_cast<int64_t>(c.size)) + file.Content() + kBye;
+    std::string expected =
+        kHello + head + Le32(static_cast<int64_t>(c.size)) + file.Content() + kBye;
     std::string received = peer.Received();
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
@@ -764,15 +872,17 @@ TEST_F(LinkTest, UploadOfAFileThatShrinksClosesTheLink) {
     std::string head = UploadHead("a.mp3");
     std::string path = file.Path();
     // The file loses bytes after its size was taken, before 'K' comes.
-    ScriptedPeer peer({Greeted().Read(head.size()).Run([path, &c] {
-      ASSERT_EQ(truncate(path.c_str(), c.shrinkTo), 0);
-    }).Send("K")});
+    ScriptedPeer peer({Greeted()
+                           .Read(head.size())
+                           .Run([path, &c] { ASSERT_EQ(truncate(path.c_str(), c.shrinkTo), 0); })
+                           .Send("K")});
     ConnectTo(peer);
     int fd = -1;
     EXPECT_EQ(link.UploadFile(file.Open(fd), "a.mp3"), UploadOutcome::ReadFailed);
     EXPECT_FALSE(IsOpenDescriptor(fd));
     ExpectClosed();
-    EXPECT_EQ(peer.Received(), kHello + head + Le32(2500) + file.Content().substr(0, c.contentSent));
+    EXPECT_EQ(peer.Received(),
+              kHello + head + Le32(2500) + file.Content().substr(0, c.contentSent));
   }
 }
 
@@ -796,7 +906,10 @@ TEST_F(LinkTest, UploadToAServerThatHangsUpMidwayDoesNotKillTheProgram) {
     TempFile file(4 << 20);
     std::string head = UploadHead("a.mp3");
     Script script = Greeted().Read(head.size()).Send("K").Read(4 + 3000);
-    if (reset) script.Reset(); else script.Hangup();
+    if (reset)
+      script.Reset();
+    else
+      script.Hangup();
     ScriptedPeer peer({script});
     ConnectTo(peer);
     int fd = -1;
@@ -818,25 +931,32 @@ TEST_F(LinkTest, AServerThatHasClosedIsNoticedByEveryOperation) {
   TempFile file(2500);
   int fd = -1;
   const Operation operations[] = {
-      {"command", [](CControlLink& l) {
-         return l.SendCommand(PlayerControl, Mute) == SendOutcome::ConnectionLost; }},
-      {"switch 0", [](CControlLink& l) {
-         return l.SwitchSchedule(0) == SwitchOutcome::ConnectionLost; }},
-      {"switch 3", [](CControlLink& l) {
-         return l.SwitchSchedule(3) == SwitchOutcome::ConnectionLost; }},
-      {"status", [](CControlLink& l) {
-         return l.QueryStatus(0, {}) == StatusOutcome::ConnectionLost; }},
-      {"read text", [](CControlLink& l) {
-         return l.ReadText("abc") == ReadTextOutcome::ConnectionLost; }},
-      {"upload", [&](CControlLink& l) {
+      {"command",
+       [](CControlLink& l) {
+         return l.SendCommand(PlayerControl, Mute) == SendOutcome::ConnectionLost;
+       }},
+      {"switch 0",
+       [](CControlLink& l) { return l.SwitchSchedule(0) == SwitchOutcome::ConnectionLost; }},
+      {"switch 3",
+       [](CControlLink& l) { return l.SwitchSchedule(3) == SwitchOutcome::ConnectionLost; }},
+      {"status",
+       [](CControlLink& l) { return l.QueryStatus(0, {}) == StatusOutcome::ConnectionLost; }},
+      {"read text",
+       [](CControlLink& l) { return l.ReadText("abc") == ReadTextOutcome::ConnectionLost; }},
+      {"upload",
+       [&](CControlLink& l) {
          return l.UploadFile(file.Open(fd), "a.mp3") == UploadOutcome::ConnectionLost &&
-                !IsOpenDescriptor(fd); }},
+                !IsOpenDescriptor(fd);
+       }},
   };
   for (bool reset : {false, true}) {
     for (const Operation& op : operations) {
       SCOPED_TRACE(std::string(op.name) + (reset ? ", reset" : ", closed"));
       Script script = Greeted();
-      if (reset) script.Reset(); else script.Hangup();
+      if (reset)
+        script.Reset();
+      else
+        script.Hangup();
       ScriptedPeer peer({script});
       ConnectTo(peer);
       ASSERT_TRUE(peer.WaitDone());
@@ -861,9 +981,8 @@ TEST_F(LinkTest, EveryWaitForTheServerIsBounded) {
   // A server that accepts and never says a word.
   ScriptedPeer peer({Script().Read(4), Greeted().Read(3), Greeted().Read(3),
                      Greeted().Read(UploadHead("a").size())});
-  Millis took = Timed([&] {
-    EXPECT_EQ(link.Connect("127.0.0.1", peer.Port()), ConnectOutcome::Refused);
-  });
+  Millis took =
+      Timed([&] { EXPECT_EQ(link.Connect("127.0.0.1", peer.Port()), ConnectOutcome::Refused); });
   EXPECT_GE(took.count(), kTestTimeoutMs - 20);
   EXPECT_LT(took.count(), 3 * kTestTimeoutMs);
 
@@ -878,9 +997,8 @@ TEST_F(LinkTest, EveryWaitForTheServerIsBounded) {
   ConnectTo(peer);
   TempFile file(10);
   int fd = -1;
-  took = Timed([&] {
-    EXPECT_EQ(link.UploadFile(file.Open(fd), "a"), UploadOutcome::ConnectionLost);
-  });
+  took =
+      Timed([&] { EXPECT_EQ(link.UploadFile(file.Open(fd), "a"), UploadOutcome::ConnectionLost); });
   EXPECT_LT(took.count(), 3 * kTestTimeoutMs);
 }
 

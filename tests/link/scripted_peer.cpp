@@ -1,4 +1,4 @@
-#include "scripted_peer.h"
+#include "tests/link/scripted_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -56,9 +56,7 @@ ScriptedPeer::Script& ScriptedPeer::Script::Then(const Script& more) {
 }
 
 ScriptedPeer::ScriptedPeer(std::vector<Script> scripts, int receiveBuffer)
-    : m_scripts(std::move(scripts)),
-      m_received(m_scripts.size()),
-      m_done(m_scripts.size(), false) {
+    : m_scripts(std::move(scripts)), m_received(m_scripts.size()), m_done(m_scripts.size(), false) {
   m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_listener < 0) throw std::runtime_error("socket");
   if (receiveBuffer > 0) {
@@ -166,8 +164,7 @@ bool ScriptedPeer::RunScript(int fd, size_t index) {
       }
       case Script::Kind::Send:
         for (size_t sent = 0; sent < step.bytes.size();) {
-          ssize_t n = send(fd, step.bytes.data() + sent, step.bytes.size() - sent,
-                           MSG_NOSIGNAL);
+          ssize_t n = send(fd, step.bytes.data() + sent, step.bytes.size() - sent, MSG_NOSIGNAL);
           if (n <= 0) break;
           sent += static_cast<size_t>(n);
         }

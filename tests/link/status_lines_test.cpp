@@ -1,5 +1,5 @@
 // The status lines both programs show, byte for byte.
-#include "status_lines.h"
+#include "link/status_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
-#include "desk_settings.h"
-#include "remote_ini.h"
+#include "platform/codepage/codepage.h"
+#include "settings/desk_settings.h"
+#include "settings/remote_ini.h"
 
 using namespace remote_ini;
 
@@ -58,16 +58,16 @@ TEST(RemoteIniMatchKey, Cases) {
     std::string value;
   } cases[] = {
       {"K", "K=v\n", true, "v"},
-      {"K", "K:v  \n", true, "v"},          // any separator; trailing spaces go
-      {"K", "K= v\t \n", true, " v\t"},     // leading space and tab stay
-      {"K", "K", true, ""},                 // the key alone
+      {"K", "K:v  \n", true, "v"},       // any separator; trailing spaces go
+      {"K", "K= v\t \n", true, " v\t"},  // leading space and tab stay
+      {"K", "K", true, ""},              // the key alone
       {"K", "K=", true, ""},
       {"K", "K=   \n", true, ""},
-      {"K", " K=v\n", false, ""},           // nothing may stand before the key
+      {"K", " K=v\n", false, ""},  // nothing may stand before the key
       {"K", "k=v\n", false, ""},
-      {"", "K=v\n", false, ""},             // an empty key matches nothing
+      {"", "K=v\n", false, ""},  // an empty key matches nothing
       {"KEY", "KE", false, ""},
-      {"K", "KX=v\n", true, "=v"},          // key run together with text: X is the separator
+      {"K", "KX=v\n", true, "=v"},  // key run together with text: X is the separator
   };
   for (auto c : cases) {
     std::string line = c.line;
@@ -85,8 +85,14 @@ TEST(RemoteIniAtoI, LikeTheCLibrary) {
   struct Case {
     const char* text;
     int value;
-  } cases[] = {{"1580", 1580}, {" 1580", 1580}, {"\t+42x", 42}, {"-7", -7}, {"= 1580", 0},
-               {"abc", 0},     {"", 0},         {"99999999999", 2147483647},
+  } cases[] = {{"1580", 1580},
+               {" 1580", 1580},
+               {"\t+42x", 42},
+               {"-7", -7},
+               {"= 1580", 0},
+               {"abc", 0},
+               {"", 0},
+               {"99999999999", 2147483647},
                {"-99999999999", -2147483647 - 1}};
   for (auto c : cases) EXPECT_EQ(AtoI(c.text), c.value) << c.text;
 }

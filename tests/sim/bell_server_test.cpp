@@ -11,8 +11,8 @@
 #include <random>
 #include <set>
 
-#include "bell_server.h"
-#include "raw_client.h"
+#include "sim/bell_server.h"
+#include "tests/sim/raw_client.h"
 
 namespace {
 
@@ -123,7 +123,8 @@ TEST(BellServer, SwitchScheduleRepliesPerScheduleAndSwitchesOnOkOnly) {
   };
   // The schedule starts at 0 (sunny) in each case.
   const Case cases[] = {
-      {0, "OK", 0}, {1, "OK", 1}, {2, "OK", 2}, {1, "E1", 0}, {2, "E2", 0}, {1, "XY", 0}, {2, "\xFF\x00"s, 0},
+      {0, "OK", 0}, {1, "OK", 1}, {2, "OK", 2},        {1, "E1", 0},
+      {2, "E2", 0}, {1, "XY", 0}, {2, "\xFF\x00"s, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.schedule) + " " + k.reply);
@@ -188,8 +189,18 @@ TEST(BellServer, PlayerCommandsMoveTheState) {
       {"entry", {{5, 2}}, 2, false, 50, false},
       {"entry out of range", {{5, 1}, {5, 3}}, 1, false, 50, false},
       {"volume up", {{4, 5}}, -1, false, 60, false},
-      {"volume up stops at 100", {{4, 5}, {4, 5}, {4, 5}, {4, 5}, {4, 5}, {4, 5}}, -1, false, 100, false},
-      {"volume down stops at 0", {{4, 6}, {4, 6}, {4, 6}, {4, 6}, {4, 6}, {4, 6}}, -1, false, 0, false},
+      {"volume up stops at 100",
+       {{4, 5}, {4, 5}, {4, 5}, {4, 5}, {4, 5}, {4, 5}},
+       -1,
+       false,
+       100,
+       false},
+      {"volume down stops at 0",
+       {{4, 6}, {4, 6}, {4, 6}, {4, 6}, {4, 6}, {4, 6}},
+       -1,
+       false,
+       0,
+       false},
       {"mute", {{4, 7}}, -1, false, 50, true},
       {"mute twice", {{4, 7}, {4, 7}}, -1, false, 50, false},
       {"max volume unmutes", {{4, 7}, {4, 8}}, -1, false, 100, false},
@@ -241,8 +252,16 @@ TEST(BellServer, StatusReplyIsByteExact) {
   const Case cases[] = {
       {"ready item", {"a"}, -1, "上课铃声", Le32(-1) + Le32(9) + kShangKeLingSheng + '\0'},
       {"empty ready item", {"a"}, -1, "", Le32(-1) + Le32(0)},
-      {"song list", {"晴天", "ab"}, 1, "x", Le32(1) + Le32(2) + Le32(5) + kQingTian + '\0' + Le32(3) + "ab"s + '\0'},
-      {"empty title", {"", "b"}, 0, "x", Le32(0) + Le32(2) + Le32(1) + '\0' + Le32(2) + "b"s + '\0'},
+      {"song list",
+       {"晴天", "ab"},
+       1,
+       "x",
+       Le32(1) + Le32(2) + Le32(5) + kQingTian + '\0' + Le32(3) + "ab"s + '\0'},
+      {"empty title",
+       {"", "b"},
+       0,
+       "x",
+       Le32(0) + Le32(2) + Le32(1) + '\0' + Le32(2) + "b"s + '\0'},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -317,9 +336,15 @@ TEST(BellServer, ReadTextIsKeptAsUtf8) {
   std::string longText(300, 'x');
   const Case cases[] = {
       {"chinese", ReadText(kShangKeLe), "上课了"},
-      {"three letters", "Y\x04\x00" "abc\0"s, "abc"},
+      {"three letters",
+       "Y\x04\x00"
+       "abc\0"s,
+       "abc"},
       {"16-bit length", "Y\x2D\x01"s + longText + '\0', longText},
-      {"no NUL at the end", "Y\x02\x00" "ab"s, "ab"},
+      {"no NUL at the end",
+       "Y\x02\x00"
+       "ab"s,
+       "ab"},
       {"length 0", "Y\x00\x00"s, ""},
   };
   for (const Case& k : cases) {
@@ -339,7 +364,8 @@ void SendUpload(RawClient& c, const std::string& name, const std::string& conten
   ASSERT_TRUE(c.send(UploadHead(name)));
   ASSERT_EQ(c.read(1), "K");
   ASSERT_TRUE(c.send(Le32(static_cast<int64_t>(content.size()))));
-  for (size_t at = 0; at < content.size(); at += 1000) ASSERT_TRUE(c.send(content.substr(at, 1000)));
+  for (size_t at = 0; at < content.size(); at += 1000)
+    ASSERT_TRUE(c.send(content.substr(at, 1000)));
 }
 
 TEST(BellServer, UploadStoresTheContentByteExact) {
@@ -359,7 +385,8 @@ TEST(BellServer, UploadStoresTheContentByteExact) {
   ASSERT_TRUE(sim.server.waitForMessages(5));
 
   fs::path uploads = dir.path / "uploads";
-  EXPECT_EQ(FilesUnder(dir.path), (std::set<std::string>{"uploads/empty.mp3", "uploads/a.mp3", "uploads/录音.mp3"}));
+  EXPECT_EQ(FilesUnder(dir.path),
+            (std::set<std::string>{"uploads/empty.mp3", "uploads/a.mp3", "uploads/录音.mp3"}));
   EXPECT_EQ(ReadFile(uploads / "empty.mp3"), "");
   EXPECT_EQ(ReadFile(uploads / "a.mp3"), files[1].second);
   EXPECT_EQ(ReadFile(uploads / "录音.mp3"), files[3].second);
@@ -503,7 +530,8 @@ TEST(BellServer, SilentServerCarriesOutButAnswersNothing) {
   o.script.silent = true;
   Sim sim(o);
   RawClient c(sim.port());
-  ASSERT_TRUE(c.send("TOLQ"s + Command(1, 1) + StatusQuery(0) + ReadText("abc") + UploadHead("a.mp3")));
+  ASSERT_TRUE(
+      c.send("TOLQ"s + Command(1, 1) + StatusQuery(0) + ReadText("abc") + UploadHead("a.mp3")));
   ASSERT_TRUE(sim.server.waitForMessages(5));
   EXPECT_EQ(sim.server.player().schedule, 1);
   EXPECT_EQ(sim.server.texts(), std::vector<std::string>{"abc"});
@@ -620,9 +648,10 @@ TEST(BellServer, TwoClientsAreServedAtOnce) {
   // One readable line per message.
   std::vector<std::string> lines;
   for (const auto& m : r.messages) lines.push_back(m.line);
-  for (const char* expected : {"[client 1] Greeting -> OK", "[client 2] SwitchSchedule 2 (临时) -> E2",
-                               "[client 2] ReadText \"上课了\"", "[client 1] SwitchSchedule 1 (雨天) -> OK",
-                               "[client 1] Upload 录音.mp3 12345 bytes stored", "[client 1] Leave"}) {
+  for (const char* expected :
+       {"[client 1] Greeting -> OK", "[client 2] SwitchSchedule 2 (临时) -> E2",
+        "[client 2] ReadText \"上课了\"", "[client 1] SwitchSchedule 1 (雨天) -> OK",
+        "[client 1] Upload 录音.mp3 12345 bytes stored", "[client 1] Leave"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
   }
 }
@@ -672,7 +701,10 @@ TEST(BellServer, HalfSentMessageTimesOutButAnIdleClientDoesNot) {
   script.stallTimeout = 150ms;
   Sim sim(WithScript(script));
   RawClient idle(sim.port());
-  for (const std::string& part : {"S\x01"s, "G"s, "Y\x05\x00" "ab"s, "TO"s, "UPF\x03\x00"s, "UPF"s + Le32(10) + "abc"}) {
+  for (const std::string& part : {"S\x01"s, "G"s,
+                                  "Y\x05\x00"
+                                  "ab"s,
+                                  "TO"s, "UPF\x03\x00"s, "UPF"s + Le32(10) + "abc"}) {
     SCOPED_TRACE(part);
     RawClient c(sim.port());
     auto began = std::chrono::steady_clock::now();
@@ -703,8 +735,9 @@ TEST(BellServer, AClientThatReadsNoRepliesIsClosedAfterTheStallLimit) {
   std::string queries;
   for (int i = 0; i < 100; ++i) queries += StatusQuery(0);
   ASSERT_TRUE(stuck.send(queries));
-  ASSERT_TRUE(sim.server.waitFor(
-      [](const bellsim::Record& r) { return r.clients.size() == 2 && r.clients[1].closed != CloseReason::Open; }));
+  ASSERT_TRUE(sim.server.waitFor([](const bellsim::Record& r) {
+    return r.clients.size() == 2 && r.clients[1].closed != CloseReason::Open;
+  }));
   EXPECT_EQ(sim.server.clients()[1].closed, CloseReason::SendFailed);
   // The long reply is recorded by its length and its beginning.
   auto m = sim.server.messages();
@@ -788,7 +821,8 @@ TEST(BellServer, LogLinesStayOnOneLine) {
   ASSERT_TRUE(sim.server.waitForMessages(3));
   std::lock_guard lock(logMutex);
   for (const auto& line : log) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
-  EXPECT_NE(std::find(log.begin(), log.end(), "[client 1] ReadText \"a\\x0Ab\\\"\\x01\""), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "[client 1] ReadText \"a\\x0Ab\\\"\\x01\""),
+            log.end());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <optional>
 
-#include "raw_client.h"
+#include "tests/sim/raw_client.h"
 
 extern char** environ;
 
@@ -110,7 +110,8 @@ class Program {
 
  private:
   static bool fill(int fd, std::string& text, std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     char buffer[4096];
@@ -200,8 +201,8 @@ TEST(BellsimProgram, ServesAndLogsASession) {
   TempDir dir;
   std::ofstream(dir.path / "songs.txt") << "晴天\nab\n";
   fs::path uploads = dir.path / "uploads";
-  Program p({"--port", "0", "--songs", (dir.path / "songs.txt").string(), "--current", "1", "--switch-reply",
-             "1=E1", "--upload-dir", uploads.string()});
+  Program p({"--port", "0", "--songs", (dir.path / "songs.txt").string(), "--current", "1",
+             "--switch-reply", "1=E1", "--upload-dir", uploads.string()});
   int port = PortOf(p.line());
   ASSERT_GT(port, 0) << p.err();
   EXPECT_EQ(p.line(), "uploads are stored in " + uploads.string());

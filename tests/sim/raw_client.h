@@ -26,7 +26,9 @@ inline std::string Le32(int64_t value) {
 }
 
 // A StatusReply field or upload name: length with the NUL, bytes, NUL.
-inline std::string Field(std::string_view bytes) { return Le32(static_cast<int64_t>(bytes.size()) + 1) + std::string(bytes) + '\0'; }
+inline std::string Field(std::string_view bytes) {
+  return Le32(static_cast<int64_t>(bytes.size()) + 1) + std::string(bytes) + '\0';
+}
 
 inline std::string Command(int code, int arg) {
   return std::string{'S', static_cast<char>(code), static_cast<char>(arg)};
@@ -39,7 +41,8 @@ inline std::string StatusQuery(int count) {
 // ReadText of `bytes` with a NUL added, as a client sends it.
 inline std::string ReadText(std::string_view bytes) {
   size_t length = bytes.size() + 1;
-  return std::string{'Y', static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF)} +
+  return std::string{'Y', static_cast<char>(length & 0xFF),
+                     static_cast<char>((length >> 8) & 0xFF)} +
          std::string(bytes) + '\0';
 }
 
@@ -86,7 +89,8 @@ class RawClient {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[4096];
     while (out.size() < size) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{m_fd, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;

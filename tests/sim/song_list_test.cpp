@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "song_list.h"
+#include "sim/song_list.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST(SongList, RefusesWhatCodePage936CannotCarryNamingTheLine) {
 }
 
 TEST(SongList, LoadsAFileAndSaysWhyNot) {
-  auto path = std::filesystem::temp_directory_path() / ("bellsim-songs-" + std::to_string(getpid()) + ".txt");
+  auto path = std::filesystem::temp_directory_path() /
+              ("bellsim-songs-" + std::to_string(getpid()) + ".txt");
   std::ofstream(path, std::ios::binary) << "校歌\r\n运动员进行曲\r\n";
   std::string error;
   auto titles = LoadSongList(path.string(), error);

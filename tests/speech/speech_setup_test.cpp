@@ -2,7 +2,7 @@
 // no voice is made then, and the next try starts afresh. Runs in a process
 // of its own, since espeak-ng stays set up once it has been.
 
-#include "speech_voice.h"
+#include "platform/speech/speech_voice.h"
 
 #include <espeak-ng/espeak_ng.h>
 #include <gtest/gtest.h>
@@ -76,8 +76,9 @@ TEST(SpeechSetup, MissingDataOrVoiceGivesNoVoiceAndTheNextTryStartsAfresh) {
   unsetenv("ESPEAK_DATA_PATH");
   const auto start = std::chrono::steady_clock::now();
   auto voice = CreateSpeechVoice();
-  std::printf("[ figures  ] first CreateSpeechVoice (sets espeak-ng up) %.1f ms\n",
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  std::printf(
+      "[ figures  ] first CreateSpeechVoice (sets espeak-ng up) %.1f ms\n",
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   ASSERT_NE(voice, nullptr);
   EXPECT_TRUE(voice->Speak(u"上课了", SPF_ASYNC | SPF_PURGEBEFORESPEAK));
   ASSERT_TRUE(SynthesizeToMemory(u"上课了", samples, rate));

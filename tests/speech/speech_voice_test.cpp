@@ -1,9 +1,9 @@
 // The espeak-ng voice: real Mandarin synthesis, and the voice's speaking and
 // cutting off watched through a recording sink (no sound card needed).
 
-#include "espeak_engine.h"
-#include "speech_sink.h"
-#include "speech_voice.h"
+#include "platform/speech/speech_voice.h"
+#include "platform/speech/espeak_engine.h"
+#include "platform/speech/speech_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +134,7 @@ bool Playing(SinkLog& log, std::size_t index, std::size_t minSamples = 1) {
 }
 
 bool Ended(SinkLog& log, std::size_t index) {
-  return log.utterances.size() > index &&
-         log.utterances[index].state != SinkLog::State::kPlaying;
+  return log.utterances.size() > index && log.utterances[index].state != SinkLog::State::kPlaying;
 }
 
 // --- espeak-ng itself ----------------------------------------------------
@@ -192,12 +191,13 @@ TEST_P(Utf16ToUtf8Test, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf16ToUtf8Test,
     testing::Values(
-        Utf8Case{"Empty", u"", ""},
-        Utf8Case{"Ascii", u"8:05 OK", "8:05 OK"},
+        Utf8Case{"Empty", u"", ""}, Utf8Case{"Ascii", u"8:05 OK", "8:05 OK"},
         Utf8Case{"Chinese", u"上课了，八点零五分", "上课了，八点零五分"},
         Utf8Case{"TwoByteForms", u"\u00e9\u07ff", "\xc3\xa9\xdf\xbf"},
         Utf8Case{"SurrogatePair", u"\U00020000\U0010FFFF", "\xf0\xa0\x80\x80\xf4\x8f\xbf\xbf"},
-        Utf8Case{"LoneHighSurrogate", std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xef\xbf\xbd" "b"},
+        Utf8Case{"LoneHighSurrogate", std::u16string{u'a', char16_t(0xD800), u'b'},
+                 "a\xef\xbf\xbd"
+                 "b"},
         Utf8Case{"LoneLowSurrogateAtEnd", std::u16string{u'a', char16_t(0xDC00)}, "a\xef\xbf\xbd"},
         Utf8Case{"EndsAtNul", std::u16string{u'上', u'\0', u'课'}, "上"}),
     [](const testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
@@ -257,9 +257,10 @@ TEST(SpeechVoice, NewTextCutsTheOldOneOffAndStartsFromTheBeginning) {
   const double cutOffMs = std::chrono::duration<double, std::milli>(u[0].ended - start).count();
   const double newStartMs = std::chrono::duration<double, std::milli>(u[1].begun - start).count();
   EXPECT_LT(cutOffMs, 500);
-  std::printf("[ figures  ] Speak(long text) %.3f ms, Speak(second text) %.3f ms, "
-              "first cut off after %.3f ms, second begun after %.3f ms\n",
-              longSpeakMs, secondSpeakMs, cutOffMs, newStartMs);
+  std::printf(
+      "[ figures  ] Speak(long text) %.3f ms, Speak(second text) %.3f ms, "
+      "first cut off after %.3f ms, second begun after %.3f ms\n",
+      longSpeakMs, secondSpeakMs, cutOffMs, newStartMs);
 }
 
 TEST(SpeechVoice, EmptyTextWithPurgeOnlyStops) {
@@ -452,12 +453,18 @@ class ForwardingSink : public ISpeechSink {
       : m_inner(std::move(inner)), m_record(std::move(record)), m_log(std::move(log)) {}
   bool Begin(int rate) override {
     const bool ok = m_inner->Begin(rate);
-    Note([&](Record& r) { ++r.begins; r.opened += ok; });
+    Note([&](Record& r) {
+      ++r.begins;
+      r.opened += ok;
+    });
     return ok;
   }
   bool Write(const short* s, std::size_t n, const CancelCheck& c) override {
     const bool ok = m_inner->Write(s, n, c);
-    Note([&](Record& r) { ++r.writes; r.failedWrites += !ok; });
+    Note([&](Record& r) {
+      ++r.writes;
+      r.failedWrites += !ok;
+    });
     return ok;
   }
   void End(bool completed, const CancelCheck& c) override {
@@ -486,9 +493,11 @@ TEST(AlsaSpeechSink, PlaysWholeTextsIntoTheNullDevice) {
       std::make_unique<ForwardingSink>(CreateAlsaSpeechSink("null"), record, log));
   ASSERT_NE(voice, nullptr);
   ASSERT_TRUE(voice->Speak(kAnnouncement, SPF_ASYNC | SPF_PURGEBEFORESPEAK));
-  ASSERT_TRUE(log->WaitFor([&](SinkLog&) { return record->completedEnds + record->droppedEnds == 1; }));
+  ASSERT_TRUE(
+      log->WaitFor([&](SinkLog&) { return record->completedEnds + record->droppedEnds == 1; }));
   ASSERT_TRUE(voice->Speak(kShortText, SPF_ASYNC));
-  ASSERT_TRUE(log->WaitFor([&](SinkLog&) { return record->completedEnds + record->droppedEnds == 2; }));
+  ASSERT_TRUE(
+      log->WaitFor([&](SinkLog&) { return record->completedEnds + record->droppedEnds == 2; }));
   std::lock_guard<std::mutex> lock(log->mutex);
   EXPECT_EQ(record->opened, 2);
   EXPECT_GT(record->writes, 20);

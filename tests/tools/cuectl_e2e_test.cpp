@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "bell_server.h"
-#include "codepage.h"
-#include "cuectl.h"
+#include "platform/codepage/codepage.h"
+#include "sim/bell_server.h"
+#include "tools/cuectl.h"
 
 using bellsim::BellServer;
 using bellsim::MessageKind;
@@ -34,7 +34,7 @@ class CuectlE2E : public testing::Test {
 
   // Runs cuectl against the server with the settings file `ini_`.
   Result Run(std::vector<std::string> args) {
-    std::vector<std::string> all = {"--ini", ini_, "--port", std::to_string(server_->port()),
+    std::vector<std::string> all = {"--ini",     ini_, "--port", std::to_string(server_->port()),
                                     "--timeout", "2"};
     all.insert(all.end(), args.begin(), args.end());
     std::ostringstream out, err;

@@ -1,13 +1,13 @@
 // Control wrappers: the index rules of combo and list boxes, progress, list
 // view, tabs, and wrappers that outlive their widget.
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTableWidget>
-#include <gtest/gtest.h>
 
-#include "dialog.h"
-#include "dialog_template.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/dialog_template.h"
 
 namespace {
 
@@ -88,9 +88,11 @@ TEST(ComboBox, FindAndSelectLikeTheSystemsSearch) {
     bool exact;
     int found;
   } cases[] = {
-      {-1, "alp", false, 0}, {0, "alp", false, 2}, {2, "alp", false, 0},  // wraps round
-      {-1, "alphabet", true, 2}, {-1, "alph", true, CB_ERR}, {-1, "", false, 0},
-      {-1, "delta", false, CB_ERR}, {3, "GAMMA", true, 3},
+      {-1, "alp", false, 0},     {0, "alp", false, 2},
+      {2, "alp", false, 0},  // wraps round
+      {-1, "alphabet", true, 2}, {-1, "alph", true, CB_ERR},
+      {-1, "", false, 0},        {-1, "delta", false, CB_ERR},
+      {3, "GAMMA", true, 3},
   };
   for (const Case& k : cases) {
     QString text = QString::fromUtf8(k.text);
@@ -104,7 +106,8 @@ TEST(ComboBox, FindAndSelectLikeTheSystemsSearch) {
   EXPECT_EQ(c.GetCurSel(), 1);
 
   CComboBox& sorted = Wrap<CComboBox>(dlg, 3);
-  for (const char* s : {"delta", "Bravo", "alpha", "charlie"}) sorted.AddString(QString::fromUtf8(s));
+  for (const char* s : {"delta", "Bravo", "alpha", "charlie"})
+    sorted.AddString(QString::fromUtf8(s));
   QStringList order;
   for (int i = 0; i < sorted.GetCount(); ++i) order << sorted.GetLBText(i);
   EXPECT_EQ(order, (QStringList{"alpha", "Bravo", "charlie", "delta"}));

@@ -1,5 +1,6 @@
 // CDialog: widgets from the template, notifications through the message map,
 // data exchange, timers, the dialog keys, message boxes and the system menu.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -19,12 +20,11 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
-#include "dialog.h"
-#include "dialog_template.h"
-#include "resources.h"
-#include "winapp.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/winapp.h"
 
 namespace {
 
@@ -47,21 +47,26 @@ void RegisterTestTemplates() {
   tmpl.items = {
       {1001, ControlClass::Button, "开始连接(&L)", 10, 12, 50, 14, ws::BsPushButton | ws::TabStop},
       {1003, ControlClass::Button, "自动刷新", 65, 14, 44, 10, ws::BsAutoCheckBox | ws::TabStop},
-      {1004, ControlClass::ComboBox, "", 10, 30, 80, 100, ws::CbsDropDown | ws::VScroll | ws::TabStop},
-      {1005, ControlClass::ComboBox, "", 10, 46, 80, 60, ws::CbsDropDownList | ws::VScroll | ws::TabStop},
-      {1006, ControlClass::ListBox, "", 10, 62, 80, 40, ws::LbsNotify | ws::VScroll | ws::Border | ws::TabStop},
+      {1004, ControlClass::ComboBox, "", 10, 30, 80, 100,
+       ws::CbsDropDown | ws::VScroll | ws::TabStop},
+      {1005, ControlClass::ComboBox, "", 10, 46, 80, 60,
+       ws::CbsDropDownList | ws::VScroll | ws::TabStop},
+      {1006, ControlClass::ListBox, "", 10, 62, 80, 40,
+       ws::LbsNotify | ws::VScroll | ws::Border | ws::TabStop},
       {1007, ControlClass::Edit, "", 100, 12, 90, 12, ws::EsAutoHScroll | ws::Border | ws::TabStop},
       {1008, ControlClass::Edit, "", 100, 26, 90, 30,
        ws::EsMultiline | ws::EsAutoVScroll | ws::VScroll | ws::Border | ws::TabStop},
       {1009, ControlClass::Progress, "", 100, 58, 90, 8, ws::Border, 0, ws::Visible},
       {1011, ControlClass::TabControl, "", 100, 68, 90, 12, ws::TabStop},
-      {1010, ControlClass::ListView, "", 100, 80, 90, 40, ws::LvsReport | ws::LvsSingleSel | ws::Border},
+      {1010, ControlClass::ListView, "", 100, 80, 90, 40,
+       ws::LvsReport | ws::LvsSingleSel | ws::Border},
       {1012, ControlClass::Static, "", 10, 104, 80, 16, ws::SsBlackFrame},
       {1013, ControlClass::Static, "当前待播", 10, 122, 80, 8, ws::SsLeftNoWordWrap},
       {-1, ControlClass::Static, "连接到:", 100, 124, 30, 8, ws::SsLeft},
       {-1, ControlClass::Button, "网络连接", 2, 2, 196, 132, ws::BsGroupBox},
       {-1, ControlClass::Static, "#128", 170, 124, 20, 20, ws::SsIcon},
-      {1014, ControlClass::Button, "停止录音(&S)", 10, 134, 50, 14, ws::BsPushButton | ws::Disabled},
+      {1014, ControlClass::Button, "停止录音(&S)", 10, 134, 50, 14,
+       ws::BsPushButton | ws::Disabled},
   };
   RegisterDialogTemplate(kTestTemplate, BuildDialogTemplate(tmpl));
   RegisterDialogInit(kTestTemplate, {{1004, "127.0.0.1"},
@@ -209,7 +214,9 @@ TEST(DialogUnits, BaseUnitsComeFromTheLatinLetters) {
   int cjk = fm.horizontalAdvance(QStringLiteral("网"));
   EXPECT_LT(units.x, cjk * 3 / 4) << "average width " << fm.averageCharWidth();
   EXPECT_GE(units.x, 4);
-  double exact = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+  double exact =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+      52.0;
   EXPECT_LE(std::abs(units.x - exact), 0.5);
 
   // An installed face is kept.
@@ -225,12 +232,13 @@ TEST(DialogUnits, MapDialogRectRoundsLikeMulDiv) {
   } cases[] = {
       {{0, 0, 4, 8}, {6, 12}, {0, 0, 6, 12}},
       {{471, 320, 471, 320}, {6, 12}, {707, 480, 707, 480}},  // 706.5 rounds up
-      {{1, 1, 1, 1}, {6, 12}, {2, 2, 2, 2}},                   // 1.5 rounds up
-      {{1, 1, 1, 1}, {7, 13}, {2, 2, 2, 2}},                   // 1.75, 1.625
-      {{3, 3, 5, 5}, {7, 15}, {5, 6, 9, 9}},                   // 5.25, 5.625, 8.75, 9.375
-      {{-3, -3, 2, 2}, {6, 12}, {-5, -5, 3, 3}},               // -4.5 rounds away from zero
+      {{1, 1, 1, 1}, {6, 12}, {2, 2, 2, 2}},                  // 1.5 rounds up
+      {{1, 1, 1, 1}, {7, 13}, {2, 2, 2, 2}},                  // 1.75, 1.625
+      {{3, 3, 5, 5}, {7, 15}, {5, 6, 9, 9}},                  // 5.25, 5.625, 8.75, 9.375
+      {{-3, -3, 2, 2}, {6, 12}, {-5, -5, 3, 3}},              // -4.5 rounds away from zero
   };
-  for (const Case& c : cases) EXPECT_EQ(MapDialogRect(c.du, c.units), c.px) << c.du.x() << "," << c.du.y();
+  for (const Case& c : cases)
+    EXPECT_EQ(MapDialogRect(c.du, c.units), c.px) << c.du.x() << "," << c.du.y();
 }
 
 TEST(Dialog, CreatesEveryControlFromTheTemplate) {
@@ -349,7 +357,8 @@ TEST(Dialog, UserActionsReachTheirHandlers) {
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
   EXPECT_EQ(calls["OnListDblClk"], 1);
   // Below the last entry too: the handler finds out what is selected.
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                     QPoint(5, list->viewport()->height() - 3));
   EXPECT_EQ(calls["OnListDblClk"], 2);
   // A selection the program makes notifies nobody.
   dlg.m_list.SetCurSel(2);
@@ -373,7 +382,8 @@ TEST(Dialog, UserActionsReachTheirHandlers) {
 
   // Tabs: a click on another tab notifies; the program's selection does not.
   auto* tabWrapper = static_cast<CTabCtrl*>(dlg.GetDlgItem(1011));
-  for (const char* day : {"周一", "周二", "周三"}) tabWrapper->InsertItem(tabWrapper->GetItemCount(), QString::fromUtf8(day));
+  for (const char* day : {"周一", "周二", "周三"})
+    tabWrapper->InsertItem(tabWrapper->GetItemCount(), QString::fromUtf8(day));
   tabWrapper->SetCurSel(2);
   EXPECT_EQ(calls["OnTabChange"], 0);
   auto* tabs = Ctl<QTabBar>(dlg, 1011);
@@ -411,8 +421,9 @@ TEST(Dialog, DataExchangeBothWays) {
   } serverCases[] = {
       {"127.0.0.1", 0, "127.0.0.1"},
       {"server.ex", 1, "Server.Example"},  // prefix, ignoring case
-      {"10.0.0.9", 1, "10.0.0.9"},         // no entry: the edit takes the text, the list keeps its selection
-      {"", 0, "127.0.0.1"},                // the empty text begins every entry
+      {"10.0.0.9", 1,
+       "10.0.0.9"},          // no entry: the edit takes the text, the list keeps its selection
+      {"", 0, "127.0.0.1"},  // the empty text begins every entry
   };
   for (const ServerCase& c : serverCases) {
     dlg.m_server = QString::fromUtf8(c.member);
@@ -549,7 +560,8 @@ TEST(Dialog, EnterInAComboOrAListRunsOnOK) {
     TestDlg dlg;
     Show(dlg);
     QWidget* w = dlg.ControlWidget(id);
-    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) w = combo->lineEdit();
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
+      w = combo->lineEdit();
     w->setFocus();
     QTest::keyClick(w, Qt::Key_Return);
     EXPECT_EQ(dlg.calls["OnOK"], 1) << id;
@@ -562,7 +574,8 @@ TEST(Dialog, EscAndTheCloseBoxRunOnCancel) {
     TestDlg dlg;
     Show(dlg);
     QWidget* w = dlg.ControlWidget(id);
-    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) w = combo->lineEdit();
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit())
+      w = combo->lineEdit();
     w->setFocus();
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_EQ(dlg.calls["OnCancel"], 1) << id;
@@ -632,7 +645,8 @@ TEST(Dialog, DoModalReturnsTheCodeOfEndDialog) {
   QTimer::singleShot(0, [&] {
     EXPECT_NE(dlg.ControlWidget(1007), first);
     EXPECT_EQ(Ctl<QLineEdit>(dlg, 1007)->text(), QStringLiteral("第二次"));
-    EXPECT_EQ(dlg.m_list.widget(), dlg.ControlWidget(1006)) << "DDX_Control attaches the new control";
+    EXPECT_EQ(dlg.m_list.widget(), dlg.ControlWidget(1006))
+        << "DDX_Control attaches the new control";
     EXPECT_FALSE(dlg.IsTimerRunning(3));
     dlg.EndDialog(IDCANCEL);
   });
@@ -715,8 +729,9 @@ TEST(Dialog, WindowRectanglesInScreenAndClientCoordinates) {
   CWnd* combo = dlg.GetDlgItem(1005);
   int field = dlg.ControlWidget(1005)->height();
   combo->MoveWindow(dlg.MapDialogRect(QRect(20, 40, 70, 141)));
-  EXPECT_EQ(dlg.ControlWidget(1005)->geometry(), QRect(dlg.MapDialogRect(QRect(20, 40, 70, 141)).topLeft(),
-                                                       QSize(dlg.MapDialogRect(QRect(0, 0, 70, 0)).width(), field)));
+  EXPECT_EQ(dlg.ControlWidget(1005)->geometry(),
+            QRect(dlg.MapDialogRect(QRect(20, 40, 70, 141)).topLeft(),
+                  QSize(dlg.MapDialogRect(QRect(0, 0, 70, 0)).width(), field)));
 }
 
 TEST(Dialog, PaintsThroughOnPaint) {
@@ -735,7 +750,8 @@ TEST(MessageBox, HookCapturesWithTheAppNameAsCaption) {
     return IDYES;
   });
   EXPECT_EQ(AfxMessageBox(QStringLiteral("Windows 通信端口初始化失败。")), IDYES);
-  EXPECT_EQ(ShowMessageBox(nullptr, QStringLiteral("文件格式错误"), QStringLiteral("错误"), MB_OK | MB_ICONERROR),
+  EXPECT_EQ(ShowMessageBox(nullptr, QStringLiteral("文件格式错误"), QStringLiteral("错误"),
+                           MB_OK | MB_ICONERROR),
             IDYES);
   SetMessageBoxHook(nullptr);
   ASSERT_EQ(seen.size(), 2u);
@@ -800,7 +816,8 @@ TEST(Dialog, ChineseTextRendersWithTheCjkFont) {
   lv->InsertItem(0, QStringLiteral("07:30:00"));
   lv->SetItemText(0, 1, QStringLiteral("起床"));
   auto* tabs = static_cast<CTabCtrl*>(dlg.GetDlgItem(1011));
-  for (const char* day : {"周一", "周二", "周三", "周四"}) tabs->InsertItem(tabs->GetItemCount(), QString::fromUtf8(day));
+  for (const char* day : {"周一", "周二", "周三", "周四"})
+    tabs->InsertItem(tabs->GetItemCount(), QString::fromUtf8(day));
   static_cast<CListBox*>(dlg.GetDlgItem(1006))->InsertString(0, QStringLiteral("远程连接成功!"));
   QPixmap shot = dlg.dialog()->grab();
   QByteArray dir = qgetenv("CUE_UI_TEST_OUT");

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dialog_template.h"
+#include "platform/ui/dialog_template.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);

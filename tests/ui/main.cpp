@@ -1,6 +1,6 @@
 // GoogleTest on a QApplication (offscreen platform under CTest).
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -2,7 +2,7 @@
 // that refuses damaged bytes without reading past them.
 #include <gtest/gtest.h>
 
-#include "dialog_template.h"
+#include "platform/ui/dialog_template.h"
 
 namespace {
 
@@ -45,7 +45,19 @@ std::vector<uint8_t> SmallSpecBytes() {
   b.d(0x00C800C0).d(0).w(4).w(0).w(0).w(100).w(50).w(0).w(0).s(u"测试").w(9).s(u"宋体");
   b.align().d(0x50010001).d(0).w(10).w(20).w(40).w(14).w(1).w(0xFFFF).w(0x80).s(u"OK").w(0);
   b.align().d(0x40000000).d(0).w(5).w(5).w(30).w(8).w(1029).s(u"msctls_progress32").s(u"").w(0);
-  b.align().d(0x50000003).d(0).w(1).w(2).w(20).w(20).w(0xFFFF).w(0xFFFF).w(0x82).w(0xFFFF).w(128).w(0);
+  b.align()
+      .d(0x50000003)
+      .d(0)
+      .w(1)
+      .w(2)
+      .w(20)
+      .w(20)
+      .w(0xFFFF)
+      .w(0xFFFF)
+      .w(0x82)
+      .w(0xFFFF)
+      .w(128)
+      .w(0);
   b.align().d(0x50000002).d(0x200).w(3).w(4).w(60).w(0xFFF9).w(1000).w(0xFFFF).w(0x85).s(u"").w(0);
   return b.v;
 }
@@ -55,14 +67,14 @@ TEST(DialogTemplate, BuildsTheStandardLayoutByteForByte) {
   EXPECT_EQ(bytes, SmallSpecBytes());
   // A few header fields read straight off the bytes.
   ASSERT_GE(bytes.size(), 0x24u);
-  EXPECT_EQ(bytes[0], 0xC0);                       // DS_SETFONT | DS_MODALFRAME
-  EXPECT_EQ(bytes[8], 4);                          // cdit
-  EXPECT_EQ(bytes[0x0E], 100);                     // cx
-  EXPECT_EQ(bytes[0x12] | bytes[0x13], 0);         // no menu
-  EXPECT_EQ(bytes[0x16], 0x4B);                    // 测 = U+6D4B, little-endian
+  EXPECT_EQ(bytes[0], 0xC0);                // DS_SETFONT | DS_MODALFRAME
+  EXPECT_EQ(bytes[8], 4);                   // cdit
+  EXPECT_EQ(bytes[0x0E], 100);              // cx
+  EXPECT_EQ(bytes[0x12] | bytes[0x13], 0);  // no menu
+  EXPECT_EQ(bytes[0x16], 0x4B);             // 测 = U+6D4B, little-endian
   EXPECT_EQ(bytes[0x17], 0x6D);
-  EXPECT_EQ(bytes[0x1C], 9);                       // point size
-  EXPECT_EQ(bytes[0x1E], 0x8B);                    // 宋 = U+5B8B
+  EXPECT_EQ(bytes[0x1C], 9);     // point size
+  EXPECT_EQ(bytes[0x1E], 0x8B);  // 宋 = U+5B8B
 }
 
 TEST(DialogTemplate, ParsesBackWhatWasBuilt) {
@@ -96,14 +108,16 @@ TEST(DialogTemplate, EveryClassAndTextFormRoundTrips) {
   tmpl.cy = 129;
   tmpl.font = "MS Shell Dlg";
   tmpl.pointSize = 8;
-  const ControlClass classes[] = {ControlClass::Button,   ControlClass::Edit,     ControlClass::Static,
-                                  ControlClass::ListBox,  ControlClass::ComboBox, ControlClass::Progress,
+  const ControlClass classes[] = {ControlClass::Button,   ControlClass::Edit,
+                                  ControlClass::Static,   ControlClass::ListBox,
+                                  ControlClass::ComboBox, ControlClass::Progress,
                                   ControlClass::ListView, ControlClass::TabControl};
   int id = 200;
   for (ControlClass cls : classes)
     tmpl.items.push_back({id++, cls, "文字 &x", -3, 32767, 1, 0, 0x1234, 0x5});
   tmpl.items.push_back({id++, ControlClass::Static, "#65535", 0, 0, 1, 1, ws::SsBitmap});
-  tmpl.items.push_back({id++, ControlClass::Static, "#128", 0, 0, 1, 1, ws::SsLeft});  // text, not an ordinal
+  tmpl.items.push_back(
+      {id++, ControlClass::Static, "#128", 0, 0, 1, 1, ws::SsLeft});  // text, not an ordinal
   std::vector<uint8_t> bytes = BuildDialogTemplate(tmpl);
   std::optional<DialogSpec> back = ParseDialogTemplate(bytes);
   ASSERT_TRUE(back);
@@ -125,7 +139,8 @@ TEST(DialogTemplate, RefusesEveryTruncation) {
   for (size_t n = 0; n < whole.size(); ++n) {
     // An exact-size copy, so a read past the end is an ASan error.
     std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(n));
-    EXPECT_FALSE(ParseDialogTemplate(part)) << "accepted " << n << " of " << whole.size() << " bytes";
+    EXPECT_FALSE(ParseDialogTemplate(part))
+        << "accepted " << n << " of " << whole.size() << " bytes";
   }
 }
 
@@ -148,11 +163,13 @@ TEST(DialogTemplate, RefusesDamagedTemplates) {
       {"unknown class name", [&](auto& b) { b[item2 + 18] = 'X'; }},
       {"creation data count 1", [&](auto& b) { b[b.size() - 2] = 1; }},
       {"creation data past the end", [&](auto& b) { b[b.size() - 2] = 0x40; }},
-      {"caption never ends", [](auto& b) {
+      {"caption never ends",
+       [](auto& b) {
          b.resize(0x16);
          for (int i = 0; i < 5; ++i) b.insert(b.end(), {0x41, 0});
        }},
-      {"ordinal marker without a value", [](auto& b) {
+      {"ordinal marker without a value",
+       [](auto& b) {
          b.resize(0x12);
          b.insert(b.end(), {0xFF, 0xFF});
        }},
