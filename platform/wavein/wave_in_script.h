@@ -1,0 +1,95 @@
+// Selecting the wave-input service's device: ALSA (the default) or a
+// scripted device for tests. The selection applies to devices opened after
+// it; devices already open keep what they were opened with.
+//
+//   wavein::Script s;
+//   s.source = wavein::Source::Sine;   s.sineHz = 1000;
+//   s.pace = wavein::Pace::RealTime;
+//   s.failures = {{wavein::Call::Add, 3, 1, MMSYSERR_NOMEM}};  // the 3rd add fails once
+//   wavein::UseScriptedDevice(s);
+//   ... the recorder records from device 0 ...
+//   wavein::ScriptCounts c = wavein::ScriptedCounts();
+//   wavein::UseAlsaDevice();
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/wavein/wave_in.h"
+
+namespace wavein {
+
+// What the scripted device captures. Samples are full-scale 16-bit signed or
+// 8-bit unsigned (128 = silence), in the opened format.
+enum class Source {
+  Silence,
+  Sine,  // amplitude * full scale * sin(2 pi f n / rate), phase running on across buffers
+  Ramp,  // left channel: frame index n (16 bits: int16_t(n), 8 bits: n & 0xFF);
+         // right channel: its complement (~n)
+  File,  // the file's PCM, taken as the opened format; a RIFF/WAVE file from its
+         // "data" chunk, any other file whole. Then silence, or again from its start.
+};
+
+enum class Pace {
+  RealTime,       // one buffer's worth of samples per buffer duration, filled in
+                  // 10 ms steps; samples that fall due while no buffer is queued are
+                  // lost (after 50 ms, like a driver's own buffer), as on a sound card
+  AsFastAsTaken,  // every queued buffer is filled and returned at once
+};
+
+// The calls that can be made to fail.
+enum class Call { Open, Start, Prepare, Add, Unprepare, Reset, Close };
+
+// Call `call` fails from its `first` occurrence (1-based, counted since
+// UseScriptedDevice) for `count` occurrences (0: every one from `first` on),
+// returning `result` and doing nothing else. A failed close leaves the device
+// open (as a driver that refuses would); it is closed at the next
+// UseScriptedDevice / UseAlsaDevice.
+struct Failure {
+  Call call;
+  int first = 1;
+  int count = 1;
+  MMRESULT result = MMSYSERR_ERROR;
+};
+
+struct Script {
+  Source source = Source::Silence;
+  double sineHz = 440.0;       // left (or only) channel
+  double sineHzRight = 0.0;    // right channel; 0: same as sineHz
+  double sineAmplitude = 0.5;  // fraction of full scale
+  std::string filePath;        // Source::File
+  bool fileLoop = false;       // Source::File: start again at its end, else silence
+  Pace pace = Pace::RealTime;
+  // Stop capturing after this many bytes (0: never): the buffer being filled
+  // comes back with what it holds and later buffers stay queued until a reset.
+  uint64_t limitBytes = 0;
+  // Buffers are taken but never come back, not even by reset or close.
+  bool neverReturnBuffers = false;
+  std::vector<Failure> failures;
+  UINT inputDevices = 1;   // waveInGetNumDevs
+  UINT outputDevices = 1;  // waveOutGetNumDevs
+};
+
+// What the scripted device did since UseScriptedDevice.
+struct ScriptCounts {
+  int calls[7] = {};             // by Call, failed ones included
+  int openDevices = 0;           // devices open now
+  uint64_t blocksReturned = 0;   // MM_WIM_DATA events posted
+  uint64_t bytesCaptured = 0;    // bytes written into buffers
+  uint64_t framesDropped = 0;    // real time: frames lost while no buffer was queued
+  WAVEFORMATEX lastFormat = {};  // format of the last open
+  int Of(Call c) const { return calls[static_cast<int>(c)]; }
+};
+
+// Makes every device id below script.inputDevices (and WAVE_MAPPER) the
+// scripted device, resets the counts and closes any device a failed close
+// left open. False (with the reason in *error) when the script's file cannot
+// be read; the selection is then unchanged.
+bool UseScriptedDevice(const Script& script, std::string* error = nullptr);
+// Back to ALSA, device 0 = pcmName ("default" unless a test asks for another,
+// e.g. "null").
+void UseAlsaDevice(const std::string& pcmName = "default");
+ScriptCounts ScriptedCounts();
+
+}  // namespace wavein
