@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei ffmpeg sox xvfb xauth
   qt6-translations-l10n
+  qt6-base-private-dev xdotool
   lame pulseaudio pulseaudio-utils libasound2-plugins
 )
 if [ "${CUE_FUZZ:-0}" = 1 ]; then

@@ -1,0 +1,120 @@
+#include "platform/ui/exchange_runner.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/ui/dialog.h"
+
+// What the worker and the interface thread share during one exchange.
+struct CExchangeRunner::Shared {
+  std::mutex mutex;
+  std::deque<std::function<void()>> posted;
+  bool drainPending = false;   // a drain request is on its way to the interface thread
+  QObject* context = nullptr;  // lives on the interface thread while Run waits
+
+  // Interface thread: runs what the call posted, in order, one at a time
+  // (a posted function may itself run a loop; it never sees the lock held).
+  void Drain() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (posted.empty()) {
+          drainPending = false;
+          return;
+        }
+        fn = std::move(posted.front());
+        posted.pop_front();
+      }
+      if (fn) fn();
+    }
+  }
+};
+
+namespace {
+// The runner whose call runs on this thread, if any.
+thread_local const void* t_runningCallOf = nullptr;
+}  // namespace
+
+CExchangeRunner::CExchangeRunner() : m_shared(std::make_shared<Shared>()) {}
+
+CExchangeRunner::~CExchangeRunner() = default;
+
+bool CExchangeRunner::Run(const std::function<void()>& call) {
+  if (m_running) return false;
+  m_running = true;
+  ++m_runCount;
+  CWaitCursor cursor;
+
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) {
+    // No interface thread to keep alive: the call runs here.
+    if (call) call();
+    m_running = false;
+    return true;
+  }
+
+  QEventLoop loop;
+  QObject context;  // receives the drain requests and the end; its posted events go with it
+  m_shared->context = &context;
+  Shared* shared = m_shared.get();
+  QPointer<QEventLoop> loopAlive = &loop;
+
+  std::thread worker([shared, &call, &context, loopAlive, key = static_cast<const void*>(shared)] {
+    t_runningCallOf = key;
+    if (call) call();
+    t_runningCallOf = nullptr;
+    // Queued after every drain request the call made, so the posted
+    // functions have run when the loop ends.
+    QMetaObject::invokeMethod(
+        &context,
+        [loopAlive] {
+          if (loopAlive) loopAlive->quit();
+        },
+        Qt::QueuedConnection);
+  });
+  // Paint, timers and posted events go on; keys, mouse and the close box
+  // wait in the window system's queue until a loop without this flag runs.
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // The loop also ends when the application is told to quit; the call is
+  // bounded by the link's limits, so waiting for it here ends too.
+  worker.join();
+  shared->Drain();
+  m_shared->context = nullptr;
+
+  m_running = false;
+  // The input held back during the exchange is queued in the window system;
+  // make sure the loop that runs the dialog looks at it once this handler
+  // has returned, instead of sleeping until the next event comes.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+    dispatcher->wakeUp();
+  return true;
+}
+
+void CExchangeRunner::Post(std::function<void()> fn) {
+  Shared* shared = m_shared.get();
+  if (t_runningCallOf != shared) {
+    // On the interface thread (or with no exchange running): at once.
+    if (fn) fn();
+    return;
+  }
+  bool request = false;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->posted.push_back(std::move(fn));
+    if (!shared->drainPending) {
+      shared->drainPending = true;
+      request = true;
+    }
+  }
+  if (request) {
+    QMetaObject::invokeMethod(
+        shared->context, [shared] { shared->Drain(); }, Qt::QueuedConnection);
+  }
+}

@@ -1,0 +1,64 @@
+// CExchangeRunner: runs one exchange with the server so that the window
+// repaints while it waits but takes no other input.
+//
+// Run(call) hands `call` to a worker thread and, on the interface thread,
+// runs an event loop that delivers paint events, timers and posted events
+// (a recorder's device notifications among them) but holds every user input
+// event (keys, mouse, the close box) in the window system's queue. When the
+// call has ended, Run returns; the held input is then handled in the order
+// it came, by the loop that called the handler, after the handler returns.
+// So a handler keeps the shape "check, call, report" and no other handler
+// of the dialog starts in the middle of it.
+//
+// Rules for the call (it runs on the worker thread):
+//  - it touches no widget and no Qt object of the interface thread; what
+//    must reach the window goes through Post();
+//  - it is bounded: the link's own limits end every wait, so Run ends too.
+//
+// One exchange at a time: while an exchange runs, Run refuses a second one
+// (returns false and runs nothing). A timer tick or a posted event that
+// tries to start an exchange meanwhile therefore starts nothing; the
+// dialog's next tick starts the next one. The busy state is the runner's,
+// one per link; IsRunning() tells it.
+//
+// While the call runs a wait cursor is shown.
+//
+// Without a Qt application (a command-line program, a unit test of plain
+// code) Run calls `call` on the calling thread and Post runs at once.
+//
+// Threading: Run, IsRunning and the destructor are for the interface
+// thread; Post is for the call (worker) and also works on the interface
+// thread, where it runs `fn` at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class CExchangeRunner {
+ public:
+  CExchangeRunner();
+  ~CExchangeRunner();
+  CExchangeRunner(const CExchangeRunner&) = delete;
+  CExchangeRunner& operator=(const CExchangeRunner&) = delete;
+
+  // Runs `call` off the interface thread and returns when it has ended and
+  // everything it posted has run. False, with nothing run, when an exchange
+  // is already running.
+  bool Run(const std::function<void()>& call);
+
+  // From the call: runs `fn` on the interface thread, in the order posted,
+  // during the exchange (as soon as the interface thread gets to it) and in
+  // any case before Run returns.
+  void Post(std::function<void()> fn);
+
+  bool IsRunning() const { return m_running; }
+
+  // How many exchanges Run has started (tests count them).
+  int RunCount() const { return m_runCount; }
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> m_shared;
+  bool m_running = false;
+  int m_runCount = 0;
+};
