@@ -1,0 +1,3 @@
+#include "handcue/schedule/program_folder.h"
+
+CString g_programFolder;

@@ -1,0 +1,224 @@
+#include "handcue/schedule/zxb.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "handcue/schedule/zxb_text.h"
+#include "platform/codepage/codepage.h"
+
+namespace {
+
+// The smallest item record: nine numbers and four texts of length 0.
+constexpr uint64_t kMinItemBytes = 9 * 4 + 4 * 4;
+
+// Reads a regular file front to back through a buffer of its own.
+class ZxbFile {
+ public:
+  ZxbFile() = default;
+  ~ZxbFile() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  ZxbFile(const ZxbFile&) = delete;
+  ZxbFile& operator=(const ZxbFile&) = delete;
+
+  // False for a path that names no regular file we may read.
+  bool Open(const std::u16string& path) {
+    if (path.empty() || path.find(u'\0') != std::u16string::npos) return false;
+    std::string name = Utf16ToUtf8(path);
+    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) return false;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    m_size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  // Copies up to `n` bytes; returns how many the file still had. A read
+  // error ends the file there and sets Error().
+  size_t Read(void* dst, size_t n) {
+    auto* out = static_cast<char*>(dst);
+    size_t got = 0;
+    while (got < n) {
+      if (m_begin == m_end && !Fill()) break;
+      size_t take = std::min(n - got, m_end - m_begin);
+      std::memcpy(out + got, m_buffer.data() + m_begin, take);
+      m_begin += take;
+      got += take;
+    }
+    m_position += got;
+    return got;
+  }
+
+  bool ReadInt(int32_t& value) {
+    uint8_t b[4];
+    if (Read(b, 4) != 4) return false;
+    value =
+        static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                             static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+    return true;
+  }
+
+  // Passes over `n` bytes; false when the file ends first.
+  bool Skip(uint64_t n) {
+    while (n > 0) {
+      if (m_begin == m_end && !Fill()) return false;
+      size_t take = static_cast<size_t>(std::min<uint64_t>(n, m_end - m_begin));
+      m_begin += take;
+      m_position += take;
+      n -= take;
+    }
+    return true;
+  }
+
+  // Bytes left by the size the file had when opened (a bound for reserving).
+  uint64_t Remaining() const { return m_size > m_position ? m_size - m_position : 0; }
+  bool Error() const { return m_error; }
+
+ private:
+  bool Fill() {
+    if (m_error) return false;
+    ssize_t n;
+    do {
+      n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) m_error = true;
+    if (n <= 0) return false;
+    m_begin = 0;
+    m_end = static_cast<size_t>(n);
+    return true;
+  }
+
+  int m_fd = -1;
+  uint64_t m_size = 0;
+  uint64_t m_position = 0;
+  std::array<char, 64 * 1024> m_buffer;
+  size_t m_begin = 0;
+  size_t m_end = 0;
+  bool m_error = false;
+};
+
+// The text of a field's bytes: those before the first NUL (all of them when
+// there is none), at most `maxBytes` of them without splitting a character.
+std::string_view TextOf(const char* bytes, size_t count, size_t maxBytes) {
+  const void* nul = std::memchr(bytes, 0, count);
+  size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : count;
+  std::string_view text(bytes, length);
+  if (text.size() > maxBytes) text = text.substr(0, codepage::AnsiPrefixLength(text, maxBytes));
+  return text;
+}
+
+// One item text: its length and bytes, converted. False when the length is
+// negative or the file ends inside the field.
+bool ReadItemText(ZxbFile& in, std::u16string& text) {
+  int32_t n;
+  if (!in.ReadInt(n) || n < 0) return false;
+  char bytes[CZxb::kItemTextSize];
+  size_t keep = std::min<size_t>(static_cast<size_t>(n), sizeof bytes);
+  if (in.Read(bytes, keep) != keep || !in.Skip(static_cast<uint64_t>(n) - keep)) return false;
+  text = codepage::AnsiToUtf16(TextOf(bytes, keep, sizeof bytes - 1));
+  return true;
+}
+
+bool ReadItem(ZxbFile& in, ZxbItem& item) {
+  return in.ReadInt(item.extra1) && in.ReadInt(item.extra2) && in.ReadInt(item.extra3) &&
+         ReadItemText(in, item.title) && ReadItemText(in, item.trackName) &&
+         ReadItemText(in, item.fileName) && ReadItemText(in, item.params) &&
+         in.ReadInt(item.useDefaultParams) && in.ReadInt(item.extendedRun) &&
+         in.ReadInt(item.startSeconds) && in.ReadInt(item.trackSource) &&
+         in.ReadInt(item.playMode) && in.ReadInt(item.extra4);
+}
+
+}  // namespace
+
+const char* ZxbMessageText(ZxbMessage message) {
+  switch (message) {
+    case ZxbMessage::NotSchedule:
+      return "该文件不是作息表文件!";
+    case ZxbMessage::ReadFailure:
+      return "程序在读取作息表文件时出现未知错误!";
+  }
+  return "";
+}
+
+CZxb::CZxb() = default;
+CZxb::~CZxb() = default;
+
+void CZxb::Report(ZxbMessage message) const {
+  if (m_reporter) m_reporter(message);
+}
+
+bool CZxb::Load(const std::u16string& path) {
+  ZxbFile in;
+  if (!in.Open(path)) return false;
+
+  uint8_t signature[4];
+  size_t got = in.Read(signature, sizeof signature);
+  if (in.Error()) {
+    Report(ZxbMessage::ReadFailure);  // nothing read yet: the schedule stays as it was
+    return true;
+  }
+  if (got != sizeof signature || std::memcmp(signature, kZxbSignature, sizeof signature) != 0) {
+    Report(ZxbMessage::NotSchedule);
+    return false;
+  }
+
+  bool complete = false;
+  try {
+    Clear();
+    complete = [&] {
+      int32_t n;
+      if (!in.ReadInt(n) || n < 0) return false;
+      char bytes[kTitleSize];
+      size_t keep = std::min<size_t>(static_cast<size_t>(n), sizeof bytes);
+      size_t read = in.Read(bytes, keep);
+      // The title bytes that were in the file, whether or not all were.
+      std::string_view text = TextOf(bytes, read, sizeof title - 1);
+      std::memset(title, 0, sizeof title);
+      std::memcpy(title, text.data(), text.size());
+      if (read != keep || !in.Skip(static_cast<uint64_t>(n) - keep)) return false;
+
+      for (auto& day : days) {
+        int32_t count;
+        if (!in.ReadInt(count)) return false;
+        if (count <= 0) continue;
+        // Reserve no more than the rest of the file can hold.
+        day.reserve(static_cast<size_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(count), in.Remaining() / kMinItemBytes)));
+        for (int32_t i = 0; i < count; ++i) {
+          ZxbItem item;
+          if (!ReadItem(in, item)) return false;
+          day.push_back(std::move(item));
+        }
+      }
+      SortDays();
+      return true;
+    }();
+  } catch (const std::bad_alloc&) {
+    complete = false;
+  }
+  if (!complete) Report(ZxbMessage::ReadFailure);
+  return true;
+}
+
+void CZxb::Clear() {
+  for (auto& day : days) day.clear();
+}
+
+void CZxb::SortDays() {
+  for (auto& day : days) {
+    std::sort(day.begin(), day.end(),
+              [](const ZxbItem& a, const ZxbItem& b) { return a.startSeconds < b.startSeconds; });
+  }
+}
+
+const std::vector<ZxbItem>* CZxb::GetDay(unsigned day) const {
+  if (day >= kDays) return nullptr;
+  return &days[day];
+}

@@ -1,0 +1,168 @@
+#include "handcue/schedule/zxb_dialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <ctime>
+
+#include "handcue/schedule/program_folder.h"
+#include "handcue/schedule/zxb_resource.h"
+#include "handcue/schedule/zxb_resources.h"
+#include "handcue/schedule/zxb_text.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
+
+namespace {
+
+struct ColumnSpec {
+  const char* heading;
+  int width;  // pixels
+};
+constexpr ColumnSpec kColumns[kZxbColumns] = {
+    {"时间", 70},   {"作息项标题", 80}, {"曲目名", 120}, {"播放方式", 60},
+    {"文件名", 70}, {"扩展运行", 60},   {"参数", 80},
+};
+
+constexpr const char* kTabs[7] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
+
+std::function<int()>& WeekdayClock() {
+  static std::function<int()> clock;
+  return clock;
+}
+
+// The window's close box stands for the handheld's OK (Done) button: it ends
+// the dialog the way "返回" does, not through the cancel id that 晴天 carries.
+class CloseBoxIsOk : public QObject {
+ public:
+  CloseBoxIsOk(QObject* parent, std::function<void()> ok) : QObject(parent), m_ok(std::move(ok)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && watched == parent()) {
+      event->ignore();
+      m_ok();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_ok;
+};
+
+}  // namespace
+
+void SetZxbWeekdayClock(std::function<int()> clock) { WeekdayClock() = std::move(clock); }
+
+int ZxbTodayWeekday() {
+  if (WeekdayClock()) return WeekdayClock()();
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_wday;
+}
+
+CZxbDialog::CZxbDialog(CWnd* parent) : CDialog(IDD_ZXB_DIALOG, parent) {
+  RegisterZxbResources();
+  m_zxb.SetReporter([](ZxbMessage message) {
+    // Not a schedule file: owned by the application's window; a read
+    // failure: no owner.
+    QWidget* owner = message == ZxbMessage::NotSchedule ? QApplication::activeWindow() : nullptr;
+    ShowMessageBox(owner, QString::fromUtf8(ZxbMessageText(message)),
+                   QString::fromUtf8(kZxbMessageCaption), MB_OK | MB_ICONERROR);
+  });
+}
+
+CZxbDialog::~CZxbDialog() = default;
+
+void CZxbDialog::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_ZXB_LIST, m_list);
+  DDX_Control(pDX, IDC_ZXB_TABS, m_tab);
+  DDX_Control(pDX, IDC_ZXB_TITLE, m_titleLabel);
+}
+
+std::vector<MessageMapEntry> CZxbDialog::GetMessageMap() {
+  return {
+      ON_BN_CLICKED(IDC_ZXB_SUNNY, OnSunny), ON_BN_CLICKED(IDC_ZXB_RAINY, OnRainy),
+      ON_TCN_SELCHANGE(IDC_ZXB_TABS, OnTabSelChange),
+      // Button 1 "返回" has no entry: the base's OK ends the dialog with IDOK.
+      // The tab control's "selection changing" always lets the change go ahead.
+  };
+}
+
+BOOL CZxbDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+
+  m_tab.SetItemSize(QSize(30, 0));
+  for (int t = 0; t < 7; ++t) m_tab.InsertItem(t, QString::fromUtf8(kTabs[t]));
+
+  m_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+
+  m_images.Create(16, 16);
+  m_images.Add(LoadBitmapResource(IDB_ZXB_CLOCK), QColor(0xFF, 0xFF, 0xFF));
+  m_list.SetImageList(&m_images, LVSIL_SMALL);
+
+  for (int c = 0; c < kZxbColumns; ++c)
+    m_list.InsertColumn(c, QString::fromUtf8(kColumns[c].heading), LVCFMT_LEFT);
+  for (int c = 0; c < kZxbColumns; ++c) m_list.SetColumnWidth(c, kColumns[c].width);
+
+  m_day = ZxbTodayWeekday();
+  m_tab.SetCurSel(TabOfDay(m_day));  // raises no selection-change notification
+
+  if (m_loaded) {
+    ShowTitle();
+    ShowDay(m_day);
+  }
+
+  auto* closeBox = new CloseBoxIsOk(dialog(), [this] {
+    if (GetModalResult() == -1) OnOK();
+  });
+  dialog()->installEventFilter(closeBox);
+  return TRUE;
+}
+
+bool CZxbDialog::LoadSchedule(const CString& path) {
+  m_loaded = m_zxb.Load(path.toStdU16String());
+  return m_loaded;
+}
+
+bool CZxbDialog::ShowDay(int day) {
+  const std::vector<ZxbItem>* items = m_zxb.GetDay(static_cast<unsigned>(day));
+  if (!items) return false;
+  m_list.DeleteAllItems();
+  for (size_t i = 0; i < items->size(); ++i) {
+    int row = static_cast<int>(i);
+    auto texts = ZxbColumnTexts((*items)[i]);
+    m_list.InsertItem(row, QString::fromStdU16String(texts[0]));
+    for (int c = 1; c < kZxbColumns; ++c)
+      m_list.SetItemText(row, c, QString::fromStdU16String(texts[c]));
+  }
+  return true;
+}
+
+bool CZxbDialog::ShowSelectedDay() {
+  m_day = DayOfTab(m_tab.GetCurSel());
+  return ShowDay(m_day);
+}
+
+void CZxbDialog::OnTabSelChange() {
+  m_day = DayOfTab(m_tab.GetCurSel());
+  ShowDay(m_day);
+}
+
+void CZxbDialog::OnSunny() { LoadFromProgramFolder("晴天.zxb"); }
+
+void CZxbDialog::OnRainy() { LoadFromProgramFolder("雨天.zxb"); }
+
+void CZxbDialog::LoadFromProgramFolder(const char* fileName) {
+  CString path = g_programFolder + QLatin1Char('/') + QString::fromUtf8(fileName);
+  if (LoadSchedule(path)) {
+    ShowTitle();
+    ShowSelectedDay();
+  }
+}
+
+void CZxbDialog::ShowTitle() {
+  m_titleLabel.SetWindowText(QString::fromStdU16String(ZxbTitleText(m_zxb)));
+}

@@ -1,0 +1,66 @@
+#include "handcue/schedule/zxb_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codepage/codepage.h"
+
+std::u16string ZxbTimeText(int32_t startSeconds) {
+  int s = startSeconds;
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", s / 3600, (s % 3600) / 60, s % 60);
+  return std::u16string(text, text + std::strlen(text));
+}
+
+std::array<std::u16string, kZxbColumns> ZxbColumnTexts(const ZxbItem& item) {
+  std::u16string fileColumn = item.trackSource == 1   ? u"常用曲目"
+                              : item.trackSource == 2 ? u"列表曲目"
+                                                      : item.fileName;
+  return {
+      ZxbTimeText(item.startSeconds),
+      item.title,
+      item.trackName,
+      item.playMode != 0 ? u"自动播放" : u"手动播放",
+      std::move(fileColumn),
+      item.extendedRun != 0 ? u"运行" : u"不运行",
+      item.useDefaultParams != 0 ? std::u16string(u"默认参数") : item.params,
+  };
+}
+
+std::u16string ZxbTitleText(const CZxb& zxb) {
+  std::u16string text =
+      codepage::AnsiToUtf16(std::string_view(zxb.title, strnlen(zxb.title, sizeof zxb.title)));
+  if (text.size() > CZxb::kTitleSize - 1) text.resize(CZxb::kTitleSize - 1);
+  return text;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}

@@ -1,0 +1,25 @@
+// The texts a schedule is shown with: the seven columns of an item, the
+// title. One place for the viewer and for `cuectl zxb`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "handcue/schedule/zxb.h"
+
+inline constexpr int kZxbColumns = 7;
+
+// "%02d:%02d:%02d" of hours s / 3600, minutes (s % 3600) / 60, seconds
+// s % 60; hours are not taken modulo 24.
+std::u16string ZxbTimeText(int32_t startSeconds);
+
+// The columns 时间, 作息项标题, 曲目名, 播放方式, 文件名, 扩展运行, 参数 of one item.
+std::array<std::u16string, kZxbColumns> ZxbColumnTexts(const ZxbItem& item);
+
+// The schedule title in UTF-16, at most 255 units.
+std::u16string ZxbTitleText(const CZxb& zxb);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
