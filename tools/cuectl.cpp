@@ -13,6 +13,7 @@
 #include "link/status_lines.h"
 #include "platform/codepage/codepage.h"
 #include "settings/desk_settings.h"
+#include "tools/cuectl_zxb.h"
 
 const char* const kCuectlUsage =
     "usage: cuectl [--host H] [--port P] [--ini FILE] [--timeout SECONDS] COMMAND [ARG]\n"
@@ -26,6 +27,7 @@ const char* const kCuectlUsage =
     "  say TEXT                                    have the server speak TEXT\n"
     "  upload FILE                                 upload FILE for the server to play\n"
     "  settings                                    print the settings (no connection)\n"
+    "  zxb FILE                                    print a schedule file (no connection)\n"
     "Host and port default to Remote.ini (--ini FILE, or in the current folder),\n"
     "then 127.0.0.1 and 1580. Exit status: 0 success, 1 refused or link failure, 2 usage.\n";
 
@@ -361,6 +363,7 @@ int Cuectl::Upload(std::FILE* file, const std::string& name) {
 
 int RunCuectl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               bool progressBar) {
+  if (!args.empty() && args[0] == "zxb") return RunCuectlZxb(args, out, err);
   Cuectl cuectl(out, err, progressBar);
   return cuectl.Run(args);
 }

@@ -23,3 +23,6 @@ std::u16string ZxbTitleText(const CZxb& zxb);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// UTF-8 to UTF-16; a byte sequence that is not UTF-8 becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
