@@ -1,0 +1,225 @@
+// The wave-input calls: a table of open devices by handle, and the checks
+// every call makes before it reaches its device.
+#include "platform/wavein/wave_in.h"
+
+#include <QObject>
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/wavein/alsa_source.h"
+#include "platform/wavein/capture_device.h"
+#include "platform/wavein/scripted_source.h"
+
+namespace wavein {
+namespace {
+
+struct OpenDevice {
+  std::shared_ptr<CaptureDevice> device;
+  std::shared_ptr<ScriptState> script;  // null for ALSA
+  bool refused = false;                 // its close was refused
+};
+
+// Handles are numbers that are never reused, so a stale handle is always
+// told apart from an open one.
+std::mutex g_tableMutex;
+std::map<uintptr_t, OpenDevice> g_devices;
+uintptr_t g_lastHandle = 0;
+
+HWAVEIN ToHandle(uintptr_t id) { return reinterpret_cast<HWAVEIN>(id); }
+
+bool Find(HWAVEIN hwi, OpenDevice* out) {
+  std::lock_guard lock(g_tableMutex);
+  auto it = g_devices.find(reinterpret_cast<uintptr_t>(hwi));
+  if (it == g_devices.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+// The checks of a call on an open device: handle, then the script's answer.
+MMRESULT Enter(HWAVEIN hwi, Call call, OpenDevice* out) {
+  if (!Find(hwi, out)) return MMSYSERR_INVALHANDLE;
+  return out->script ? out->script->Call(call) : MMSYSERR_NOERROR;
+}
+
+bool FormatValid(const WAVEFORMATEX& f) {
+  return f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
+         (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nSamplesPerSec >= 8000 &&
+         f.nSamplesPerSec <= 192000 && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 &&
+         f.nAvgBytesPerSec == f.nSamplesPerSec * f.nBlockAlign;
+}
+
+struct ErrorText {
+  MMRESULT code;
+  const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {MMSYSERR_NOERROR, "The command was carried out."},
+    {MMSYSERR_ERROR, "An unspecified error occurred in the sound device."},
+    {MMSYSERR_BADDEVICEID, "The device identifier is out of range."},
+    {MMSYSERR_NOTENABLED, "The sound device could not be enabled."},
+    {MMSYSERR_ALLOCATED, "The sound device is already in use by another program."},
+    {MMSYSERR_INVALHANDLE, "The device handle is not open."},
+    {MMSYSERR_NODRIVER, "No sound recording device is available."},
+    {MMSYSERR_NOMEM, "There is not enough memory for the sound device."},
+    {MMSYSERR_NOTSUPPORTED, "The sound device does not support this function."},
+    {MMSYSERR_BADERRNUM, "The error number is not known."},
+    {MMSYSERR_INVALFLAG, "An invalid flag was passed."},
+    {MMSYSERR_INVALPARAM, "An invalid parameter was passed."},
+    {WAVERR_BADFORMAT, "The sound device does not support this recording format."},
+    {WAVERR_STILLPLAYING, "The buffer is still in the device's queue."},
+    {WAVERR_UNPREPARED, "The buffer header was not prepared."},
+};
+
+}  // namespace
+
+// Closes the devices whose close was refused; their events are not posted.
+void CloseRefusedDevices() {
+  std::vector<OpenDevice> refused;
+  {
+    std::lock_guard lock(g_tableMutex);
+    for (auto it = g_devices.begin(); it != g_devices.end();) {
+      if (it->second.refused) {
+        refused.push_back(it->second);
+        it = g_devices.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (OpenDevice& d : refused) {
+    d.device->Close(false);
+    if (d.script) d.script->Closed();
+  }
+}
+
+}  // namespace wavein
+
+using namespace wavein;
+
+QEvent::Type WaveInEvent::Type() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+UINT waveInGetNumDevs() {
+  const Selection s = CurrentSelection();
+  return s.script ? s.script->script().inputDevices : 1;
+}
+
+UINT waveOutGetNumDevs() {
+  const Selection s = CurrentSelection();
+  return s.script ? s.script->script().outputDevices : 1;
+}
+
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT deviceId, const WAVEFORMATEX* format, QObject* callback,
+                    DWORD_PTR instance, DWORD flags) {
+  (void)instance;
+  if (!phwi || !format) return MMSYSERR_INVALPARAM;
+  *phwi = nullptr;
+  if (flags != CALLBACK_NULL && flags != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
+  if (flags == CALLBACK_WINDOW && !callback) return MMSYSERR_INVALFLAG;
+  QObject* target = flags == CALLBACK_WINDOW ? callback : nullptr;
+
+  const Selection selection = CurrentSelection();
+  if (selection.script) {
+    if (const MMRESULT injected = selection.script->Call(Call::Open)) return injected;
+  }
+  const UINT devices = selection.script ? selection.script->script().inputDevices : 1;
+  if (deviceId == WAVE_MAPPER) deviceId = 0;
+  if (deviceId >= devices) return MMSYSERR_BADDEVICEID;
+  if (!FormatValid(*format)) return WAVERR_BADFORMAT;
+
+  std::unique_ptr<SampleSource> source;
+  if (selection.script) {
+    source = MakeScriptedSource(selection.script, *format);
+  } else {
+    MMRESULT result = MMSYSERR_ERROR;
+    source = OpenAlsaSource(selection.alsaName, *format, &result);
+    if (!source) return result;
+  }
+  OpenDevice entry;
+  entry.script = selection.script;
+  std::lock_guard lock(g_tableMutex);
+  const HWAVEIN handle = ToHandle(++g_lastHandle);
+  entry.device =
+      std::make_shared<CaptureDevice>(handle, *format, target, std::move(source), entry.script,
+                                      entry.script && entry.script->script().neverReturnBuffers);
+  if (entry.script) entry.script->Opened(*format);
+  entry.device->PostOpen();
+  g_devices.emplace(reinterpret_cast<uintptr_t>(handle), entry);
+  *phwi = handle;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
+  OpenDevice d;
+  if (const MMRESULT r = Enter(hwi, Call::Prepare, &d)) return r;
+  if (!pwh || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return d.device->Prepare(pwh);
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
+  OpenDevice d;
+  if (const MMRESULT r = Enter(hwi, Call::Add, &d)) return r;
+  if (!pwh || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return d.device->Add(pwh);
+}
+
+MMRESULT waveInStart(HWAVEIN hwi) {
+  OpenDevice d;
+  if (const MMRESULT r = Enter(hwi, Call::Start, &d)) return r;
+  d.device->Start();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInReset(HWAVEIN hwi) {
+  OpenDevice d;
+  if (const MMRESULT r = Enter(hwi, Call::Reset, &d)) return r;
+  d.device->Reset();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
+  OpenDevice d;
+  if (const MMRESULT r = Enter(hwi, Call::Unprepare, &d)) return r;
+  if (!pwh || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return d.device->Unprepare(pwh);
+}
+
+MMRESULT waveInClose(HWAVEIN hwi) {
+  OpenDevice d;
+  if (const MMRESULT r = Enter(hwi, Call::Close, &d)) {
+    if (r != MMSYSERR_INVALHANDLE) {
+      // A refused close: the device lets go of its buffers at once (it never
+      // touches them again) but stays open until closed again.
+      d.device->Close(false);
+      std::lock_guard lock(g_tableMutex);
+      auto it = g_devices.find(reinterpret_cast<uintptr_t>(hwi));
+      if (it != g_devices.end()) it->second.refused = true;
+    }
+    return r;
+  }
+  {
+    std::lock_guard lock(g_tableMutex);
+    if (g_devices.erase(reinterpret_cast<uintptr_t>(hwi)) == 0) return MMSYSERR_INVALHANDLE;
+  }
+  d.device->Close(true);
+  if (d.script) d.script->Closed();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInGetErrorText(MMRESULT err, char* text, UINT cchText) {
+  if (!text || cchText == 0) return MMSYSERR_INVALPARAM;
+  const auto it = std::find_if(std::begin(kErrorTexts), std::end(kErrorTexts),
+                               [&](const ErrorText& e) { return e.code == err; });
+  if (it == std::end(kErrorTexts)) {
+    text[0] = '\0';
+    return MMSYSERR_BADERRNUM;
+  }
+  const size_t n = std::min<size_t>(std::strlen(it->text), cchText - 1);
+  std::memcpy(text, it->text, n);
+  text[n] = '\0';
+  return MMSYSERR_NOERROR;
+}
