@@ -1,6 +1,7 @@
 #include "platform/wavein/capture_device.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +13,8 @@ CaptureDevice::CaptureDevice(HWAVEIN handle, const WAVEFORMATEX& format, QObject
     : m_handle(handle),
       m_format(format),
       m_target(target),
+      m_targetGuard(target),
+      m_targetThread(target ? target->thread() : nullptr),
       m_source(std::move(source)),
       m_stats(std::move(stats)),
       m_neverReturn(neverReturnBuffers) {
@@ -92,7 +95,9 @@ bool CaptureDevice::WaitUntil(Clock::time_point when) {
 }
 
 void CaptureDevice::Post(UINT message, WAVEHDR* header) {
-  if (m_target) QCoreApplication::postEvent(m_target, new WaveInEvent(message, m_handle, header));
+  if (!m_target) return;
+  if (QThread::currentThread() == m_targetThread && !m_targetGuard) return;
+  QCoreApplication::postEvent(m_target, new WaveInEvent(message, m_handle, header));
 }
 
 // Under the lock.

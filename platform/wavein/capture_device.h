@@ -2,6 +2,7 @@
 // thread that fills them from a sample source, and the events it posts.
 #pragma once
 
+#include <QPointer>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "platform/wavein/wave_in.h"
+
+class QThread;
 
 namespace wavein {
 
@@ -81,6 +84,10 @@ class CaptureDevice : public Pacer {
   const HWAVEIN m_handle;
   const WAVEFORMATEX m_format;
   QObject* const m_target;
+  // Seen from the target's own thread only: posts to a target already gone
+  // (after a refused close) are dropped.
+  const QPointer<QObject> m_targetGuard;
+  QThread* const m_targetThread;
   const std::unique_ptr<SampleSource> m_source;
   const std::shared_ptr<DeviceStats> m_stats;
   const bool m_neverReturn;
