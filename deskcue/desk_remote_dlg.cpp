@@ -142,7 +142,7 @@ void CDeskRemoteDlg::AfterExchange() {
   // A link that closed under an exchange (lost connection, a reply no
   // server sends) leaves the dialog not connected: the auto refresh stops
   // as on 断开连接, the check box and 1033 stay as they are.
-  if (!m_link.m_connected) KillTimer(IDT_AUTO_REFRESH);
+  if (!m_link.IsConnected()) KillTimer(IDT_AUTO_REFRESH);
 }
 
 ExchangeScope::ExchangeScope(CDeskRemoteDlg& dlg) : m_dlg(dlg), m_busy(dlg.m_exchangeRunning) {
@@ -170,13 +170,13 @@ void CDeskRemoteDlg::OnConnect() {
     ExchangeScope exchange(*this);
     if (exchange.Busy()) return;
     // An open link is left first, without a line.
-    AddStatusLine(ConnectLine(m_link.Connect(*address, m_link.m_port)));
+    AddStatusLine(ConnectLine(m_link.Connect(*address, m_link.Port())));
   }
-  if (m_link.m_connected) RefreshStatus();
+  if (m_link.IsConnected()) RefreshStatus();
 }
 
 void CDeskRemoteDlg::OnDisconnect() {
-  if (!m_link.m_connected) return;
+  if (!m_link.IsConnected()) return;
   {
     ExchangeScope exchange(*this);
     m_link.Leave();
@@ -188,7 +188,7 @@ void CDeskRemoteDlg::OnDisconnect() {
 // ---- Schedule and tracks ------------------------------------------------
 
 void CDeskRemoteDlg::OnSwitchSchedule() {
-  if (!m_link.m_connected) {
+  if (!m_link.IsConnected()) {
     AddStatusLine(status_lines::kNotConnected);
     return;
   }
@@ -201,10 +201,6 @@ void CDeskRemoteDlg::OnSwitchSchedule() {
 }
 
 bool CDeskRemoteDlg::SendIndexCommand(uint8_t code, int index, const char* sentLine) {
-  if (index > 255) {
-    AddStatusLine(status_lines::kIndexTooLarge);
-    return false;
-  }
   ExchangeScope exchange(*this);
   if (exchange.Busy()) return false;
   const SendOutcome outcome = m_link.SendCommand(code, index);
@@ -214,7 +210,7 @@ bool CDeskRemoteDlg::SendIndexCommand(uint8_t code, int index, const char* sentL
 }
 
 void CDeskRemoteDlg::OnPlayCommonTrack() {
-  if (!m_link.m_connected) {
+  if (!m_link.IsConnected()) {
     AddStatusLine(status_lines::kNotConnected);
     return;
   }
@@ -223,7 +219,7 @@ void CDeskRemoteDlg::OnPlayCommonTrack() {
 }
 
 void CDeskRemoteDlg::OnPlayListTrack() {
-  if (!m_link.m_connected) {
+  if (!m_link.IsConnected()) {
     AddStatusLine(status_lines::kNotConnected);
     return;
   }
@@ -234,7 +230,7 @@ void CDeskRemoteDlg::OnPlayListTrack() {
 // ---- Player buttons -------------------------------------------------------
 
 bool CDeskRemoteDlg::SendPlayerControl(int argument) {
-  if (!m_link.m_connected) {
+  if (!m_link.IsConnected()) {
     AddStatusLine(status_lines::kNotConnected);
     return false;
   }

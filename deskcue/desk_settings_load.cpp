@@ -7,7 +7,7 @@
 
 bool CDeskRemoteDlg::LoadSettings(const QString& path) {
   DeskSettings settings;
-  settings.port = m_link.m_port;
+  settings.port = m_link.Port();
   settings.autoRefresh = m_autoRefresh != FALSE;
   settings.refreshInterval = m_refreshInterval;
   if (!ReadDeskSettings(QFile::encodeName(path).toStdString(), settings)) return false;
@@ -22,7 +22,7 @@ bool CDeskRemoteDlg::LoadSettings(const QString& path) {
     m_commonTrackCombo.AddString(FromAnsi(track));
   for (const std::string& track : settings.listTracks) m_listTrackCombo.AddString(FromAnsi(track));
   m_serverAddress = FromAnsi(settings.serverAddress);
-  m_link.m_port = settings.port;
+  m_link.SetPort(settings.port);
   m_autoRefresh = settings.autoRefresh ? TRUE : FALSE;
   m_refreshInterval = settings.refreshInterval;
 

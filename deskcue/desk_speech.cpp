@@ -52,7 +52,7 @@ void CDeskRemoteDlg::OnSpeakLocal() {
 }
 
 void CDeskRemoteDlg::OnReadText() {
-  if (!m_link.m_connected) {
+  if (!m_link.IsConnected()) {
     AddStatusLine(status_lines::kNotConnected);
     return;
   }

@@ -8,7 +8,7 @@
 
 void CDeskRemoteDlg::RefreshStatus() {
   const int count = m_songList.GetCount();
-  if (!m_link.m_connected) return;
+  if (!m_link.IsConnected()) return;
   ExchangeScope exchange(*this);
   if (exchange.Busy()) return;  // the running exchange is the refresh
 
@@ -62,14 +62,10 @@ void CDeskRemoteDlg::OnSongListDblClk() {
   const int index = m_songList.GetCurSel();
   if (index == LB_ERR) return;
   // No line for a closed link: nothing goes out.
-  if (!m_link.m_connected) return;
-  if (index > 255) {
-    AddStatusLine(status_lines::kIndexTooLarge);
-    return;
-  }
+  if (!m_link.IsConnected()) return;
   ExchangeScope exchange(*this);
   if (exchange.Busy()) return;
   const SendOutcome outcome = m_link.SendCommand(PlaySongListEntry, index);
-  if (outcome == SendOutcome::ConnectionLost) AddStatusLine(SendLine(outcome));
+  if (outcome != SendOutcome::Sent) AddStatusLine(SendLine(outcome));
   AfterExchange();
 }

@@ -92,7 +92,7 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
     AddStatusLine(status_lines::kFileNameEmpty);
     return;
   }
-  if (!m_link.m_connected) {
+  if (!m_link.IsConnected()) {
     AddStatusLine(status_lines::kNotConnected);
     return;
   }

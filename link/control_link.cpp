@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -27,21 +29,24 @@ int MsLeft(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// What stopped a send or a receive besides an errno: the peer closed.
+constexpr int kEndOfStream = -1;
+
 // Waits until `fd` is ready for `events` (or has an error to report) or the
-// deadline passes; false on expiry.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+// deadline passes. 0 when ready, else ETIMEDOUT or poll's errno.
+int WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
     int rc = poll(&p, 1, MsLeft(deadline));
-    if (rc > 0) return true;
-    if (rc == 0) return false;
-    if (errno != EINTR) return false;
+    if (rc > 0) return 0;
+    if (rc == 0) return ETIMEDOUT;
+    if (errno != EINTR) return errno;
   }
 }
 
 // Sends all of `size` bytes before the deadline. A dead peer gives an error,
-// never a signal.
-bool SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline) {
+// never a signal. 0 when all went out, else what stopped it.
+int SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline) {
   auto p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -51,17 +56,18 @@ bool SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+      if (int error = WaitFor(fd, POLLOUT, deadline)) return error;
     } else {
-      return false;
+      return n < 0 ? errno : EPIPE;
     }
   }
-  return true;
+  return 0;
 }
 
 // Receives exactly `size` bytes before the deadline, gathering a field that
-// arrives in parts. End of stream, an error or expiry gives false.
-bool ReceiveUntil(int fd, void* data, size_t size, Clock::time_point deadline) {
+// arrives in parts. 0 when all came, else what stopped it: kEndOfStream,
+// ETIMEDOUT or recv's errno.
+int ReceiveUntil(int fd, void* data, size_t size, Clock::time_point deadline) {
   auto p = static_cast<char*>(data);
   while (size > 0) {
     ssize_t n = recv(fd, p, size, MSG_DONTWAIT);
@@ -69,50 +75,56 @@ bool ReceiveUntil(int fd, void* data, size_t size, Clock::time_point deadline) {
       p += n;
       size -= static_cast<size_t>(n);
     } else if (n == 0) {
-      return false;
+      return kEndOfStream;
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitFor(fd, POLLIN, deadline)) return false;
+      if (int error = WaitFor(fd, POLLIN, deadline)) return error;
     } else {
-      return false;
+      return errno;
     }
   }
-  return true;
+  return 0;
 }
 
 // Connects `fd` to the first address of `address` that answers, within
 // `timeoutMs` after the name is resolved. The socket is left blocking.
-bool ConnectSocket(int fd, const std::string& address, int port, int timeoutMs) {
-  if (port <= 0 || port > 0xFFFF) return false;
+// 0 when connected, else the errno of the last attempt; a name that could
+// not be looked up gives EHOSTUNREACH and its reason in `lookupText`.
+int ConnectSocket(int fd, const std::string& address, int port, int timeoutMs,
+                  std::string& lookupText) {
+  if (port <= 0 || port > 0xFFFF) return EINVAL;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   std::string service = std::to_string(port);
-  if (getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
-    return false;
+  if (int rc = getaddrinfo(address.c_str(), service.c_str(), &hints, &found); rc != 0 || !found) {
+    int error = rc == EAI_SYSTEM ? errno : 0;
+    lookupText = address + ": " + (rc == EAI_SYSTEM ? std::strerror(error) : gai_strerror(rc));
+    return error ? error : EHOSTUNREACH;
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
 
   int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
   Clock::time_point deadline = DeadlineIn(timeoutMs);
-  bool connected = false;
-  for (addrinfo* a = list.get(); a && !connected; a = a->ai_next) {
+  int error = ETIMEDOUT;
+  for (addrinfo* a = list.get(); a && error != 0; a = a->ai_next) {
     if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      connected = true;
+      error = 0;
     } else if (errno == EINPROGRESS || errno == EINTR) {
-      int error = 0;
+      error = WaitFor(fd, POLLOUT, deadline);
       socklen_t length = sizeof error;
-      connected = WaitFor(fd, POLLOUT, deadline) &&
-                  getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-      if (!connected && MsLeft(deadline) == 0) break;
+      if (error == 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+      if (error != 0 && MsLeft(deadline) == 0) break;
+    } else {
+      error = errno;
     }
   }
-  if (fcntl(fd, F_SETFL, flags) < 0) return false;
-  return connected;
+  if (fcntl(fd, F_SETFL, flags) < 0 && error == 0) error = errno;
+  return error;
 }
 
 void PutLe32(unsigned char* p, uint32_t value) {
@@ -154,6 +166,12 @@ struct FileCloser {
 
 }  // namespace
 
+std::optional<uint8_t> CommandArgument(int value) {
+  if (value == -1) return uint8_t{0xFF};
+  if (value < 0 || value > 0xFF) return std::nullopt;
+  return static_cast<uint8_t>(value);
+}
+
 CControlLink::CControlLink() = default;
 
 CControlLink::~CControlLink() { Close(); }
@@ -164,12 +182,42 @@ void CControlLink::Close() {
   m_connected = false;
 }
 
+void CControlLink::AdoptConnectedSocket(int socket) {
+  Close();
+  m_socket = socket;
+  m_connected = socket >= 0;
+}
+
+void CControlLink::ClearError() {
+  m_lastError = 0;
+  m_lastErrorText.clear();
+}
+
+void CControlLink::SetErrorText(int error, std::string text) {
+  m_lastError = error;
+  m_lastErrorText = std::move(text);
+}
+
+void CControlLink::SetError(int error) {
+  if (error == kEndOfStream) {
+    SetErrorText(0, "the server closed the connection");
+  } else if (error == ETIMEDOUT) {
+    SetErrorText(error, "the server did not answer in time");
+  } else if (error != 0) {
+    SetErrorText(error, std::strerror(error));
+  }
+}
+
 bool CControlLink::SendAll(const void* data, size_t size) {
-  return SendUntil(m_socket, data, size, DeadlineIn(m_replyTimeoutMs));
+  int error = SendUntil(m_socket, data, size, DeadlineIn(m_limits.replyMs));
+  SetError(error);
+  return error == 0;
 }
 
 bool CControlLink::ReceiveAll(void* data, size_t size) {
-  return ReceiveUntil(m_socket, data, size, DeadlineIn(m_replyTimeoutMs));
+  int error = ReceiveUntil(m_socket, data, size, DeadlineIn(m_limits.replyMs));
+  SetError(error);
+  return error == 0;
 }
 
 // Looks, without waiting and without taking anything, whether the server has
@@ -180,29 +228,47 @@ bool CControlLink::PeerHasClosed() {
     char byte;
     ssize_t n = recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) return false;
-    if (n == 0) return true;
+    if (n == 0) {
+      SetError(kEndOfStream);
+      return true;
+    }
     if (errno == EINTR) continue;
-    return errno != EAGAIN && errno != EWOULDBLOCK;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    SetError(errno);
+    return true;
   }
 }
 
 ConnectOutcome CControlLink::Connect(const std::string& address, int port) {
   if (m_connected) Leave();
   Close();
+  ClearError();
   m_port = port;
 
   m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_socket < 0) {
+    SetError(errno);
     m_socket = -1;
     return ConnectOutcome::SocketFailed;
   }
-  if (!ConnectSocket(m_socket, address, port, m_connectTimeoutMs)) {
+  // Every message is small and waits for its reply (or is the last before
+  // one): nothing gains from holding it back.
+  int on = 1;
+  setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::string lookupText;
+  if (int error = ConnectSocket(m_socket, address, port, m_limits.connectMs, lookupText)) {
+    SetError(error);
+    if (!lookupText.empty()) m_lastErrorText = lookupText;
     Close();
     return ConnectOutcome::ConnectionFailed;
   }
   unsigned char reply[2];
-  if (!SendAll(kGreeting, 4) || !ReceiveAll(reply, sizeof reply) || reply[0] != 'O' ||
-      reply[1] != 'K') {
+  if (!SendAll(kGreeting, 4) || !ReceiveAll(reply, sizeof reply)) {
+    Close();
+    return ConnectOutcome::Refused;
+  }
+  if (reply[0] != 'O' || reply[1] != 'K') {
+    SetErrorText(0, "the server did not accept the greeting");
     Close();
     return ConnectOutcome::Refused;
   }
@@ -211,6 +277,7 @@ ConnectOutcome CControlLink::Connect(const std::string& address, int port) {
 }
 
 bool CControlLink::Leave() {
+  ClearError();
   if (!m_connected) return false;
   SendAll(kLeave, 3);  // the link closes whether or not it got through
   Close();
@@ -218,9 +285,11 @@ bool CControlLink::Leave() {
 }
 
 SendOutcome CControlLink::SendCommand(uint8_t code, int argument) {
+  ClearError();
   if (!m_connected) return SendOutcome::NotConnected;
-  const unsigned char packet[3] = {kCommandPacket, code,
-                                   static_cast<unsigned char>(argument & 0xFF)};
+  const std::optional<uint8_t> byte = CommandArgument(argument);
+  if (!byte) return SendOutcome::BadArgument;
+  const unsigned char packet[3] = {kCommandPacket, code, *byte};
   if (PeerHasClosed() || !SendAll(packet, sizeof packet)) {
     Close();
     return SendOutcome::ConnectionLost;
@@ -229,8 +298,11 @@ SendOutcome CControlLink::SendCommand(uint8_t code, int argument) {
 }
 
 SwitchOutcome CControlLink::SwitchSchedule(int index) {
+  ClearError();
   if (!m_connected) return SwitchOutcome::NotConnected;
-  const auto argument = static_cast<unsigned char>(index & 0xFF);
+  const std::optional<uint8_t> byte = CommandArgument(index);
+  if (!byte) return SwitchOutcome::BadArgument;
+  const unsigned char argument = *byte;
   const unsigned char packet[3] = {kCommandPacket, SwitchScheduleCode, argument};
   if (PeerHasClosed() || !SendAll(packet, sizeof packet)) {
     Close();
@@ -252,6 +324,7 @@ SwitchOutcome CControlLink::SwitchSchedule(int index) {
 }
 
 StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& handlers) {
+  ClearError();
   if (!m_connected) return StatusOutcome::NotConnected;
   const unsigned char query[3] = {kStatusQuery, static_cast<unsigned char>(entryCount & 0xFF),
                                   static_cast<unsigned char>((entryCount >> 8) & 0xFF)};
@@ -278,15 +351,21 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
   // into the 260-byte buffer; what does not fit is read and dropped, so the
   // stream stays in step.
   auto readText = [this](int32_t length, std::string& text) {
-    Clock::time_point deadline = DeadlineIn(m_replyTimeoutMs);
+    Clock::time_point deadline = DeadlineIn(m_limits.replyMs);
     char buffer[kStatusTextBuffer];
     size_t total = static_cast<size_t>(length);
     size_t kept = total < sizeof buffer ? total : sizeof buffer;
-    if (!ReceiveUntil(m_socket, buffer, kept, deadline)) return false;
+    if (int error = ReceiveUntil(m_socket, buffer, kept, deadline)) {
+      SetError(error);
+      return false;
+    }
     char scratch[4096];
     for (size_t rest = total - kept; rest > 0;) {
       size_t part = rest < sizeof scratch ? rest : sizeof scratch;
-      if (!ReceiveUntil(m_socket, scratch, part, deadline)) return false;
+      if (int error = ReceiveUntil(m_socket, scratch, part, deadline)) {
+        SetError(error);
+        return false;
+      }
       rest -= part;
     }
     text = KeepStatusText(buffer, kept);
@@ -327,6 +406,7 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
 }
 
 ReadTextOutcome CControlLink::ReadText(std::string_view text) {
+  ClearError();
   if (!m_connected) return ReadTextOutcome::NotConnected;
   if (text.empty()) return ReadTextOutcome::Empty;
   if (text.size() + 1 > kMaxReadTextBytes) return ReadTextOutcome::TooLong;
@@ -348,9 +428,13 @@ ReadTextOutcome CControlLink::ReadText(std::string_view text) {
 UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
                                        const UploadHandlers& handlers) {
   std::unique_ptr<std::FILE, FileCloser> owned(file);
+  ClearError();
   if (!m_connected) return UploadOutcome::NotConnected;
   struct stat info {};
-  if (!file || fstat(fileno(file), &info) != 0 || info.st_size < 0) {
+  // Only a regular file has a length that its content keeps (a pipe or a
+  // device says 0, or never ends): anything else is refused before a byte goes out.
+  if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    SetErrorText(0, "not a regular file");
     return UploadOutcome::ReadFailed;
   }
   const auto size = static_cast<uint64_t>(info.st_size);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ enum class ConnectOutcome {
 enum class SendOutcome {
   Sent,
   NotConnected,    // the link was closed; nothing went out
+  BadArgument,     // the argument is no one-byte argument: nothing went out
   ConnectionLost,  // the send failed or the server had closed: link now closed
 };
 
@@ -33,6 +35,7 @@ enum class SwitchOutcome {
   Failed,         // "E2"
   Other,          // any other two bytes
   NotConnected,
+  BadArgument,     // the index is no one-byte argument: nothing went out
   ConnectionLost,  // send failed, server closed, or no reply in time: link now closed
 };
 
@@ -80,6 +83,10 @@ struct UploadHandlers {
   std::function<void(uint64_t bytesSent, uint64_t total)> progress;
 };
 
+// A one-byte command argument: 0..255 go out as they are, -1 (no entry
+// selected) as 0xFF; any other value has no byte and is refused.
+std::optional<uint8_t> CommandArgument(int value);
+
 class CControlLink {
  public:
   CControlLink();
@@ -88,11 +95,13 @@ class CControlLink {
   CControlLink& operator=(const CControlLink&) = delete;
 
   // Leaves an open link first (no outcome for that), then connects and greets.
+  // The port becomes the link's port.
   ConnectOutcome Connect(const std::string& address, int port);
   // Sends "QQQ" and closes, when open; true when it was open.
   bool Leave();
 
-  SendOutcome SendCommand(uint8_t code, int argument);  // argument's low byte goes out
+  // The argument follows CommandArgument; one it refuses sends nothing.
+  SendOutcome SendCommand(uint8_t code, int argument);
   SwitchOutcome SwitchSchedule(int index);
   StatusOutcome QueryStatus(int entryCount, const StatusHandlers& handlers);
   ReadTextOutcome ReadText(std::string_view text);
@@ -101,19 +110,41 @@ class CControlLink {
                            const UploadHandlers& handlers = {});
 
   bool IsConnected() const { return m_connected; }
+  // The server port: 1580 unless the settings give another.
+  int Port() const { return m_port; }
+  void SetPort(int port) { m_port = port; }
 
-  // The three fields both dialogs hold.
-  bool m_connected = false;
-  int m_socket = -1;
-  int m_port = kDefaultPort;
+  const LinkLimits& Limits() const { return m_limits; }
+  void SetLimits(const LinkLimits& limits) { m_limits = limits; }
 
-  // Limits are in link_limits.h; tests may shorten them on one link.
-  int m_connectTimeoutMs = kConnectTimeoutMs;
-  int m_replyTimeoutMs = kReplyTimeoutMs;
+  // Why the last operation failed, as the system gave it: the errno of a
+  // failed connect, send or receive (ETIMEDOUT when a limit ran out), 0 when
+  // the system gave no reason (the server closed, refused the greeting, or
+  // the operation did not fail). LastErrorText() says it in words (also for
+  // a name that could not be looked up); empty when there is nothing to say.
+  int LastSystemError() const { return m_lastError; }
+  const std::string& LastErrorText() const { return m_lastErrorText; }
+
+  // Takes `socket`, a stream already connected and greeted, as the open link
+  // (tests and fuzzing feed the link through a socket pair). An open link is
+  // closed first, without "QQQ".
+  void AdoptConnectedSocket(int socket);
+  // True while the link holds a socket (it does exactly while it is open).
+  bool HoldsSocket() const { return m_socket >= 0; }
 
  private:
   void Close();
+  void ClearError();
+  void SetError(int error);
+  void SetErrorText(int error, std::string text);
   bool SendAll(const void* data, size_t size);
   bool ReceiveAll(void* data, size_t size);
   bool PeerHasClosed();
+
+  bool m_connected = false;
+  int m_socket = -1;
+  int m_port = kDefaultPort;
+  LinkLimits m_limits;
+  int m_lastError = 0;
+  std::string m_lastErrorText;
 };

@@ -11,6 +11,13 @@ inline constexpr int kDefaultPort = 1580;
 inline constexpr int kConnectTimeoutMs = 5000;
 inline constexpr int kReplyTimeoutMs = 10000;
 
+// The time limits of one link. The defaults are the limits above; tests
+// shorten them on one link.
+struct LinkLimits {
+  int connectMs = kConnectTimeoutMs;
+  int replyMs = kReplyTimeoutMs;
+};
+
 // The client keeps each status text and entry in a 260-byte buffer with its NUL.
 inline constexpr size_t kStatusTextBuffer = 260;
 // A StatusReply length above this is no text a server sends: the link closes.

@@ -34,6 +34,8 @@ const char* SwitchLine(int index, SwitchOutcome outcome) {
       return nullptr;
     case SwitchOutcome::NotConnected:
       return kNotConnected;
+    case SwitchOutcome::BadArgument:
+      return kIndexTooLarge;
     case SwitchOutcome::ConnectionLost:
       return kConnectionLost;
   }
@@ -53,6 +55,8 @@ const char* SendLine(SendOutcome outcome) {
       return nullptr;
     case SendOutcome::NotConnected:
       return kNotConnected;
+    case SendOutcome::BadArgument:
+      return kIndexTooLarge;
     case SendOutcome::ConnectionLost:
       return kConnectionLost;
   }

@@ -11,6 +11,7 @@
 #include "link/control_link.h"
 #include "link/messages.h"
 #include "link/status_lines.h"
+#include "link/upload_file.h"
 #include "platform/codepage/codepage.h"
 #include "settings/desk_settings.h"
 #include "tools/cuectl_zxb.h"
@@ -86,6 +87,12 @@ class Cuectl {
     m_err << "cuectl: " << message << "\n";
     return kFailure;
   }
+  // After a failed exchange's status line: what the system said, if anything.
+  int SystemReason(int code) {
+    if (code != kSuccess && !m_link.LastErrorText().empty())
+      m_err << "cuectl: " << m_link.LastErrorText() << "\n";
+    return code;
+  }
 
   bool ParseOptions(const std::vector<std::string>& args, std::string& problem);
   bool NeedsArgument() const;
@@ -158,12 +165,10 @@ bool Cuectl::ParseOptions(const std::vector<std::string>& args, std::string& pro
 }
 
 bool Cuectl::NeedsArgument() const {
-  static constexpr std::array<std::string_view, 7> withArgument = {"switch", "common", "list",
-                                                                   "play",   "say",    "upload"};
-  for (auto name : withArgument) {
-    if (m_options.command == name) return true;
-  }
-  return false;
+  static constexpr std::array kWithArgument = {
+      std::string_view("switch"), std::string_view("common"), std::string_view("list"),
+      std::string_view("play"),   std::string_view("say"),    std::string_view("upload")};
+  return IndexOf(kWithArgument, m_options.command).has_value();
 }
 
 void Cuectl::LoadSettings() {
@@ -240,7 +245,7 @@ int Cuectl::Exchange() {
       return Usage("play needs an entry number from 0 to 255");
   }
   std::string ansi;  // the text to say, or the name of the file to upload
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, std::fclose);
+  UploadFilePtr file;
   if (command == "say") {
     auto text = codepage::Utf8ToAnsi(*m_options.argument);
     if (!text) return Usage("the text holds characters that code page 936 cannot carry");
@@ -253,8 +258,12 @@ int Cuectl::Exchange() {
     if (name.empty() || !ansiName)
       return Usage("the file name \"" + name + "\" cannot be sent in code page 936");
     ansi = *ansiName;
-    file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file) return Line(status_lines::kFileOpenFailed, kFailure);
+    UploadFileOpen opened = OpenUploadFile(path);
+    if (!opened) {
+      Line(status_lines::kFileOpenFailed, kFailure);
+      return Fail(path + ": " + opened.Reason());
+    }
+    file = std::move(opened.file);
   }
 
   std::string host = m_options.host;
@@ -264,15 +273,20 @@ int Cuectl::Exchange() {
   if (port < 1 || port > 65535)
     return Usage("the settings give port " + std::to_string(port) + ", which is no TCP port");
   if (m_options.timeoutMs) {
-    m_link.m_connectTimeoutMs = m_options.timeoutMs;
-    m_link.m_replyTimeoutMs = m_options.timeoutMs;
+    LinkLimits limits = m_link.Limits();
+    limits.connectMs = m_options.timeoutMs;
+    limits.replyMs = m_options.timeoutMs;
+    m_link.SetLimits(limits);
   }
 
   ConnectOutcome connected = m_link.Connect(host, port);
   if (connected != ConnectOutcome::Connected) {
-    if (const char* line = ConnectLine(connected)) return Line(line, kFailure);
-    return Fail("the server at " + host + ":" + std::to_string(port) +
-                " did not accept the greeting");
+    if (const char* line = ConnectLine(connected)) {
+      Line(line, kFailure);
+      return SystemReason(kFailure);
+    }
+    Fail("the server at " + host + ":" + std::to_string(port) + " did not accept the greeting");
+    return SystemReason(kFailure);
   }
   Line(ConnectLine(connected), kSuccess);
 
@@ -291,9 +305,11 @@ int Cuectl::Exchange() {
     result = Say(ansi);
   } else if (command == "upload") {
     result = Upload(file.release(), ansi);
-  } else {
-    int argument = *IndexOf(kPlayerWords, command) + 1;
+  } else if (auto word = IndexOf(kPlayerWords, command)) {
+    int argument = *word + 1;
     result = Send(PlayerControl, argument, PlayerControlLine(argument));
+  } else {
+    result = Usage("unknown command " + command);  // Run() lets no other word through
   }
   m_link.Leave();
   return result;
@@ -302,7 +318,7 @@ int Cuectl::Exchange() {
 int Cuectl::Switch(int index) {
   SwitchOutcome outcome = m_link.SwitchSchedule(index);
   int code = outcome == SwitchOutcome::Done ? kSuccess : kFailure;
-  if (const char* line = SwitchLine(index, outcome)) return Line(line, code);
+  if (const char* line = SwitchLine(index, outcome)) return SystemReason(Line(line, code));
   if (outcome == SwitchOutcome::Other)
     return Fail("the server answered the switch with an unknown reply");
   return code;
@@ -312,7 +328,7 @@ int Cuectl::Switch(int index) {
 int Cuectl::Send(uint8_t code, int argument, const char* sentLine) {
   SendOutcome outcome = m_link.SendCommand(code, argument);
   if (outcome == SendOutcome::Sent) return Line(sentLine, kSuccess);
-  return Line(SendLine(outcome), kFailure);
+  return SystemReason(Line(SendLine(outcome), kFailure));
 }
 
 int Cuectl::Status() {
@@ -324,7 +340,7 @@ int Cuectl::Status() {
   handlers.readyText = [&](const std::string& text) { readyText = text; };
   handlers.entry = [&](const std::string& text) { entries.push_back(text); };
   StatusOutcome outcome = m_link.QueryStatus(0, handlers);
-  if (outcome != StatusOutcome::Done) return Line(StatusLine(outcome), kFailure);
+  if (outcome != StatusOutcome::Done) return SystemReason(Line(StatusLine(outcome), kFailure));
   if (current == -1) {
     m_out << "ready\t" << codepage::AnsiToUtf8(readyText.value_or("")) << "\n";
     return kSuccess;
@@ -338,7 +354,8 @@ int Cuectl::Status() {
 
 int Cuectl::Say(const std::string& text) {
   ReadTextOutcome outcome = m_link.ReadText(text);
-  return Line(ReadTextLine(outcome), outcome == ReadTextOutcome::Sent ? kSuccess : kFailure);
+  return SystemReason(
+      Line(ReadTextLine(outcome), outcome == ReadTextOutcome::Sent ? kSuccess : kFailure));
 }
 
 // Sends `file` (closed by the link) under `name` (code page 936).
@@ -355,7 +372,7 @@ int Cuectl::Upload(std::FILE* file, const std::string& name) {
   UploadOutcome outcome = m_link.UploadFile(file, name, handlers);
   if (m_progressBar) m_err << "\r" << std::string(28, ' ') << "\r" << std::flush;
   if (const char* line = UploadLine(outcome))
-    return Line(line, outcome == UploadOutcome::Done ? kSuccess : kFailure);
+    return SystemReason(Line(line, outcome == UploadOutcome::Done ? kSuccess : kFailure));
   return Fail("the server answered the upload with an unknown reply");
 }
 

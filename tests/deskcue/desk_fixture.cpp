@@ -143,7 +143,7 @@ QStringList DeskFixture::ComboEntries(int id) const {
 }
 
 void DeskFixture::ConnectTo(const RawPeer& peer) {
-  m_dlg->m_link.m_port = peer.port();
+  m_dlg->m_link.SetPort(peer.port());
   SetEditText(1000, QStringLiteral("127.0.0.1"));
   Click(1001);
 }

@@ -69,7 +69,7 @@ void DeskCommandsTest::commandWhileClosedShowsLineAndSendsNothing() {
   RawPeer peer;
   DeskFixture f;
   f.Open();
-  f.dlg().m_link.m_port = peer.port();
+  f.dlg().m_link.SetPort(peer.port());
   f.Click(id);
   QCOMPARE(f.StatusLines(), QStringList{L(kNotConnected)});
   QCOMPARE(peer.Connections(), 0);
@@ -105,7 +105,7 @@ void DeskCommandsTest::connectOutcomes() {
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
-  QCOMPARE(f.dlg().m_link.m_connected, connected);
+  QCOMPARE(f.dlg().m_link.IsConnected(), connected);
   QCOMPARE(f.StatusLines(), line.isEmpty() ? QStringList{} : QStringList{line});
   if (connected) {
     // A successful connect is followed by one status exchange.
@@ -126,17 +126,17 @@ void DeskCommandsTest::connectRefusedPort() {
   }
   DeskFixture f;
   f.Open();
-  f.dlg().m_link.m_port = port;
+  f.dlg().m_link.SetPort(port);
   f.Click(1001);
   QCOMPARE(f.StatusLines(), QStringList{L(kConnectFailed)});
-  QVERIFY(!f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().m_link.IsConnected());
 }
 
 void DeskCommandsTest::addressOutsideCodePageSendsNothing() {
   RawPeer peer;
   DeskFixture f;
   f.Open();
-  f.dlg().m_link.m_port = peer.port();
+  f.dlg().m_link.SetPort(peer.port());
   f.SetEditText(1000, QStringLiteral("127.0.0.1\U0001F514"));
   f.Click(1001);
   QCOMPARE(f.StatusLines().size(), 1);
@@ -155,7 +155,7 @@ void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
   QCOMPARE(peer.Log(), LogOf({kGreet, kQuery0, "QQQ", kGreet, kQuery0}));
   QCOMPARE(peer.Connections(), 2);
   QCOMPARE(f.StatusLines(), (QStringList{L(kConnected), L(kConnected)}));
-  QVERIFY(f.dlg().m_link.m_connected);
+  QVERIFY(f.dlg().m_link.IsConnected());
 }
 
 void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
@@ -171,7 +171,7 @@ void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(peer.Messages().back(), std::string("QQQ"));
   QCOMPARE(f.TopLine(), L(kDisconnected));
-  QVERIFY(!f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
   // The check box and 1033 stay as they were.
   QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
@@ -182,7 +182,7 @@ void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
   f.Click(1017);
   QCOMPARE(f.StatusLines().size(), lines);
   f.ConnectTo(peer);
-  QVERIFY(f.dlg().m_link.m_connected);
+  QVERIFY(f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
 }
 
@@ -219,7 +219,7 @@ void DeskCommandsTest::scheduleSwitch() {
   const QStringList expected =
       line.isEmpty() ? QStringList{L(kConnected)} : QStringList{line, L(kConnected)};
   QCOMPARE(f.StatusLines(), expected);
-  QVERIFY(f.dlg().m_link.m_connected);
+  QVERIFY(f.dlg().m_link.IsConnected());
 }
 
 void DeskCommandsTest::commandButtons_data() {
@@ -314,7 +314,7 @@ void DeskCommandsTest::connectionLostMidCommand() {
   RawPeer peer;
   DeskFixture f;
   f.Open();
-  f.dlg().m_link.m_replyTimeoutMs = 2000;
+  f.dlg().m_link.SetLimits({.replyMs = 2000});
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
   f.Click(1034);  // auto refresh on
@@ -329,7 +329,7 @@ void DeskCommandsTest::connectionLostMidCommand() {
 
   QCOMPARE(f.TopLine(), QStringLiteral("错误:与服务端的连接已断开!"));
   QVERIFY(!f.StatusLines().join('|').contains(QStringLiteral("已发送")));
-  QVERIFY(!f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
 

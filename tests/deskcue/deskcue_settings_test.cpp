@@ -48,7 +48,7 @@ void DeskSettingsTest::missingFileKeepsBuiltIns() {
   QCOMPARE(f.ComboEntries(1004), Numbered(QStringLiteral("常用曲目")));
   QCOMPARE(f.ComboEntries(1006), Numbered(QStringLiteral("列表曲目")));
   QCOMPARE(ComboText(f, 1004), QStringLiteral("常用曲目1"));
-  QCOMPARE(f.dlg().m_link.m_port, 1580);
+  QCOMPARE(f.dlg().m_link.Port(), 1580);
   QCOMPARE(f.dlg().m_refreshInterval, 3000);
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.Control(1033)->isEnabled());
@@ -78,7 +78,7 @@ void DeskSettingsTest::fileFillsTheDialog() {
   QCOMPARE(ComboText(f, 1004), QStringLiteral("上课铃"));
   QCOMPARE(f.ComboEntries(1006), QStringList{"广播操"});
   QCOMPARE(f.ComboEntries(1002).size(), 5);  // untouched
-  QCOMPARE(f.dlg().m_link.m_port, 1600);
+  QCOMPARE(f.dlg().m_link.Port(), 1600);
   QVERIFY(f.dlg().m_autoRefresh);
   QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
   QCOMPARE(f.dlg().m_refreshInterval, 10000);
@@ -95,7 +95,7 @@ void DeskSettingsTest::sampleFileBuiltNextToTheProgram() {
   f.WriteIniBytes(bytes.toStdString());
   f.Open();
   QCOMPARE(ComboText(f, 1000), QStringLiteral("127.0.0.1"));
-  QCOMPARE(f.dlg().m_link.m_port, 1580);
+  QCOMPARE(f.dlg().m_link.Port(), 1580);
   QVERIFY(f.ComboEntries(1004).startsWith(QStringLiteral("上课铃")));
   QVERIFY(f.ComboEntries(1004).contains(QStringLiteral("国歌")));
   QVERIFY(!f.dlg().IsTimerRunning(1));

@@ -222,7 +222,7 @@ void DeskSpeechTest::readTextRefused() {
   if (!line.isEmpty()) expected << line;
   if (connect) expected << L(kConnected);
   QCOMPARE(f.StatusLines(), expected);
-  QCOMPARE(f.dlg().m_link.m_connected, connect);
+  QCOMPARE(f.dlg().m_link.IsConnected(), connect);
 }
 
 QTEST_MAIN(DeskSpeechTest)

@@ -101,7 +101,7 @@ void DeskStatusTest::replies() {
   if (!after.isEmpty()) QCOMPARE(f.dlg().m_songList.GetCurSel(), selected);
   QCOMPARE(f.StatusLines().count(L(kDoubleClickHint)), hints);
   QCOMPARE(f.TopLine(), hints == 2 ? L(kDoubleClickHint) : f.TopLine());
-  QVERIFY(f.dlg().m_link.m_connected);
+  QVERIFY(f.dlg().m_link.IsConnected());
 }
 
 void DeskStatusTest::readyTextIsRedAndEmptiesTheList() {
@@ -164,7 +164,7 @@ void DeskStatusTest::repliesTheLinkRefuses() {
   peer.SetScript(script);
   DeskFixture f;
   f.Open();
-  f.dlg().m_link.m_replyTimeoutMs = 2000;
+  f.dlg().m_link.SetLimits({.replyMs = 2000});
   f.ConnectTo(peer);
   f.Click(1034);  // auto refresh on
   f.Click(1033);  // disabled while auto refresh runs: nothing
@@ -172,7 +172,7 @@ void DeskStatusTest::repliesTheLinkRefuses() {
   f.dlg().OnTimer(1);
   QCOMPARE(f.SongList(), after);
   QCOMPARE(f.TopLine(), line);
-  QVERIFY(!f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
 }
 

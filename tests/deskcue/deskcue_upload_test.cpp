@@ -150,7 +150,7 @@ void DeskUploadTest::sizes() {
   QVERIFY(!QApplication::overrideCursor());
   QCOMPARE(watch.events, (QStringList{"show", "hide"}));
   QVERIFY(f.Control(1029)->isHidden());
-  QVERIFY(f.dlg().m_link.m_connected);
+  QVERIFY(f.dlg().m_link.IsConnected());
 }
 
 void DeskUploadTest::positionKeptBetweenUploads() {
@@ -197,7 +197,7 @@ void DeskUploadTest::refusedOrOtherReplyByServer() {
   QCOMPARE(Escape(peer.Messages()[2]), Escape(Header("a.mp3")));
   QCOMPARE(f.TopLine(), line.isEmpty() ? L(kConnected) : line);
   QVERIFY(watch.events.isEmpty());
-  QVERIFY(f.dlg().m_link.m_connected);
+  QVERIFY(f.dlg().m_link.IsConnected());
 }
 
 void DeskUploadTest::chineseNameGoesOutInCodePage936() {
@@ -237,14 +237,14 @@ void DeskUploadTest::serverDropsMidUpload() {
   DeskFixture f;
   const QString path = WriteFile(f.folder() + "long.mp3", Content(16 * 1024 * 1024));
   f.Open();
-  f.dlg().m_link.m_replyTimeoutMs = 3000;
+  f.dlg().m_link.SetLimits({.replyMs = 3000});
   f.Click(1034);  // auto refresh on
   f.ConnectTo(peer);
   f.SetEditText(1022, path);
   f.Click(1025);
   QCOMPARE(f.TopLine(), QStringLiteral("错误:与服务端的连接已断开!"));
   QVERIFY(!f.StatusLines().contains(L(kUploadDone)));
-  QVERIFY(!f.dlg().m_link.m_connected);
+  QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.Control(1029)->isHidden());
 }
@@ -265,7 +265,7 @@ void DeskUploadTest::fileOf4GiBIsRefused() {
   QCOMPARE(f.TopLine(), L(kUploadTooLarge));
   QTest::qWait(50);
   QCOMPARE(peer.MessageCount(), size_t{2});
-  QVERIFY(f.dlg().m_link.m_connected);
+  QVERIFY(f.dlg().m_link.IsConnected());
 }
 
 void DeskUploadTest::browse() {

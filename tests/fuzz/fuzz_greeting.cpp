@@ -78,13 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   server.SetReply(std::string(reinterpret_cast<const char*>(data), size));
   CControlLink link;
-  link.m_replyTimeoutMs = 2000;
-  link.m_connectTimeoutMs = 2000;
+  link.SetLimits({.connectMs = 2000, .replyMs = 2000});
   const ConnectOutcome outcome = link.Connect("127.0.0.1", server.Port());
   CheckLinkState(link);
   const bool ok = size >= 2 && data[0] == 'O' && data[1] == 'K';
   FUZZ_CHECK(outcome == (ok ? ConnectOutcome::Connected : ConnectOutcome::Refused));
-  FUZZ_CHECK(link.m_connected == ok);
+  FUZZ_CHECK(link.IsConnected() == ok);
   FUZZ_CHECK(link.Leave() == ok);
   return 0;
 }

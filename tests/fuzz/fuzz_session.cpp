@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (size_t i = 0; i < operations; ++i) {
     const uint8_t pick = picks[i];
-    const bool wasOpen = link.m_connected;
+    const bool wasOpen = link.IsConnected();
     bool lost = false;
     bool notConnected = false;
     switch (pick % 6) {
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckLinkState(link);
     FUZZ_CHECK(notConnected == !wasOpen || pick % 6 == 5);
-    if (lost) FUZZ_CHECK(!link.m_connected);
+    if (lost) FUZZ_CHECK(!link.IsConnected());
   }
   return 0;
 }

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   got.outcome = fed.link.QueryStatus(count, handlers);
   CheckLinkState(fed.link);
-  FUZZ_CHECK(fed.link.m_connected == (got.outcome == StatusOutcome::Done));
+  FUZZ_CHECK(fed.link.IsConnected() == (got.outcome == StatusOutcome::Done));
 
   Model expected = Expected(data + 2, fed.fed);
   FUZZ_CHECK(got.outcome == expected.outcome);

@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected = SwitchOutcome::Other;
   }
   FUZZ_CHECK(outcome == expected);
-  FUZZ_CHECK(fed.link.m_connected == (outcome != SwitchOutcome::ConnectionLost));
+  FUZZ_CHECK(fed.link.IsConnected() == (outcome != SwitchOutcome::ConnectionLost));
   return 0;
 }

@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (outcome == UploadOutcome::Done && kSizes[pick] > 0) {
     FUZZ_CHECK(lastSent == (kSizes[pick] - 1) / 1000 * 1000);
   }
-  FUZZ_CHECK(fed.link.m_connected == (outcome != UploadOutcome::ConnectionLost));
+  FUZZ_CHECK(fed.link.IsConnected() == (outcome != UploadOutcome::ConnectionLost));
   return 0;
 }

@@ -17,14 +17,12 @@ FedLink::FedLink(const uint8_t* data, size_t size) {
     fed += static_cast<size_t>(n);
   }
   shutdown(m_server, SHUT_WR);
-  link.m_socket = ends[0];
-  link.m_connected = true;
-  link.m_replyTimeoutMs = 1000;
-  link.m_connectTimeoutMs = 1000;
+  link.AdoptConnectedSocket(ends[0]);
+  link.SetLimits({.connectMs = 1000, .replyMs = 1000});
 }
 
 FedLink::~FedLink() { close(m_server); }
 
 void CheckLinkState(const CControlLink& link) {
-  FUZZ_CHECK(link.m_connected == (link.m_socket >= 0));
+  FUZZ_CHECK(link.IsConnected() == link.HoldsSocket());
 }

@@ -11,14 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "link/status_lines.h"
 #include "tests/link/scripted_peer.h"
 
 namespace {
@@ -52,10 +56,7 @@ Millis Timed(F&& f) {
 
 class LinkTest : public testing::Test {
  protected:
-  LinkTest() {
-    link.m_replyTimeoutMs = kTestTimeoutMs;
-    link.m_connectTimeoutMs = kTestTimeoutMs;
-  }
+  LinkTest() { link.SetLimits({.connectMs = kTestTimeoutMs, .replyMs = kTestTimeoutMs}); }
 
   void ConnectTo(ScriptedPeer& peer) {
     ASSERT_EQ(link.Connect("127.0.0.1", peer.Port()), ConnectOutcome::Connected);
@@ -63,8 +64,8 @@ class LinkTest : public testing::Test {
 
   // The link has closed its socket and counts as closed.
   void ExpectClosed() {
-    EXPECT_FALSE(link.m_connected);
-    EXPECT_EQ(link.m_socket, -1);
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_FALSE(link.HoldsSocket());
   }
 
   CControlLink link;
@@ -127,8 +128,8 @@ TEST_F(LinkTest, GreetingAcceptedOpensTheLinkAndLeaveSaysGoodbye) {
   ScriptedPeer peer({Greeted()});
   EXPECT_EQ(link.Connect("127.0.0.1", peer.Port()), ConnectOutcome::Connected);
   EXPECT_TRUE(link.IsConnected());
-  EXPECT_GE(link.m_socket, 0);
-  EXPECT_EQ(link.m_port, peer.Port());
+  EXPECT_TRUE(link.HoldsSocket());
+  EXPECT_EQ(link.Port(), peer.Port());
   EXPECT_TRUE(link.Leave());
   ExpectClosed();
   EXPECT_EQ(peer.Received(), kHello + kBye);
@@ -164,7 +165,7 @@ TEST_P(GreetingReply, DecidesWhetherTheLinkOpens) {
   ScriptedPeer peer({Script().Read(4).Then(c.reply)});
   EXPECT_EQ(link.Connect("127.0.0.1", peer.Port()), c.expected);
   if (c.expected == ConnectOutcome::Connected) {
-    EXPECT_TRUE(link.m_connected);
+    EXPECT_TRUE(link.IsConnected());
     link.Leave();
     EXPECT_EQ(peer.Received(), kHello + kBye);
   } else {
@@ -245,7 +246,7 @@ TEST_F(LinkTest, NoSocketToBeMade) {
     setrlimit(RLIMIT_NOFILE, &none);
     CControlLink alone;
     ConnectOutcome outcome = alone.Connect("127.0.0.1", 1580);
-    _exit(outcome == ConnectOutcome::SocketFailed && !alone.m_connected && alone.m_socket == -1
+    _exit(outcome == ConnectOutcome::SocketFailed && !alone.IsConnected() && !alone.HoldsSocket()
               ? 0
               : 1);
   }
@@ -262,7 +263,7 @@ TEST_F(LinkTest, ConnectingWhileOpenLeavesTheOldConnectionFirst) {
   ConnectTo(peer);
   EXPECT_EQ(link.Connect("127.0.0.1", peer.Port()), ConnectOutcome::Connected);
   EXPECT_EQ(peer.Received(0), kHello + kBye);
-  EXPECT_TRUE(link.m_connected);
+  EXPECT_TRUE(link.IsConnected());
   link.Leave();
   EXPECT_EQ(peer.Received(1), kHello + kBye);
 }
@@ -325,7 +326,6 @@ TEST_F(LinkTest, CommandsGoOutAsThreeBytesAndReadNothing) {
       {PlayerControl, VolumeDown, Bytes({0x53, 4, 6})},
       {PlayerControl, Mute, Bytes({0x53, 4, 7})},
       {PlayerControl, MaxVolume, Bytes({0x53, 4, 8})},
-      {PlaySongListEntry, 300, Bytes({0x53, 5, 0x2C})},  // low byte only
       {PlaySongListEntry, 4, Bytes({0x53, 5, 4})},
   };
   // The server answers none of them; a reply would be unasked data.
@@ -338,9 +338,91 @@ TEST_F(LinkTest, CommandsGoOutAsThreeBytesAndReadNothing) {
     EXPECT_LT(took.count(), kTestTimeoutMs / 2);
     expected += c.bytes;
   }
-  EXPECT_TRUE(link.m_connected);
+  EXPECT_TRUE(link.IsConnected());
   link.Leave();
   EXPECT_EQ(peer.Received(), expected + kBye);
+}
+
+// The link decides what an argument is: 0..255 as they are, -1 (no
+// selection) as 0xFF; any other value is refused with nothing sent and the
+// link left open.
+TEST_F(LinkTest, ArgumentsOutsideOneByteAreRefusedAndNothingIsSent) {
+  struct Case {
+    int argument;
+    int byte;  // -1: refused
+  };
+  const Case cases[] = {{0, 0},    {1, 1},   {254, 254},    {255, 255},    {-1, 0xFF},   {256, -1},
+                        {300, -1}, {-2, -1}, {INT_MAX, -1}, {INT_MIN, -1}, {0x10003, -1}};
+  EXPECT_EQ(CommandArgument(-1), std::optional<uint8_t>(0xFF));
+  ScriptedPeer peer({Greeted()});
+  ConnectTo(peer);
+  std::string expected = kHello;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    SendOutcome sent = link.SendCommand(PlaySongListEntry, c.argument);
+    // Switching to 0..2 waits for a reply; the other arguments read none.
+    const bool switchReads = c.argument >= 0 && c.argument <= 2;
+    SwitchOutcome switched = switchReads ? SwitchOutcome::Done : link.SwitchSchedule(c.argument);
+    if (c.byte < 0) {
+      EXPECT_EQ(sent, SendOutcome::BadArgument);
+      EXPECT_EQ(switched, SwitchOutcome::BadArgument);
+      EXPECT_EQ(SendLine(sent), std::string(status_lines::kIndexTooLarge));
+      EXPECT_EQ(SwitchLine(c.argument, switched), std::string(status_lines::kIndexTooLarge));
+    } else {
+      EXPECT_EQ(sent, SendOutcome::Sent);
+      EXPECT_EQ(switched, SwitchOutcome::Done);
+      expected += Bytes({0x53, 5, c.byte});
+      if (!switchReads) expected += Bytes({0x53, 1, c.byte});
+    }
+    EXPECT_TRUE(link.IsConnected());
+  }
+  link.Leave();
+  EXPECT_EQ(peer.Received(), expected + kBye);
+}
+
+// The system's reason for a failure stays on the link for a command line to
+// show; a success leaves none.
+TEST_F(LinkTest, TheSystemsReasonForAFailureIsKept) {
+  EXPECT_EQ(link.Connect("127.0.0.1", DeadPort()), ConnectOutcome::ConnectionFailed);
+  EXPECT_EQ(link.LastSystemError(), ECONNREFUSED);
+  EXPECT_FALSE(link.LastErrorText().empty());
+
+  EXPECT_EQ(link.Connect("no-such-host.invalid", 1580), ConnectOutcome::ConnectionFailed);
+  EXPECT_NE(link.LastErrorText().find("no-such-host.invalid"), std::string::npos);
+
+  ScriptedPeer peer({Greeted().Read(3), Greeted().Hangup()});
+  ConnectTo(peer);
+  EXPECT_EQ(link.LastSystemError(), 0);
+  EXPECT_EQ(link.LastErrorText(), "");
+  EXPECT_EQ(link.QueryStatus(0, {}), StatusOutcome::ConnectionLost);  // silent: runs out
+  EXPECT_EQ(link.LastSystemError(), ETIMEDOUT);
+  EXPECT_FALSE(link.LastErrorText().empty());
+
+  ConnectTo(peer);
+  ASSERT_TRUE(peer.WaitDone(1));
+  usleep(10000);
+  EXPECT_EQ(link.SendCommand(PlayerControl, Mute), SendOutcome::ConnectionLost);
+  EXPECT_EQ(link.LastErrorText(), "the server closed the connection");
+  EXPECT_EQ(link.SendCommand(PlayerControl, Mute), SendOutcome::NotConnected);
+  EXPECT_EQ(link.LastErrorText(), "");
+}
+
+// A message that follows one without a reply goes out at once instead of
+// waiting for the acknowledgement of the first (about 40 ms each on Linux
+// when the socket holds small writes back).
+TEST_F(LinkTest, SmallMessagesAreNotHeldBack) {
+  constexpr int kRounds = 20;
+  Script script = Greeted();
+  for (int i = 0; i < kRounds; ++i) script.Read(3).Read(3).Send(Le32(-1) + Le32(0));
+  ScriptedPeer peer({script});
+  ConnectTo(peer);
+  Millis took = Timed([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      ASSERT_EQ(link.SendCommand(PlayerControl, Mute), SendOutcome::Sent);
+      ASSERT_EQ(link.QueryStatus(0, {}), StatusOutcome::Done);
+    }
+  });
+  EXPECT_LT(took.count(), kRounds * 40 / 2);
 }
 
 TEST_F(LinkTest, UnaskedDataIsLeftWhereItIs) {
@@ -351,7 +433,7 @@ TEST_F(LinkTest, UnaskedDataIsLeftWhereItIs) {
   EXPECT_EQ(link.SendCommand(PlayerControl, Mute), SendOutcome::Sent);
   // They are still there for the next reply to read.
   EXPECT_EQ(link.SwitchSchedule(0), SwitchOutcome::Other);
-  EXPECT_TRUE(link.m_connected);
+  EXPECT_TRUE(link.IsConnected());
 }
 
 // ----------------------------------------------------------- SwitchSchedule
@@ -378,7 +460,7 @@ TEST_P(SwitchReply, GivesItsOutcome) {
     ExpectClosed();
     EXPECT_EQ(peer.Received(), packet);
   } else {
-    EXPECT_TRUE(link.m_connected);
+    EXPECT_TRUE(link.IsConnected());
     link.Leave();
     EXPECT_EQ(peer.Received(), packet + kBye);
   }
@@ -398,8 +480,6 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"OkByteByByte", 1, 1, Script().Drip("OK", 40), SwitchOutcome::Done},
         SwitchCase{"StopReadsNothing", 3, 3, Silence(), SwitchOutcome::Done},
         SwitchCase{"StartReadsNothing", 4, 4, Silence(), SwitchOutcome::Done},
-        // Only the low byte goes out; 258 is argument 2, which is answered.
-        SwitchCase{"LowByteAnswered", 258, 2, Script().Send("E1"), SwitchOutcome::ScheduleEmpty},
         // No selection goes out as 0xFF, which the server does not answer.
         SwitchCase{"NoSelection", -1, 0xFF, Silence(), SwitchOutcome::Done},
         SwitchCase{"HalfThenClosed", 0, 0, Script().Send("O").Hangup(),
@@ -750,7 +830,7 @@ TEST_F(LinkTest, ReadTextSendsTheTextWithItsNul) {
     ScriptedPeer peer({Greeted()});
     ConnectTo(peer);
     EXPECT_EQ(link.ReadText(c.text), c.expected);
-    EXPECT_TRUE(link.m_connected);
+    EXPECT_TRUE(link.IsConnected());
     link.Leave();
     std::string received = peer.Received();
     EXPECT_EQ(received.size(), (kHello + c.bytes + kBye).size());
@@ -798,7 +878,7 @@ TEST_F(LinkTest, UploadSendsNameLengthAndContentInPieces) {
     EXPECT_FALSE(IsOpenDescriptor(fd));
     EXPECT_EQ(accepted, std::vector<uint32_t>{static_cast<uint32_t>(c.size)});
     EXPECT_EQ(progress, c.progress);
-    EXPECT_TRUE(link.m_connected);
+    EXPECT_TRUE(link.IsConnected());
     link.Leave();
     std::string expected =
         kHello + head + Le32(static_cast<int64_t>(c.size)) + file.Content() + kBye;
@@ -841,7 +921,7 @@ TEST_F(LinkTest, UploadReplyOtherThanGoOnSendsNothingMore) {
       ExpectClosed();
       EXPECT_EQ(peer.Received(), kHello + head);
     } else {
-      EXPECT_TRUE(link.m_connected);
+      EXPECT_TRUE(link.IsConnected());
       link.Leave();
       EXPECT_EQ(peer.Received(), kHello + head + kBye);
     }
@@ -856,7 +936,7 @@ TEST_F(LinkTest, UploadOfFourGigabytesIsRefusedBeforeAnythingIsSent) {
   int fd = -1;
   EXPECT_EQ(link.UploadFile(file.Open(fd), "big.wav"), UploadOutcome::TooLarge);
   EXPECT_FALSE(IsOpenDescriptor(fd));
-  EXPECT_TRUE(link.m_connected);
+  EXPECT_TRUE(link.IsConnected());
   link.Leave();
   EXPECT_EQ(peer.Received(), kHello + kBye);
 }

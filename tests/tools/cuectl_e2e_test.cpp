@@ -1,5 +1,6 @@
 // cuectl against the stand-in server, end to end, for every command.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -190,6 +191,27 @@ TEST_F(CuectlE2E, UploadStoresTheFileUnderItsName) {
   Result missing = Run({"upload", dir + "/none.mp3"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.out, "文件打开错误,上传失败!\n");
+}
+
+// Only a regular file is uploaded: anything else is refused before cuectl
+// connects, and opening it does not wait (a FIFO without a writer).
+TEST_F(CuectlE2E, UploadOfAnythingButARegularFileSendsNothing) {
+  std::string dir = testing::TempDir() + "cuectl_e2e_special";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/folder.mp3");
+  ASSERT_EQ(mkfifo((dir + "/pipe.mp3").c_str(), 0600), 0);
+  const std::string paths[] = {dir + "/pipe.mp3", "/dev/zero", dir + "/folder.mp3", "/dev/null"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    uint64_t connections = server_->record().connections;
+    Result r = Run({"upload", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "文件打开错误,上传失败!\n");
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(server_->record().connections, connections) << "nothing reaches the server";
+  }
+  EXPECT_TRUE(server_->uploads().empty());
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(CuectlE2E, ConnectionFailures) {

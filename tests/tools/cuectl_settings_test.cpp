@@ -102,6 +102,9 @@ TEST(CuectlUsage, WrongUsageExitsTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"dance"},
+      {"dance", "x"},
+      {""},  // an empty command (an unset variable in a crontab) is no player command
+      {"", "x"},
       {"switch"},
       {"switch", "cloudy"},
       {"switch", "256"},
