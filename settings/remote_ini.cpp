@@ -1,6 +1,13 @@
 #include "settings/remote_ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <memory>
 
 namespace remote_ini {
 
@@ -66,6 +73,65 @@ bool ApplyCommonKey(std::string& line, CommonSettings& settings) {
     settings.listTracks.push_back(line.substr(*at));
   } else {
     return false;
+  }
+  return true;
+}
+
+CommonSettings BuiltInCommonSettings() {
+  CommonSettings s;
+  s.serverAddresses = {"127.0.0.1"};
+  s.serverAddress = "127.0.0.1";
+  for (int i = 1; i <= 5; ++i) {
+    s.commonTracks.push_back(std::string(kCommonTrack) + std::to_string(i));
+    s.listTracks.push_back(std::string(kListTrack) + std::to_string(i));
+  }
+  return s;
+}
+
+namespace {
+
+// The first kMaxFileBytes of `path` when it is a regular file; nullopt when
+// it is missing, unreadable or anything but a regular file. O_NONBLOCK keeps
+// open() from waiting for a FIFO's writer or a device.
+std::optional<std::string> ReadSettingsFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { close(*f); });
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string bytes(static_cast<size_t>(std::min<off_t>(info.st_size, kMaxFileBytes)), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a file that shrank, or a read error: what came is read
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace
+
+bool ReadCommonSettings(const std::string& path, CommonSettings& settings,
+                        const OtherLine& otherLine) {
+  std::optional<std::string> bytes = ReadSettingsFile(path);
+  if (!bytes) return false;
+
+  settings.serverAddresses.clear();
+  settings.serverAddress.clear();
+  settings.commonTracks.clear();
+  settings.listTracks.clear();
+  if (bytes->empty()) return true;
+
+  // The lines are read from the bytes in memory, in text mode as from a file.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fmemopen(bytes->data(), bytes->size(), "r"),
+                                                       std::fclose);
+  if (!file) return true;  // no memory for a stream: the file reads as empty
+  std::string line;
+  while (ReadLine(file.get(), line)) {
+    if (ApplyCommonKey(line, settings)) continue;
+    if (otherLine) otherLine(line);
   }
   return true;
 }

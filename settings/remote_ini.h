@@ -2,9 +2,14 @@
 // key (code page 936 bytes) from the line's first byte, one separator byte
 // of any kind, then the value up to the line end without trailing spaces.
 // Lines hold at most 499 bytes; a longer line is read as several.
+//
+// ReadCommonSettings is the one reader of the file: it applies the four keys
+// both programs share and hands every other line to the caller, who applies
+// keys of its own (the desktop's two, desk_settings.h) or passes them over.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +18,8 @@
 namespace remote_ini {
 
 inline constexpr size_t kLineBuffer = 500;  // 499 bytes and the terminating zero
+// A settings file is a few hundred bytes: only its first 1 MiB is read.
+inline constexpr size_t kMaxFileBytes = 1 << 20;
 
 // The keys, as code page 936 bytes.
 inline constexpr std::string_view kPort = "\xB6\xCB\xBF\xDA";  // 端口
@@ -51,5 +58,21 @@ struct CommonSettings {
 // Tests `line` against the four shared keys in order and applies the first
 // that matches; true when one matched.
 bool ApplyCommonKey(std::string& line, CommonSettings& settings);
+
+// The entries a dialog holds when there is no settings file: "127.0.0.1";
+// "常用曲目1".."常用曲目5"; "列表曲目1".."列表曲目5"; port 1580.
+CommonSettings BuiltInCommonSettings();
+
+// Called with each line that none of the four shared keys matched.
+using OtherLine = std::function<void(std::string& line)>;
+
+// Reads the file at `path` into `settings`. Only a regular file is read, and
+// only its first kMaxFileBytes; opening never waits. A missing file, a
+// folder, a FIFO or a device counts as no file: false, `settings` unchanged.
+// Otherwise the address and the three lists start empty, the port keeps its
+// value unless a line sets it, each other line goes to `otherLine` (when
+// given), and it returns true.
+bool ReadCommonSettings(const std::string& path, CommonSettings& settings,
+                        const OtherLine& otherLine = {});
 
 }  // namespace remote_ini

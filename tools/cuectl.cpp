@@ -13,7 +13,7 @@
 #include "link/status_lines.h"
 #include "link/upload_file.h"
 #include "platform/codepage/codepage.h"
-#include "settings/desk_settings.h"
+#include "settings/remote_ini.h"
 #include "tools/cuectl_zxb.h"
 
 const char* const kCuectlUsage =
@@ -111,7 +111,7 @@ class Cuectl {
   std::ostream& m_err;
   bool m_progressBar;
   Options m_options;
-  DeskSettings m_settings = BuiltInDeskSettings();
+  remote_ini::CommonSettings m_settings = remote_ini::BuiltInCommonSettings();
   CControlLink m_link;
 };
 
@@ -172,8 +172,9 @@ bool Cuectl::NeedsArgument() const {
 }
 
 void Cuectl::LoadSettings() {
-  // Without a settings file the desktop program keeps its built-in entries.
-  ReadDeskSettings(m_options.ini, m_settings);
+  // The keys both programs share; without a settings file the built-in
+  // entries stay.
+  remote_ini::ReadCommonSettings(m_options.ini, m_settings);
 }
 
 std::optional<int> Cuectl::TrackIndex(const std::vector<std::string>& tracks,
@@ -214,8 +215,6 @@ int Cuectl::PrintSettings() {
   for (const auto& s : m_settings.serverAddresses) m_out << "server=" << text(s) << "\n";
   for (const auto& s : m_settings.commonTracks) m_out << "common=" << text(s) << "\n";
   for (const auto& s : m_settings.listTracks) m_out << "list=" << text(s) << "\n";
-  m_out << "auto-refresh=" << (m_settings.autoRefresh ? "on" : "off") << "\n";
-  m_out << "refresh-interval=" << m_settings.refreshInterval << "\n";
   return kSuccess;
 }
 

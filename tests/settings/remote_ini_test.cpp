@@ -2,7 +2,13 @@
 // bytes, matching keys, and the number conversion.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,4 +124,91 @@ TEST(DeskSettings, MissingFileChangesNothing) {
   EXPECT_EQ(s.serverAddresses, before.serverAddresses);
   EXPECT_EQ(s.commonTracks, before.commonTracks);
   EXPECT_EQ(s.port, 2000);
+}
+
+// The desktop's two keys on top of the shared four.
+TEST(DeskSettings, OwnKeysOnTopOfTheSharedOnes) {
+  struct Case {
+    const char* name;
+    const char* fileUtf8;
+    bool autoRefresh;
+    int interval;
+  } cases[] = {
+      {"example", "服务器地址=127.0.0.1\n自动刷新=开\n刷新时间=3000\n", true, 3000},
+      {"period raised to 1000", "刷新时间=500\n", false, 1000},
+      {"period lowered to 10000", "刷新时间=20000\n", false, 10000},
+      {"period without digits", "刷新时间=快\n", false, 1000},
+      {"auto refresh other value", "自动刷新=关\n自动刷新=开启\n", false, 3000},
+      {"auto refresh with trailing spaces", "自动刷新=开   \n", true, 3000},
+      {"neither", "端口=2000\n", false, 3000},
+  };
+  const std::string path = testing::TempDir() + "desk_settings_Remote.ini";
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << Gbk(c.fileUtf8);
+    DeskSettings s = BuiltInDeskSettings();
+    EXPECT_TRUE(ReadDeskSettings(path, s)) << c.name;
+    EXPECT_EQ(s.autoRefresh, c.autoRefresh) << c.name;
+    EXPECT_EQ(s.refreshInterval, c.interval) << c.name;
+  }
+  std::filesystem::remove(path);
+}
+
+// The shared reader hands every line without a shared key to its caller,
+// who reads keys of its own or passes them over.
+TEST(CommonSettings, OtherLinesGoToTheCaller) {
+  const std::string path = testing::TempDir() + "common_settings_Remote.ini";
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      << Gbk("端口=1600\n自动刷新=开\n; note\n常用曲目=上课铃\n");
+  CommonSettings s = BuiltInCommonSettings();
+  std::vector<std::string> others;
+  EXPECT_TRUE(ReadCommonSettings(path, s, [&](std::string& line) { others.push_back(line); }));
+  EXPECT_EQ(others, (std::vector<std::string>{Gbk("自动刷新=开\n"), "; note\n"}));
+  EXPECT_EQ(s.port, 1600);
+  EXPECT_EQ(s.commonTracks, std::vector<std::string>{Gbk("上课铃")});
+  EXPECT_TRUE(s.serverAddresses.empty()) << "a file that opens replaces the built-in lists";
+  std::filesystem::remove(path);
+}
+
+// Only a regular file is read, and only its first 1 MiB. Anything else reads
+// as a missing file (built-in lists kept), and nothing waits: a FIFO without
+// a writer, a device that never ends.
+TEST(CommonSettings, OnlyARegularFileIsReadAndOnlyItsFirstMebibyte) {
+  const std::string dir = testing::TempDir() + "settings_kinds";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/folder.ini");
+  ASSERT_EQ(mkfifo((dir + "/fifo.ini").c_str(), 0600), 0);
+  const std::string port = Gbk("端口=");
+  {
+    // A key in the first mebibyte counts, one past it does not.
+    std::string big = port + "1700\n";
+    big.resize(kMaxFileBytes, ';');
+    big += "\n" + port + "1800\n";
+    std::ofstream(dir + "/big.ini", std::ios::binary) << big;
+    std::ofstream(dir + "/plain.ini", std::ios::binary) << port + "1900\n";
+    std::filesystem::create_symlink(dir + "/plain.ini", dir + "/link.ini");
+  }
+  struct Case {
+    std::string path;
+    bool read;
+    int port;
+  } cases[] = {
+      {dir + "/none.ini", false, 1580}, {dir + "/folder.ini", false, 1580},
+      {dir + "/fifo.ini", false, 1580}, {"/dev/zero", false, 1580},
+      {"/dev/null", false, 1580},       {dir + "/big.ini", true, 1700},
+      {dir + "/plain.ini", true, 1900}, {dir + "/link.ini", true, 1900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DeskSettings s = BuiltInDeskSettings();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadDeskSettings(c.path, s), c.read);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(s.port, c.port);
+    if (!c.read) {
+      EXPECT_EQ(s.serverAddresses, BuiltInDeskSettings().serverAddresses);
+      EXPECT_EQ(s.commonTracks, BuiltInDeskSettings().commonTracks);
+      EXPECT_EQ(s.listTracks, BuiltInDeskSettings().listTracks);
+    }
+  }
+  std::filesystem::remove_all(dir);
 }

@@ -1,5 +1,5 @@
-// `cuectl settings` prints the settings as the desktop program reads them,
-// for a table of Remote.ini files in code page 936.
+// `cuectl settings` prints the settings both programs share, for a table of
+// Remote.ini files in code page 936.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,57 +23,34 @@ const std::string kLetters(490, 'b');
 const char* const kBuiltIn =
     "address=127.0.0.1\nport=1580\nserver=127.0.0.1\n"
     "common=常用曲目1\ncommon=常用曲目2\ncommon=常用曲目3\ncommon=常用曲目4\ncommon=常用曲目5\n"
-    "list=列表曲目1\nlist=列表曲目2\nlist=列表曲目3\nlist=列表曲目4\nlist=列表曲目5\n"
-    "auto-refresh=off\nrefresh-interval=3000\n";
+    "list=列表曲目1\nlist=列表曲目2\nlist=列表曲目3\nlist=列表曲目4\nlist=列表曲目5\n";
 
-const char* const kEmpty = "address=\nport=1580\nauto-refresh=off\nrefresh-interval=3000\n";
+const char* const kEmpty = "address=\nport=1580\n";
 
 const Case kCases[] = {
-    {"example",
-     "服务器地址=127.0.0.1\n端口=1580\n常用曲目=上课铃\n常用曲目=下课铃\n列表曲目=广播操\n自动刷新="
-     "开\n刷新时间=3000\n",
-     "address=127.0.0.1\nport=1580\nserver=127.0.0.1\ncommon=上课铃\ncommon=下课铃\nlist=广播操\n"
-     "auto-refresh=on\nrefresh-interval=3000\n"},
+    {"example with the desktop's own keys, which cuectl passes over",
+     "服务器地址=127.0.0.1\n端口=1580\n常用曲目=上课铃\n常用曲目=下课铃\n列表曲目=广播操\n"
+     "自动刷新=开\n刷新时间=3000\n",
+     "address=127.0.0.1\nport=1580\nserver=127.0.0.1\ncommon=上课铃\ncommon=下课铃\nlist=广播操\n"},
     {"empty file", "", kEmpty},
     {"crlf reads like lf", "服务器地址=10.0.0.1\r\n常用曲目=上课铃\r\n自动刷新=开\r\n",
-     "address=10.0.0.1\nport=1580\nserver=10.0.0.1\ncommon=上课铃\nauto-refresh=on\nrefresh-"
-     "interval=3000\n"},
+     "address=10.0.0.1\nport=1580\nserver=10.0.0.1\ncommon=上课铃\n"},
     {"port 0 and letters ignored, last valid wins",
-     "端口=1600\n端口=0\n端口=abc\n端口=-5\n端口=2000\n",
-     "address=\nport=2000\nauto-refresh=off\nrefresh-interval=3000\n"},
-    {"space before equals is the separator", "端口=2000\n端口 =1580\n",
-     "address=\nport=2000\nauto-refresh=off\nrefresh-interval=3000\n"},
-    {"space after equals is skipped by the number", "端口= 1581\n",
-     "address=\nport=1581\nauto-refresh=off\nrefresh-interval=3000\n"},
-    {"colon separator", "端口:1582\n",
-     "address=\nport=1582\nauto-refresh=off\nrefresh-interval=3000\n"},
-    {"period raised to 1000", "刷新时间=500\n",
-     "address=\nport=1580\nauto-refresh=off\nrefresh-interval=1000\n"},
-    {"period lowered to 10000", "刷新时间=20000\n",
-     "address=\nport=1580\nauto-refresh=off\nrefresh-interval=10000\n"},
-    {"period without digits", "刷新时间=快\n",
-     "address=\nport=1580\nauto-refresh=off\nrefresh-interval=1000\n"},
-    {"auto refresh other value", "自动刷新=关\n自动刷新=开启\n", kEmpty},
-    {"auto refresh with trailing spaces", "自动刷新=开   \n",
-     "address=\nport=1580\nauto-refresh=on\nrefresh-interval=3000\n"},
+     "端口=1600\n端口=0\n端口=abc\n端口=-5\n端口=2000\n", "address=\nport=2000\n"},
+    {"space before equals is the separator", "端口=2000\n端口 =1580\n", "address=\nport=2000\n"},
+    {"space after equals is skipped by the number", "端口= 1581\n", "address=\nport=1581\n"},
+    {"colon separator", "端口:1582\n", "address=\nport=1582\n"},
     {"first address empty", "服务器地址=\n服务器地址=bell.school.example\n",
-     "address=bell.school.example\nport=1580\nserver=\nserver=bell.school.example\nauto-refresh="
-     "off\n"
-     "refresh-interval=3000\n"},
+     "address=bell.school.example\nport=1580\nserver=\nserver=bell.school.example\n"},
     {"leading space, comments, unknown keys", " 端口=2000\n; 端口=2001\n[Remote]\n音量=5\n",
      kEmpty},
     {"trailing spaces go, tabs and leading spaces stay", "常用曲目= 上课铃\t  \n",
-     "address=\nport=1580\ncommon= 上课铃\t\nauto-refresh=off\nrefresh-interval=3000\n"},
-    {"key alone gives an empty entry", "列表曲目\n端口\n",
-     "address=\nport=1580\nlist=\nauto-refresh=off\nrefresh-interval=3000\n"},
+     "address=\nport=1580\ncommon= 上课铃\t\n"},
+    {"key alone gives an empty entry", "列表曲目\n端口\n", "address=\nport=1580\nlist=\n"},
     // A line of 600 bytes is two lines: 499 bytes, then the rest, which here
     // happens to begin with a key.
     {"long line read in two pieces", "列表曲目=" + kLetters + "端口=2222\n",
-     "address=\nport=2222\n"
-     "list=" +
-         kLetters +
-         "\n"
-         "auto-refresh=off\nrefresh-interval=3000\n"},
+     "address=\nport=2222\nlist=" + kLetters + "\n"},
     {"a file saved as UTF-8 has other key bytes", "服务器地址=10.0.0.9\n端口=2000\n", kEmpty, true},
 };
 
