@@ -1,5 +1,7 @@
-// The recording group's buttons. The recorder member takes the calls; the
-// mixer button opens a Linux recording mixer when one is installed.
+// The recording group's buttons: the recorder records "录音.mp3" in the
+// program folder and reports its own problems; after a stop the recording
+// stands in the file name box, ready to be heard and uploaded. The mixer
+// button opens a Linux recording mixer when one is installed.
 #include <QProcess>
 #include <QStandardPaths>
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "deskcue/color_static.h"
-#include "deskcue/recorder_placeholder.h"
+#include "deskcue/recorder/wave_recorder.h"
 #include "link/control_link.h"
 #include "platform/speech/speech_voice.h"
 #include "platform/ui/controls.h"
@@ -72,7 +72,7 @@ class CDeskRemoteDlg : public CDialog {
   BOOL m_autoRefresh = FALSE;
   int m_refreshInterval = 3000;
   CString m_folder;  // the program folder with its trailing "/"
-  CRecorderPlaceholder m_recorder;
+  CWaveRecorder m_recorder;
   CControlLink m_link;  // m_connected, m_socket and m_port (1580 unless the settings say otherwise)
   std::unique_ptr<ISpeechVoice> m_voice;
   std::u16string m_speechBuffer;

@@ -1,0 +1,211 @@
+// CWaveRecorder's display: two stacked black panels labelled 左 and 右 with
+// a midline between them and a frame around, and after every recorded block
+// that block's trace, the left channel above and the right one below.
+//
+// The window's face is an image drawn on the GUI thread right after each
+// block (as straight onto the window) and shown by the window's paint event.
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimerEvent>
+#include <vector>
+
+#include "deskcue/recorder/recorder_window.h"
+#include "deskcue/recorder/wave_recorder.h"
+
+namespace {
+const QColor kLabelColor(255, 255, 0);
+const QColor kTraceColor(0, 255, 0);
+const QColor kFrameColor(128, 64, 0);
+
+// A rectangle from its edges, right and bottom exclusive.
+QRect Edges(int left, int top, int right, int bottom) {
+  return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
+int Right(const QRect& r) { return r.x() + r.width(); }
+int Bottom(const QRect& r) { return r.y() + r.height(); }
+}  // namespace
+
+CRecorderWindow::CRecorderWindow(CWaveRecorder& recorder, QWidget* parent)
+    : QWidget(parent), m_recorder(recorder) {
+  setObjectName(QStringLiteral("recorderDisplay"));
+  setCursor(Qt::ArrowCursor);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+CRecorderWindow::~CRecorderWindow() {
+  if (!m_recorderGone) m_recorder.OnWindowGone();
+}
+
+bool CRecorderWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Timer) {
+    auto* te = static_cast<QTimerEvent*>(event);
+    if (te->timerId() == m_recorder.m_nGuardTimer) {
+      m_recorder.OnTimer(CWaveRecorder::kStopGuardTimer);
+      return true;
+    }
+  }
+  if (m_recorder.PreTranslateMessage(event)) return true;
+  return QWidget::event(event);
+}
+
+void CRecorderWindow::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  const QImage& face = m_recorder.DisplayImage();
+  if (face.isNull())
+    p.fillRect(event->rect(), Qt::black);
+  else
+    p.drawImage(event->rect(), face, event->rect());
+}
+
+BOOL CWaveRecorder::CreateDisplay(CWnd* parent, const QRect* rect) {
+  // 1-2. The window, child of the parent (without one: a window of its own,
+  // hidden). Widgets need the application's GUI.
+  QWidget* parentWidget = parent ? parent->widget() : nullptr;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || (parent && !parentWidget)) {
+    Message(QStringLiteral("Create window failed"));
+    return FALSE;
+  }
+  m_pWindow = new CRecorderWindow(*this, parentWidget);
+  m_pWindow->setGeometry(rect ? *rect : QRect(0, 0, 0, 0));
+  Attach(m_pWindow);
+  // 3. Shown only over a place.
+  if (rect) m_pWindow->show();
+  // 4. The client rectangle, once.
+  m_rcClient = QRect(0, 0, m_pWindow->width(), m_pWindow->height());
+  m_image = m_rcClient.isEmpty() ? QImage() : QImage(m_rcClient.size(), QImage::Format_RGB32);
+  // 5. The label font: "Impact", 10 points (the desktop's fallback where it is missing).
+  m_fontLabel = QFont(QStringLiteral("Impact"), 10);
+  OnEraseBkgnd();
+  return TRUE;
+}
+
+bool CWaveRecorder::CreatePens() {
+  QPen trace(kTraceColor, 0, Qt::SolidLine);
+  trace.setCosmetic(true);
+  m_penTrace = trace;
+  m_penFrame = QPen(kFrameColor, 2, Qt::SolidLine, Qt::FlatCap);
+  return true;
+}
+
+void CWaveRecorder::SetBackColor(QRgb color) {
+  m_crBack = color;
+  m_brBack = QBrush(QColor(color));
+  if (m_pWindow) OnEraseBkgnd();
+}
+
+void CWaveRecorder::OnEraseBkgnd() {
+  if (m_image.isNull()) return;
+  {
+    QPainter dc(&m_image);
+    DrawBackground(dc);
+  }
+  if (m_pWindow) m_pWindow->update();
+}
+
+QRect CWaveRecorder::GetHalfRect(BOOL upper) const {
+  const int w = m_rcClient.width(), h = m_rcClient.height();
+  return upper ? Edges(0, 0, w, (h - 2) / 2) : Edges(0, (h + 2) / 2, w, h);
+}
+
+void CWaveRecorder::DrawBackground(QPainter& dc) {
+  const int w = m_rcClient.width(), h = m_rcClient.height();
+  // 1. Transparent background mode: text leaves what lies under it.
+  dc.setBackgroundMode(Qt::TransparentMode);
+  // 2. The two panels.
+  DrawChannelPanel(dc, TRUE);
+  DrawChannelPanel(dc, FALSE);
+  // 3. The midline.
+  if (m_penFrame) {
+    const QPen old = dc.pen();
+    dc.setPen(*m_penFrame);
+    dc.drawLine(QPointF(0, h / 2), QPointF(w, h / 2));
+    dc.setPen(old);
+  }
+  // 4. The frame: one pixel on every edge of the client area.
+  dc.fillRect(0, 0, w, 1, kFrameColor);
+  dc.fillRect(0, 0, 1, h, kFrameColor);
+  dc.fillRect(w - 1, 0, 1, h, kFrameColor);
+  dc.fillRect(0, h - 1, w, 1, kFrameColor);
+}
+
+void CWaveRecorder::DrawChannelPanel(QPainter& dc, BOOL upper) {
+  if (!m_brBack) return;
+  const QRect r = GetHalfRect(upper);
+  dc.fillRect(r, *m_brBack);
+  if (!m_fontLabel) return;
+  const QFont oldFont = dc.font();
+  const QPen oldPen = dc.pen();
+  dc.setFont(*m_fontLabel);
+  dc.setPen(kLabelColor);
+  dc.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+              upper ? QStringLiteral("左") : QStringLiteral("右"));
+  dc.setFont(oldFont);
+  dc.setPen(oldPen);
+}
+
+void CWaveRecorder::DrawWave(int channelBytes) {
+  // 1. The window's face.
+  if (m_image.isNull()) return;
+  QPainter dc(&m_image);
+  // 2. Which halves get a trace: in mode 2 only those whose slot writes.
+  bool upper = true, lower = true;
+  if (m_nStatus == StatusRecording && m_nChannelMode == 2) {
+    upper = m_slot[0].m_hWav || m_slot[0].m_fpMp3;
+    lower = m_slot[1].m_hWav || m_slot[1].m_fpMp3;
+  }
+  // 3. The background wipes the previous trace.
+  DrawBackground(dc);
+  // 4-6. The traces, in the trace pen.
+  if (m_penTrace) {
+    const QPen old = dc.pen();
+    dc.setPen(*m_penTrace);
+    if (m_wfx.wBitsPerSample == 8) {
+      if (upper) DrawTrace8(dc, channelBytes, m_pLeft, TRUE);
+      if (lower) DrawTrace8(dc, channelBytes, m_pRight, FALSE);
+    } else {
+      if (upper) DrawTrace16(dc, channelBytes / 2, reinterpret_cast<const int16_t*>(m_pLeft), TRUE);
+      if (lower)
+        DrawTrace16(dc, channelBytes / 2, reinterpret_cast<const int16_t*>(m_pRight), FALSE);
+    }
+    dc.setPen(old);
+  }
+  dc.end();
+  if (m_pWindow) m_pWindow->update();
+}
+
+namespace {
+// One point a sample across the half, x advancing by width / n in single
+// precision; y from the sample's height.
+template <class Sample, class Height>
+void DrawTrace(QPainter& dc, int n, const Sample* samples, const QRect& r, Height y) {
+  if (n <= 0 || !samples) return;
+  std::vector<QPoint> points;
+  points.reserve(size_t(n));
+  points.emplace_back(0, y(samples[0]));
+  const float step = float(Right(r) - r.x()) / float(n);
+  float x = 0;
+  for (int k = 1; k < n; ++k) {
+    x = x + step;
+    points.emplace_back(int(x), y(samples[k]));
+  }
+  if (points.size() == 1)
+    dc.drawPoint(points[0]);
+  else
+    dc.drawPolyline(points.data(), int(points.size()));
+}
+}  // namespace
+
+void CWaveRecorder::DrawTrace16(QPainter& dc, int n, const int16_t* samples, BOOL upper) {
+  const QRect r = GetHalfRect(upper);
+  const int mid = (r.y() + Bottom(r)) / 2, h = Bottom(r) - r.y();
+  DrawTrace(dc, n, samples, r, [mid, h](int16_t s) { return mid + (int(s) * h) / 65535; });
+}
+
+void CWaveRecorder::DrawTrace8(QPainter& dc, int n, const uint8_t* samples, BOOL upper) {
+  const QRect r = GetHalfRect(upper);
+  const int top = r.y(), h = Bottom(r) - r.y();
+  DrawTrace(dc, n, samples, r, [top, h](uint8_t s) { return top + (int(s) * h) / 255; });
+}

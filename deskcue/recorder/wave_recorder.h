@@ -1,0 +1,217 @@
+// CWaveRecorder: records from a wave-input device into up to two output
+// files (MP3 through the encoder library lame_enc, or RIFF/WAVE), and shows
+// the signal live in a small child window of its owner.
+//
+// Everything runs on the GUI thread. The device reports each recorded block
+// and its own closing as events posted to the recorder's window; the window
+// handles them as they are delivered, also while the dialog kit's exchange
+// runner waits on the server, so a long exchange does not overflow the ring.
+//
+// Use (the desktop dialog's way):
+//   Initialize(0, 4096, dialog, &frameRect, {}, dialog);
+//   StartRecording(0, 44100, 16);   // mono, 44.1 kHz, 16 bits
+//   OpenOutput(0, folder + "录音.mp3");
+//   ...
+//   StopRecording();   // returns at once; within 1000 ms the device is
+//                      // closed and the files are finished
+//
+// Every problem is shown by the recorder itself in a message box (through
+// the kit's ShowMessageBox, so tests capture them); the operations return
+// only whether they succeeded.
+//
+// The encoder library is loaded for every recording by its name: from the
+// program's folder first, then from the system's library path
+// (kLameEncLibraryName). SetEncoderLibrary() names another file (tests).
+#pragma once
+
+#include <QBrush>
+#include <QFont>
+#include <QImage>
+#include <QPen>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "platform/lame_enc/blade_enc.h"
+#include "platform/ui/wnd.h"
+#include "platform/wavein/wave_in.h"
+
+using WORD = uint16_t;
+
+class QEvent;
+class QPainter;
+class CRecorderWindow;
+
+// Called for every device notification, with the notification's identifier
+// (MM_WIM_OPEN, MM_WIM_DATA, MM_WIM_CLOSE) and the owner's user data.
+using RecorderNotifyProc = std::function<void(UINT message, void* userData)>;
+
+class CWaveRecorder : public CWnd {
+ public:
+  enum Status { StatusNone, StatusReady, StatusRecording, StatusStopping };
+  // The device identifier of the system's default device mapper.
+  static constexpr UINT kWaveMapper = 0xFFFFFFFFu;
+  // Timer 1 of the recorder's window: the guard that closes the device after a stop.
+  static constexpr int kStopGuardTimer = 1;
+  static constexpr int kStopGuardMs = 1000;
+
+  CWaveRecorder();
+  ~CWaveRecorder() override;
+
+  // Closes whatever was open, checks the device, and creates the display
+  // window over `rect` (in the parent's client coordinates; none: a hidden
+  // window of no size) as a child of `parent`. TRUE when ready.
+  BOOL Initialize(UINT deviceId, DWORD bufferBytes, CWnd* parent, const QRect* rect,
+                  RecorderNotifyProc notify, void* userData);
+  // The same over a rectangle; an empty one counts as none.
+  BOOL Initialize(UINT deviceId, DWORD bufferBytes, CWnd* parent, const QRect& rect,
+                  RecorderNotifyProc notify, void* userData) {
+    return Initialize(deviceId, bufferBytes, parent, rect.isEmpty() ? nullptr : &rect,
+                      std::move(notify), userData);
+  }
+  // channelMode 0 = mono, 1 = stereo into every output, 2 = left to slot 0
+  // and right to slot 1. TRUE when the device records (or already did).
+  BOOL StartRecording(int channelMode, DWORD samplesPerSec, WORD bitsPerSample);
+  // Slot 0 or 1. A name ending in ".mp3" (any case) gets an MP3 file, any
+  // other a WAV file; the file is created under the lower-cased name.
+  BOOL OpenOutput(int slot, const CString& fileName);
+  void StopRecording();
+  void CloseAll();
+
+  int GetStatus() const { return m_nStatus; }
+  WORD GetBufferCount() const { return m_wBufferCount; }
+  DWORD GetBufferBytes() const { return m_dwBufferBytes; }
+  const WAVEFORMATEX& GetFormat() const { return m_wfx; }
+  bool IsDeviceOpen() const { return m_hWaveIn != nullptr; }
+  int GetOutstanding() const { return m_nOutstanding; }
+  QRect GetDisplayRect() const { return m_rcClient; }
+
+  // The file the encoder library is loaded from for the next recordings;
+  // empty (the default): kLameEncLibraryName in the program's folder, then
+  // by that name from the system's library path.
+  void SetEncoderLibrary(const QString& path) { m_strEncoderLibrary = path; }
+
+  // Display (also used by tests and benchmarks).
+  void SetBackColor(QRgb color);
+  void DrawBackground(QPainter& dc);
+  void DrawChannelPanel(QPainter& dc, BOOL upper);
+  QRect GetHalfRect(BOOL upper) const;
+  void DrawWave(int channelBytes);
+  void DrawTrace16(QPainter& dc, int n, const int16_t* samples, BOOL upper);
+  void DrawTrace8(QPainter& dc, int n, const uint8_t* samples, BOOL upper);
+  // What the window shows now.
+  const QImage& DisplayImage() const { return m_image; }
+
+ protected:
+  // The window's events: device notifications, timer 1, erasing.
+  bool PreTranslateMessage(QEvent* event);
+  void OnTimer(int id);
+  void OnEraseBkgnd();
+
+  // Capture core.
+  void SetFormat(int channelMode, DWORD samplesPerSec, WORD bitsPerSample);
+  void AllocateBuffers();
+  void FreeBuffers();
+  BOOL AddInputBuffer(int i);
+  void OnBlockRecorded(WAVEHDR* header);
+  DWORD SplitChannels(WORD bitsPerSample, const uint8_t* data, DWORD bytes);
+  void CloseCapture();
+  void CloseOutput(int slot, const CString& kind);
+  void ReportError(MMRESULT code, const char* what);
+  // The window is being destroyed under the recorder: the device closes first.
+  void OnWindowGone();
+
+  // MP3 output.
+  BOOL LoadEncoder();
+  BOOL OpenMp3Output(const CString& path, int slot);
+  void StageAndEncode(int slot, const uint8_t* data, DWORD bytes);
+  BOOL EncodeChunk(const uint8_t* pcm, DWORD bytes, int slot);
+  void FinishMp3Output(int slot);
+  void UnloadEncoder();
+  void ResetOutputSlots();
+
+  // WAV output.
+  BOOL OpenWavOutput(const CString& path, int slot);
+  DWORD WriteWav(int slot, const uint8_t* data, DWORD bytes);
+  void CloseWavOutput(int slot);
+
+  // Display.
+  BOOL CreateDisplay(CWnd* parent, const QRect* rect);
+  bool CreatePens();
+
+  // Shows a message box with the recorder's text.
+  void Message(const QString& text);
+
+  int m_nOutstanding = 0;
+  RecorderNotifyProc m_pfnNotify;
+  void* m_pNotifyData = nullptr;
+
+  // Display members.
+  // (A pen, brush or font not made yet is empty; drawing skips it.)
+  std::optional<QBrush> m_brBack;
+  QRgb m_crBack = 0;
+  QRect m_rcClient;
+  std::optional<QPen> m_penTrace;
+  std::optional<QPen> m_penFrame;
+  std::optional<QFont> m_fontLabel;
+  QImage m_image;  // the window's face: drawn on the GUI thread, shown by its paint event
+
+  Status m_nStatus = StatusNone;
+  UINT m_nDeviceId = 0;
+  WAVEFORMATEX m_wfx{};
+  int m_nChannelMode = 0;
+  HWAVEIN m_hWaveIn = nullptr;
+  HWAVEIN m_hClosedDevice = nullptr;  // closed by CloseCapture; its MM_WIM_CLOSE makes us ready
+  bool m_bClosing = false;            // inside CloseCapture
+  uint8_t** m_ppBuffers = nullptr;
+  uint8_t* m_pLeft = nullptr;
+  uint8_t* m_pRight = nullptr;
+  WAVEHDR** m_ppHeaders = nullptr;
+  DWORD m_dwBufferBytes = 1024;
+  WORD m_wBufferCount = 0;
+
+  // One RIFF chunk being written: its id, size, form type and where its
+  // data starts in the file.
+  struct ChunkInfo {
+    uint32_t ckid = 0;
+    uint32_t cksize = 0;
+    uint32_t fccType = 0;
+    long dwDataOffset = 0;
+  };
+  struct OutputSlot {
+    // WAV writer.
+    std::FILE* m_hWav = nullptr;
+    bool m_bWavFailed = false;  // a write came up short: not written again
+    ChunkInfo m_ckRiff;
+    ChunkInfo m_ckInner;
+    // MP3 writer.
+    uint8_t* m_pMp3Out = nullptr;
+    uint8_t* m_pStage = nullptr;
+    std::FILE* m_fpMp3 = nullptr;
+    CString m_strMp3Path;
+    DWORD m_dwStageFill = 0;
+    HBE_STREAM m_hbeStream = 0;
+    bool m_bStreamFailed = false;  // beEncodeChunk failed: the stream was closed
+  };
+  OutputSlot m_slot[2];
+
+  // Encoder library.
+  void* m_hLame = nullptr;
+  DWORD m_dwStageBytes = 0;
+  BEINITSTREAM m_ForMp3_Proc_hInitStream = nullptr;
+  BEENCODECHUNK m_ForMp3_Proc_hEncodeChunk = nullptr;
+  BEDEINITSTREAM m_ForMp3_Proc_hDeinitStream = nullptr;
+  BECLOSESTREAM m_ForMp3_Proc_hCloseStream = nullptr;
+  BEVERSION m_ForMp3_Proc_hVersion = nullptr;
+  BEWRITEVBRHEADER m_ForMp3_Proc_hWriteVBRHeader = nullptr;
+  BEWRITEINFOTAG m_ForMp3_Proc_hWriteInfoTag = nullptr;
+  DWORD m_dwFrameSamples = 0;
+  QString m_strEncoderLibrary;
+
+  CRecorderWindow* m_pWindow = nullptr;
+  int m_nGuardTimer = 0;  // the window's timer behind timer 1, 0 when not running
+  friend class CRecorderWindow;
+};

@@ -1,0 +1,85 @@
+// What the recorder tests share: a recorder over a window of its own in a
+// temporary folder, captured message boxes, the scripted device, and the
+// checks of finished files (WAV bytes, MP3 frames, decoded PCM).
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "deskcue/recorder/wave_recorder.h"
+#include "platform/ui/message_box.h"
+#include "platform/wavein/wave_in_script.h"
+
+// The recorder with its inner steps reachable.
+class TestRecorder : public CWaveRecorder {
+ public:
+  using CWaveRecorder::CloseCapture;
+  using CWaveRecorder::m_dwStageBytes;
+  using CWaveRecorder::m_nChannelMode;
+  using CWaveRecorder::m_pLeft;
+  using CWaveRecorder::m_ppBuffers;
+  using CWaveRecorder::m_ppHeaders;
+  using CWaveRecorder::m_pRight;
+  using CWaveRecorder::m_slot;
+};
+
+class RecorderFixture {
+ public:
+  RecorderFixture();
+  ~RecorderFixture();
+
+  // Selects the scripted device (fails the test's process when it cannot).
+  static void UseScript(const wavein::Script& script);
+  // A recorder over a 337 x 96 place of the window, ready (Initialize done)
+  // with device 0 and 4096-byte buffers, loading `library` for MP3.
+  TestRecorder& Make(const QString& library = QString::fromLatin1(LAME_ENC_PATH));
+  QString Path(const QString& name) const { return m_dir.path() + '/' + name; }
+  QStringList Texts() const;  // the message boxes' texts, in order
+  // Runs the event loop until cond holds or ms pass; cond's final value.
+  static bool PumpUntil(const std::function<bool()>& cond, int ms = 5000);
+  // Waits until the recorder is ready again after a stop (device closed,
+  // close notification handled).
+  bool WaitReady(int ms = 3000);
+
+  QWidget m_window;
+  std::unique_ptr<TestRecorder> m_recorder;
+  std::vector<MessageBoxCall> m_boxes;
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+QByteArray ReadAll(const QString& path);
+// The 46-byte header of a finished PCM RIFF/WAVE file as the recorder writes it.
+QByteArray WavHeader(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataBytes);
+// Little-endian bytes of a number.
+QByteArray Le(uint32_t value, int bytes);
+
+// One MPEG audio frame header.
+struct Mp3Frame {
+  long offset;
+  int version;  // 1 = MPEG-1
+  int layer;    // 3 = Layer III
+  int kbps;
+  int rate;
+  int channelMode;  // 3 = mono
+  int length;
+};
+// The frames from the file's start, each header decoded; stops at the first
+// byte that is no frame (`end` gets its offset).
+std::vector<Mp3Frame> ParseMp3(const QByteArray& bytes, long* end = nullptr);
+// The "Info" (or "Xing") tag of the first frame, if there is one.
+bool HasInfoTag(const QByteArray& bytes, const Mp3Frame& first);
+// 16-bit mono PCM of a decoded file (ffmpeg); empty when it cannot be decoded.
+std::vector<int16_t> DecodeToPcm(const QString& path);
+// The frequency of a sine from its rising zero crossings.
+double SineFrequency(const std::vector<int16_t>& pcm, int rate);
+// The largest difference between one period (rising crossing to rising
+// crossing) and the mean period, in samples: a jump in phase shows here.
+double WorstPeriodError(const std::vector<int16_t>& pcm, size_t skip = 4096);
