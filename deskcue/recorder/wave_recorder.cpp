@@ -54,7 +54,10 @@ BOOL CWaveRecorder::Initialize(UINT deviceId, DWORD bufferBytes, CWnd* parent, c
   // 4. The display window (one for the recorder's life).
   if (!m_pWindow && !CreateDisplay(parent, rect)) return FALSE;
   // 5.
-  if (parent && rect) CreatePens();
+  if (parent && rect) {
+    CreatePens();
+    OnEraseBkgnd();  // the face with its midline
+  }
   // 6.
   m_nStatus = StatusReady;
   return TRUE;

@@ -27,12 +27,17 @@ struct Found {
   QList<int> rows;
   int pixels = 0;
 };
+// Labels are drawn smoothed: any strong yellow counts as the label's.
+bool Matches(QRgb pixel, QRgb colour) {
+  if (colour == kLabel) return qRed(pixel) > 160 && qGreen(pixel) > 160 && qBlue(pixel) < 100;
+  return (pixel & 0xFFFFFF) == (colour & 0xFFFFFF);
+}
 Found Find(const QImage& image, QRgb colour, int top, int bottom) {
   Found found;
   for (int y = top; y < bottom; ++y) {
     bool row = false;
     for (int x = 0; x < image.width(); ++x)
-      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+      if (Matches(image.pixel(x, y), colour)) {
         row = true;
         ++found.pixels;
       }
@@ -76,7 +81,7 @@ void RecorderDisplayTest::panelsOfAnIdleRecorder() {
   // The frame on every edge, the midline across, no trace.
   for (const QPoint& p : {QPoint(0, 0), QPoint(339, 0), QPoint(0, 99), QPoint(339, 99),
                           QPoint(170, 0), QPoint(170, 99), QPoint(0, 30), QPoint(339, 70)})
-    QCOMPARE(image.pixel(p) & 0xFFFFFF, kFrame & 0xFFFFFF);
+    QVERIFY2(Matches(image.pixel(p), kFrame), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
   QVERIFY(Find(image, kFrame, 49, 51).pixels >= 2 * 338);
   QCOMPARE(Find(image, kTrace, 0, 100).pixels, 0);
   // The labels: yellow in the top left corner of each half only.
@@ -102,7 +107,7 @@ void RecorderDisplayTest::blockOfASineThenStop() {
   QCOMPARE(upper.rows.first() + 51, lower.rows.first());
   for (int x : {0, 100, 200, 338}) {
     bool seen = false;
-    for (int y = 0; y < 49; ++y) seen = seen || (block.pixel(x, y) & 0xFFFFFF) == kTrace;
+    for (int y = 0; y < 49; ++y) seen = seen || Matches(block.pixel(x, y), kTrace);
     QVERIFY2(seen, qPrintable(QString::number(x)));
   }
   r.StopRecording();
@@ -110,7 +115,8 @@ void RecorderDisplayTest::blockOfASineThenStop() {
   const QImage stopped = Grab(r.widget(), QStringLiteral("display-after-stop"));
   QCOMPARE(Find(stopped, kTrace, 0, 100).pixels, 0);
   QVERIFY(Find(stopped, kLabel, 0, 100).pixels > 20);
-  QCOMPARE(stopped.pixel(0, 0) & 0xFFFFFF, kFrame & 0xFFFFFF);
+  QVERIFY(Matches(stopped.pixel(0, 0), kFrame));
+  QVERIFY(Find(stopped, kFrame, 49, 51).pixels >= 2 * 338);
 }
 
 void RecorderDisplayTest::silenceIsAStraightLine() {
@@ -124,8 +130,8 @@ void RecorderDisplayTest::silenceIsAStraightLine() {
   // One row on each half's middle, from the left edge to just left of the right one.
   QCOMPARE(Find(image, kTrace, 0, 49).rows, QList<int>{24});
   QCOMPARE(Find(image, kTrace, 51, 100).rows, QList<int>{75});
-  QCOMPARE(image.pixel(1, 24) & 0xFFFFFF, kTrace);
-  QCOMPARE(image.pixel(338, 24) & 0xFFFFFF, kTrace);
+  QVERIFY(Matches(image.pixel(1, 24), kTrace));
+  QVERIFY(Matches(image.pixel(338, 24), kTrace));
   r.StopRecording();
   QVERIFY(f.WaitReady());
 }
