@@ -10,6 +10,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/speech/speech_voice.h"
+#include "platform/wavein/wave_in_script.h"
 
 std::string Cp936(const QString& text) {
   const std::optional<std::string> bytes = codepage::Utf8ToAnsi(text.toStdString());
@@ -27,6 +28,8 @@ class SilentVoice : public ISpeechVoice {
 }  // namespace
 
 DeskFixture::DeskFixture() : m_oldCurrent(QDir::currentPath()) {
+  // The recording buttons record silence from the scripted device.
+  wavein::UseScriptedDevice(wavein::Script{});
   SetSpeechVoiceFactory([] { return std::make_unique<SilentVoice>(); });
   SetMessageBoxHook([this](const MessageBoxCall& call) {
     m_boxes.push_back(call);
@@ -38,6 +41,7 @@ DeskFixture::~DeskFixture() {
   m_dlg.reset();
   SetMessageBoxHook(nullptr);
   SetSpeechVoiceFactory(nullptr);
+  wavein::UseAlsaDevice();
   QDir::setCurrent(m_oldCurrent);
 }
 
@@ -52,6 +56,7 @@ void DeskFixture::WriteIniBytes(const std::string& cp936) {
 TestDeskDlg& DeskFixture::Open() {
   m_dlg = std::make_unique<TestDeskDlg>();
   m_dlg->SetProgramFolder(folder());
+  m_dlg->m_recorder.SetEncoderLibrary(QStringLiteral(DESKCUE_LAME_ENC));
   m_dlg->Create();
   m_dlg->dialog()->show();
   return *m_dlg;

@@ -283,7 +283,6 @@ void RecorderCoreTest::destructorFinishesTheRecording() {
   QCOMPARE(wav.left(46), WavHeader(1, 44100, 16, uint32_t(captured)));
   QCOMPARE(uint64_t(wav.size()), 46 + captured);
   const QByteArray mp3 = ReadAll(f.Path(QStringLiteral("d.mp3")));
-  if (QByteArray(LAME_ENC_PATH).contains("fake")) return;
   const std::vector<Mp3Frame> frames = ParseMp3(mp3);
   QVERIFY(frames.size() > 10);
   QVERIFY(HasInfoTag(mp3, frames[0]));

@@ -81,7 +81,8 @@ void RecorderDisplayTest::panelsOfAnIdleRecorder() {
   // The frame on every edge, the midline across, no trace.
   for (const QPoint& p : {QPoint(0, 0), QPoint(339, 0), QPoint(0, 99), QPoint(339, 99),
                           QPoint(170, 0), QPoint(170, 99), QPoint(0, 30), QPoint(339, 70)})
-    QVERIFY2(Matches(image.pixel(p), kFrame), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    QVERIFY2(Matches(image.pixel(p), kFrame),
+             qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
   QVERIFY(Find(image, kFrame, 49, 51).pixels >= 2 * 338);
   QCOMPARE(Find(image, kTrace, 0, 100).pixels, 0);
   // The labels: yellow in the top left corner of each half only.

@@ -40,14 +40,9 @@ void CheckMonoFile(const QString& path, std::vector<int16_t>* pcm) {
 class RecorderMp3Test : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase();
   void recordedSine();
   void twoMonoStreamsSideBySide();
 };
-
-void RecorderMp3Test::initTestCase() {
-  if (QByteArray(LAME_ENC_PATH).contains("fake")) QSKIP("the encoder library is not built");
-}
 
 void RecorderMp3Test::recordedSine() {
   RecorderFixture f;
@@ -64,8 +59,9 @@ void RecorderMp3Test::recordedSine() {
   CheckMonoFile(f.Path(QStringLiteral("录音.mp3")), &pcm);
   if (QTest::currentTestFailed()) return;
   const qint64 samples = qint64(captured / 2);
-  QVERIFY2(std::abs(qint64(pcm.size()) - samples) <= 2048,
-           qPrintable(QStringLiteral("decoded %1 samples, captured %2").arg(pcm.size()).arg(samples)));
+  QVERIFY2(
+      std::abs(qint64(pcm.size()) - samples) <= 2048,
+      qPrintable(QStringLiteral("decoded %1 samples, captured %2").arg(pcm.size()).arg(samples)));
   const double hz = SineFrequency(pcm, 44100);
   QVERIFY2(std::abs(hz - 1000) < 2, qPrintable(QString::number(hz)));
   QVERIFY2(WorstPeriodError(pcm) < 1.0, qPrintable(QString::number(WorstPeriodError(pcm))));

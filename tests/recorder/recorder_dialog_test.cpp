@@ -1,0 +1,179 @@
+// The recording buttons of the desktop dialog with the real recorder: the
+// display over frame 1027, start and stop, the recording in box 1022, the
+// encoder library's absence, and a recording that runs on without a gap
+// while the dialog uploads to a slow server and waits on a stalled one.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTest>
+
+#include "tests/deskcue/desk_fixture.h"
+#include "tests/recorder/recorder_fixture.h"
+#include "tests/recorder/slow_peer.h"
+
+namespace {
+
+wavein::Script PacedSine(double hz = 1000) {
+  wavein::Script s;
+  s.source = wavein::Source::Sine;
+  s.sineHz = hz;
+  s.sineAmplitude = 0.6;
+  s.pace = wavein::Pace::RealTime;
+  return s;
+}
+
+// The dialog over its folder, recording from the scripted device.
+TestDeskDlg& OpenDialog(DeskFixture& f, const QString& library) {
+  TestDeskDlg& dlg = f.Open();
+  dlg.m_recorder.SetEncoderLibrary(library);
+  return dlg;
+}
+
+bool WaitReady(CWaveRecorder& r, int ms = 3000) {
+  return QTest::qWaitFor(
+      [&] { return r.GetStatus() == CWaveRecorder::StatusReady && !r.IsDeviceOpen(); }, ms);
+}
+
+// Pictures for the documentation go where DESKCUE_SCREENSHOT_DIR says.
+void SaveScreenshot(QWidget* w, const QString& name) {
+  const QString folder = qEnvironmentVariable("DESKCUE_SCREENSHOT_DIR");
+  const QString path =
+      (folder.isEmpty() ? QCoreApplication::applicationDirPath() + "/pictures" : folder) + '/' +
+      name;
+  QDir().mkpath(QFileInfo(path).path());
+  w->grab().save(path);
+}
+
+}  // namespace
+
+class RecorderDialogTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void buttonsRecordIntoTheProgramFolder();
+  void withoutTheEncoderLibrary();
+  void noGapWhileUploadingAndWaiting();
+};
+
+void RecorderDialogTest::buttonsRecordIntoTheProgramFolder() {
+  DeskFixture f;
+  RecorderFixture::UseScript(PacedSine(440));
+  TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(LAME_ENC_PATH));
+  // The display lies exactly over frame 1027.
+  QWidget* display = dlg.m_recorder.widget();
+  QVERIFY(display);
+  QCOMPARE(display->parentWidget(), dlg.dialog());
+  QCOMPARE(display->geometry(), f.Control(1027)->geometry());
+  QVERIFY(display->isVisible());
+
+  // An older recording is replaced.
+  const QString path = f.folder() + QStringLiteral("录音.mp3");
+  QFile old(path);
+  QVERIFY(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(100000, 'x'));
+  old.close();
+
+  f.Click(1020);
+  QVERIFY(!f.Control(1020)->isEnabled());
+  QVERIFY(f.Control(1021)->isEnabled());
+  QCOMPARE(dlg.m_recorder.GetStatus(), int(CWaveRecorder::StatusRecording));
+  QTest::qWait(1200);
+  SaveScreenshot(dlg.dialog(), QStringLiteral("deskcue-recording.png"));
+  f.Click(1021);
+  QVERIFY(f.Control(1020)->isEnabled());
+  QVERIFY(!f.Control(1021)->isEnabled());
+  QCOMPARE(f.Control(1022)->property("text").toString(), path);
+  QCOMPARE(dlg.m_fileName, path);
+  QVERIFY(WaitReady(dlg.m_recorder));
+  const QByteArray bytes = ReadAll(path);
+  const std::vector<Mp3Frame> frames = ParseMp3(bytes);
+  QVERIFY(frames.size() > 30);
+  QVERIFY(HasInfoTag(bytes, frames[0]));
+  const std::vector<int16_t> pcm = DecodeToPcm(path);
+  QVERIFY(std::abs(SineFrequency(pcm, 44100) - 440) < 1);
+  QVERIFY(f.m_boxes.empty());
+
+  // Again: a new recording in place of the first.
+  f.Click(1020);
+  QTest::qWait(300);
+  f.Click(1021);
+  QVERIFY(WaitReady(dlg.m_recorder));
+  QVERIFY(ReadAll(path).size() < bytes.size());
+  QVERIFY(f.m_boxes.empty());
+}
+
+void RecorderDialogTest::withoutTheEncoderLibrary() {
+  DeskFixture f;
+  RecorderFixture::UseScript(PacedSine());
+  TestDeskDlg& dlg = OpenDialog(f, QStringLiteral("/nonexistent/lame_enc.so"));
+  f.Click(1020);
+  QCOMPARE(f.m_boxes.size(), size_t(1));
+  QCOMPARE(f.m_boxes[0].text, QStringLiteral("加载 lame_enc.DLL 失败，录音不能进行"));
+  QVERIFY(!f.Control(1020)->isEnabled());
+  QVERIFY(f.Control(1021)->isEnabled());
+  QTest::qWait(200);
+  f.Click(1021);
+  QVERIFY(f.Control(1020)->isEnabled());
+  QCOMPARE(dlg.m_fileName, f.folder() + QStringLiteral("录音.mp3"));
+  QVERIFY(WaitReady(dlg.m_recorder));
+  QVERIFY(!QFile::exists(f.folder() + QStringLiteral("录音.mp3")));
+  QCOMPARE(f.m_boxes.size(), size_t(1));
+}
+
+void RecorderDialogTest::noGapWhileUploadingAndWaiting() {
+  // A paced sine recorded while the dialog uploads 64 MiB to a server that
+  // takes about 5 s to read it, then waits 8 s for a status reply: the
+  // device never runs out of buffers, and the file is the whole capture
+  // with the sine's phase running on.
+  DeskFixture f;
+  RecorderFixture::UseScript(PacedSine());
+  TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(LAME_ENC_PATH));
+  SlowPeer peer;
+  QVERIFY(peer.port() > 0);
+  dlg.m_link.m_port = peer.port();
+  f.SetEditText(1000, QStringLiteral("127.0.0.1"));
+  f.Click(1001);
+  QVERIFY(dlg.m_link.m_connected);
+
+  const QString upload = f.folder() + QStringLiteral("big.bin");
+  {
+    QFile file(upload);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(64 << 20));
+  }
+  peer.SetUploadRate((64 << 20) / 5);
+
+  f.Click(1020);
+  QTest::qWait(300);
+  QElapsedTimer clock;
+  clock.start();
+  f.SetEditText(1022, upload);
+  f.Click(1025);  // 上传并播放: returns when the upload has ended
+  QTRY_VERIFY_WITH_TIMEOUT(peer.UploadedBytes() == uint64_t(64 << 20), 20000);
+  const qint64 uploadMs = clock.elapsed();
+  peer.SetStatusDelay(8000);
+  clock.restart();
+  f.Click(1033);  // 刷新: waits 8 s on the reply
+  QTRY_VERIFY_WITH_TIMEOUT(peer.StatusQueries() >= 2 && clock.elapsed() >= 8000, 20000);
+  const qint64 statusMs = clock.elapsed();
+  QTest::qWait(300);
+  f.Click(1021);
+  const uint64_t captured = wavein::ScriptedCounts().bytesCaptured;
+  QVERIFY(WaitReady(dlg.m_recorder));
+  qInfo("upload %lld ms, status %lld ms, captured %.2f s", uploadMs, statusMs,
+        double(captured) / 88200);
+  QVERIFY2(uploadMs >= 4000, "the server read the upload too fast to test anything");
+
+  QCOMPARE(wavein::ScriptedCounts().framesDropped, uint64_t(0));
+  const QString path = f.folder() + QStringLiteral("录音.mp3");
+  const std::vector<int16_t> pcm = DecodeToPcm(path);
+  QVERIFY2(std::abs(qint64(pcm.size()) - qint64(captured / 2)) <= 2048,
+           qPrintable(QStringLiteral("decoded %1, captured %2").arg(pcm.size()).arg(captured / 2)));
+  QVERIFY(std::abs(SineFrequency(pcm, 44100) - 1000) < 2);
+  const double worst = WorstPeriodError(pcm);
+  QVERIFY2(worst < 1.0, qPrintable(QString::number(worst)));
+  QVERIFY(f.m_boxes.empty());
+}
+
+QTEST_MAIN(RecorderDialogTest)
+#include "recorder_dialog_test.moc"
