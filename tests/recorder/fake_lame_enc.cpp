@@ -87,7 +87,7 @@ __attribute__((visibility("default"))) BE_ERR beDeinitStream(HBE_STREAM stream, 
   return BE_ERR_SUCCESSFUL;
 }
 
-__attribute__((visibility("default"))) BE_ERR beCloseStream(HBE_STREAM stream) {
+__attribute__((visibility("default"))) BE_ERR beCloseStream(HBE_STREAM) {
   N().calls["beCloseStream"] += 1;
   return BE_ERR_SUCCESSFUL;
 }
