@@ -7,7 +7,7 @@ CUE_FUZZ=1 scripts/install-deps.sh
 seconds="${1:-60}"
 cmake -S . -B build/fuzz -DCUE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j"$(nproc)" --target fuzz_greeting fuzz_switch fuzz_upload fuzz_status \
-  fuzz_session fuzz_settings fuzz_dialog_template
+  fuzz_session fuzz_settings fuzz_dialog_template fuzz_zxb
 for target in $(find build/fuzz -type f -name 'fuzz_*' -perm -u+x | sort); do
   name=$(basename "$target")
   mkdir -p "build/fuzz-corpus/$name"

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QProxyStyle>
 #include <ctime>
 
 #include "handcue/schedule/program_folder.h"
@@ -50,6 +51,32 @@ class CloseBoxIsOk : public QObject {
   std::function<void()> m_ok;
 };
 
+// The handheld's controls leave a few pixels around a text: a 30-pixel tab
+// holds two characters of the 9 pt font, a 70-pixel column a clock and a
+// time. The desktop styles pad more; this gives the tabs and the list the
+// handheld's margins.
+class HandheldMargins : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    switch (metric) {
+      case PM_TabBarTabHSpace:
+        return 4;  // 2 on each side
+      case PM_FocusFrameHMargin:
+        return 0;  // text and image 1 from the cell's edges
+      default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+  }
+};
+
+void TightenMargins(QWidget* control) {
+  if (!control) return;
+  auto* style = new HandheldMargins;
+  style->setParent(control);
+  control->setStyle(style);
+}
+
 }  // namespace
 
 void SetZxbWeekdayClock(std::function<int()> clock) { WeekdayClock() = std::move(clock); }
@@ -95,6 +122,7 @@ BOOL CZxbDialog::OnInitDialog() {
   CDialog::OnInitDialog();
 
   m_tab.SetItemSize(QSize(30, 0));
+  TightenMargins(m_tab.widget());
   for (int t = 0; t < 7; ++t) m_tab.InsertItem(t, QString::fromUtf8(kTabs[t]));
 
   m_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
@@ -102,6 +130,7 @@ BOOL CZxbDialog::OnInitDialog() {
   m_images.Create(16, 16);
   m_images.Add(LoadBitmapResource(IDB_ZXB_CLOCK), QColor(0xFF, 0xFF, 0xFF));
   m_list.SetImageList(&m_images, LVSIL_SMALL);
+  TightenMargins(m_list.widget());
 
   for (int c = 0; c < kZxbColumns; ++c)
     m_list.InsertColumn(c, QString::fromUtf8(kColumns[c].heading), LVCFMT_LEFT);
@@ -131,6 +160,8 @@ bool CZxbDialog::ShowDay(int day) {
   const std::vector<ZxbItem>* items = m_zxb.GetDay(static_cast<unsigned>(day));
   if (!items) return false;
   m_list.DeleteAllItems();
+  QWidget* view = m_list.widget();
+  if (view) view->setUpdatesEnabled(false);  // one repaint after the last row
   for (size_t i = 0; i < items->size(); ++i) {
     int row = static_cast<int>(i);
     auto texts = ZxbColumnTexts((*items)[i]);
@@ -138,6 +169,7 @@ bool CZxbDialog::ShowDay(int day) {
     for (int c = 1; c < kZxbColumns; ++c)
       m_list.SetItemText(row, c, QString::fromStdU16String(texts[c]));
   }
+  if (view) view->setUpdatesEnabled(true);
   return true;
 }
 

@@ -1,0 +1,48 @@
+// Shared by the schedule benchmarks: a schedule of 7 x N items written to a
+// file, and a median timer.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "handcue/schedule/zxb_writer.h"
+
+namespace zxbbench {
+
+inline ZxbDays BigSchedule(int itemsPerDay) {
+  ZxbDays days;
+  for (auto& day : days) {
+    day.reserve(static_cast<size_t>(itemsPerDay));
+    for (int i = 0; i < itemsPerDay; ++i) {
+      ZxbItem item;
+      // Stored latest first, so the reader's sort has work to do.
+      item.startSeconds = (itemsPerDay - i) * 7;
+      item.title = u"第" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"节上课";
+      item.trackName = u"上课铃";
+      item.fileName = u"D:\\铃声\\上课铃.mp3";
+      item.params = u"音量=80";
+      item.trackSource = i % 3;
+      item.playMode = 1;
+      item.useDefaultParams = i % 2;
+      day.push_back(std::move(item));
+    }
+  }
+  return days;
+}
+
+template <class F>
+double MedianMs(int runs, F&& f) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+}  // namespace zxbbench
