@@ -18,7 +18,7 @@
 #include <algorithm>
 
 #include "platform/ui/dialog_template.h"
-#include "platform/ui/kit_widgets.h"
+#include "platform/ui/internal/kit_widgets.h"
 
 using cuekit::ControlStyleOf;
 

@@ -7,7 +7,7 @@
 #include <QListWidget>
 
 #include "platform/ui/dialog.h"
-#include "platform/ui/kit_widgets.h"
+#include "platform/ui/internal/kit_widgets.h"
 
 static QWidget* Control(CDataExchange* pDX, int id) {
   return pDX && pDX->m_pDlgWnd ? pDX->m_pDlgWnd->ControlWidget(id) : nullptr;
@@ -31,7 +31,16 @@ void DDX_CBString(CDataExchange* pDX, int id, CString& value) {
                             : (c->currentIndex() >= 0 ? c->itemText(c->currentIndex()) : QString());
     return;
   }
-  if (combo.SelectString(-1, value) != CB_ERR) return;
+  // A box that already shows the text keeps it as it is: what the user
+  // typed is never replaced by a longer entry that begins with it.
+  if (c->currentText() == value) return;
+  // An entry equal to the text wins over one that only begins with it.
+  int index = combo.FindStringExact(-1, value);
+  if (index == CB_ERR) index = combo.FindString(-1, value);
+  if (index != CB_ERR) {
+    combo.SetCurSel(index);
+    return;
+  }
   if (c->isEditable()) {
     QSignalBlocker block(c);
     c->setEditText(value);

@@ -15,9 +15,11 @@ class CDataExchange {
 
 // Attaches the wrapper to control `id` on the first exchange.
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
-// Combo text: saving takes the edit text (or the selected entry's text);
-// showing selects the first entry that begins with the text, ignoring case,
-// or, in an editable combo, puts the text into its edit field.
+// Combo text: saving takes the edit text (or the selected entry's text).
+// Showing leaves a box that already shows the text as it is; otherwise it
+// selects the entry equal to the text, else the first entry that begins
+// with it (both ignoring case), else, in an editable combo, puts the text
+// into its edit field.
 void DDX_CBString(CDataExchange* pDX, int id, CString& value);
 // Combo selection index (-1 for none).
 void DDX_CBIndex(CDataExchange* pDX, int id, int& index);

@@ -26,7 +26,7 @@
 #include <optional>
 
 #include "platform/ui/dialog_template.h"
-#include "platform/ui/kit_widgets.h"
+#include "platform/ui/internal/kit_widgets.h"
 #include "platform/ui/resources.h"
 
 namespace {

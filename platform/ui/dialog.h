@@ -1,5 +1,19 @@
 // CDialog: a modal dialog built from a dialog template, with a message map
 // of (control id, notification, handler), timers by id, and data exchange.
+//
+// The dialog kit (platform/ui) gives the programs MFC's shape over Qt
+// Widgets. What Qt may show through its interface:
+//  - values: QString (as CString), QRect, QPoint, QSize, QIcon, QPixmap,
+//    QColor, QFont, QUrl, QDateTime; they are plain data here;
+//  - the widget behind a window (CWnd::widget(), CDialog::dialog(),
+//    ControlWidget()), for painting inside OnPaint, for the parent of a
+//    standard dialog (open-file dialog, message box), and for tests;
+//  - nothing else: application code creates no control widget and connects
+//    no signal; the template makes the controls, the message map routes their
+//    notifications, the wrappers make the calls, timers come by id, and an
+//    exchange with the server goes through CExchangeRunner.
+// The kit's own helpers live in platform/ui/internal/ and are not part of
+// the interface.
 #pragma once
 
 #include <QFont>

@@ -9,6 +9,7 @@
 #include "platform/ui/dialog_template.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -57,15 +58,29 @@ class Writer {
   std::vector<uint8_t> m_bytes;
 };
 
+// UTF-8 and UTF-16 both ways, every character kept: a leading U+FEFF is
+// text here, not a byte-order mark to drop (Qt's plain conversions drop it).
 std::u16string ToUtf16(const std::string& utf8) {
-  QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  QString s = decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
   return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
                         static_cast<size_t>(s.size()));
 }
 
 std::string ToUtf8(const std::u16string& utf16) {
-  QByteArray b = QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size())).toUtf8();
+  QByteArray b =
+      QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size()))
+          .toUtf8();
   return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+// An item's text field that begins with 0xFFFF is read as an ordinal, so a
+// text never starts with that unit: a leading U+FFFF (a noncharacter) is
+// written as U+FFFD, the replacement character.
+std::u16string ItemText(const std::string& utf8) {
+  std::u16string text = ToUtf16(utf8);
+  if (!text.empty() && text.front() == kOrdinalMarker) text.front() = u'\uFFFD';
+  return text;
 }
 
 // "#128" names a resource by number (icon and bitmap statics).
@@ -198,7 +213,7 @@ std::vector<uint8_t> BuildDialogTemplate(const DialogSpec& tmpl) {
       w.Word(kOrdinalMarker);
       w.Word(*ordinal);
     } else {
-      w.String(ToUtf16(item.text));
+      w.String(ItemText(item.text));
     }
     w.Word(0);  // no creation data
   }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,22 @@ CString AfxGetAppName() {
   return QFileInfo(AfxGetModuleFileName()).completeBaseName();
 }
 
+bool AfxLoadQtTranslation() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  static QTranslator* loaded = nullptr;
+  if (loaded) return true;
+  auto* translator = new QTranslator(app);
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return false;
+  }
+  loaded = translator;
+  return true;
+}
+
 static bool Empty(const char* name) {
   const char* v = std::getenv(name);
   return !v || !*v;
@@ -44,6 +62,7 @@ int AfxWinMain(CWinApp& app, int argc, char** argv) {
     owned.emplace(argc, argv);
   }
   QApplication::setFont(DialogFont(QStringLiteral("宋体"), 9));
+  AfxLoadQtTranslation();
   app.InitInstance();
   return 0;
 }

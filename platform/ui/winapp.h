@@ -15,5 +15,13 @@ class CWinApp {
 CString AfxGetAppName();
 // Full path of the running program file.
 CString AfxGetModuleFileName();
-// Runs theApp: a QApplication with the CJK dialog font, then InitInstance.
+// Runs theApp: a QApplication with the CJK dialog font and Qt's own Chinese
+// texts, then InitInstance.
 int AfxWinMain(CWinApp& app, int argc, char** argv);
+
+// Loads Qt's own translation into simplified Chinese (qtbase_zh_CN, from
+// Qt's translations folder), so the standard dialogs and buttons Qt draws
+// (open-file dialog, message box buttons) speak the language of the rest of
+// the window. Once per application; false when the file is not installed
+// (Qt's English texts stay then).
+bool AfxLoadQtTranslation();

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/ui/kit_widgets.h"
+#include "platform/ui/internal/kit_widgets.h"
 
 CWnd::~CWnd() { QObject::disconnect(m_widgetGone); }
 

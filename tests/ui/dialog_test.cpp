@@ -431,6 +431,34 @@ TEST(Dialog, DataExchangeBothWays) {
     EXPECT_EQ(server->currentIndex(), c.index) << c.member;
     EXPECT_EQ(server->currentText(), QString::fromUtf8(c.shown)) << c.member;
   }
+  // Showing never changes a text the user typed: the box keeps it when it
+  // equals the member, and an exact entry wins over a longer one that
+  // begins with it.
+  CComboBox servers;
+  servers.Attach(server);
+  servers.AddString(QStringLiteral("192.168.1.10"));
+  servers.AddString(QStringLiteral("192.168.1.1"));
+  struct TypedCase {
+    const char* typed;
+    const char* member;
+    const char* shown;
+  } typedCases[] = {
+      {"192.168.1.1", "192.168.1.1", "192.168.1.1"},           // typed, equal: kept as typed
+      {"192.168.1", "192.168.1", "192.168.1"},                 // typed prefix of two entries: kept
+      {"SERVER.EXAMPLE", "SERVER.EXAMPLE", "SERVER.EXAMPLE"},  // typed in other case: kept
+      {"10.1.1.1", "192.168.1.1", "192.168.1.1"},        // member differs: the exact entry, not .10
+      {"10.1.1.1", "server.example", "Server.Example"},  // member differs: exact, ignoring case
+  };
+  for (const TypedCase& c : typedCases) {
+    server->setEditText(QString::fromUtf8(c.typed));
+    dlg.UpdateData(true);
+    dlg.m_server = QString::fromUtf8(c.member);
+    dlg.UpdateData(false);
+    EXPECT_EQ(server->currentText(), QString::fromUtf8(c.shown)) << c.typed << " / " << c.member;
+  }
+  servers.DeleteString(3);
+  servers.DeleteString(2);
+
   // Taking: the edit text as typed.
   server->setEditText(QStringLiteral("192.168.1.20"));
   dlg.UpdateData(true);
@@ -798,6 +826,31 @@ TEST(App, AfxWinMainRunsInitInstance) {
   EXPECT_EQ(app.runs, 1);
   EXPECT_EQ(QApplication::font().family(), QStringLiteral("WenQuanYi Micro Hei"));
   QApplication::setFont(before);
+}
+
+// The programs' start loads Qt's own Chinese texts: the buttons of a real
+// message box and the standard dialogs speak Chinese.
+TEST(App, QtsOwnTextsAreChinese) {
+  struct App : CWinApp {
+    QStringList buttons;
+    BOOL InitInstance() override {
+      QTimer::singleShot(0, [this] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+          for (QPushButton* b : box->findChildren<QPushButton*>()) buttons << b->text();
+          QTest::keyClick(box, Qt::Key_Escape);
+        }
+      });
+      ShowMessageBox(nullptr, QStringLiteral("确定?"), QString(), MB_OKCANCEL);
+      return FALSE;
+    }
+  } app;
+  char name[] = "ui_test";
+  char* argv[] = {name, nullptr};
+  ASSERT_EQ(AfxWinMain(app, 1, argv), 0);
+  EXPECT_TRUE(AfxLoadQtTranslation());
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("打开"));
+  EXPECT_TRUE(app.buttons.contains(QStringLiteral("取消"))) << app.buttons.join(',').toStdString();
 }
 
 // Renders a dialog with Chinese text to a PNG (for a look by eye) and checks

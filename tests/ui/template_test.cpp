@@ -133,6 +133,38 @@ TEST(DialogTemplate, EveryClassAndTextFormRoundTrips) {
   EXPECT_EQ(BuildDialogTemplate(*back), bytes);
 }
 
+// Texts keep every character through the bytes and back: a leading U+FEFF
+// is text, not a byte-order mark; an item text that would begin with the
+// ordinal marker 0xFFFF is never written as text.
+TEST(DialogTemplate, TextsRoundTripWhateverTheirFirstCharacter) {
+  struct Case {
+    const char* text;      // UTF-8
+    const char* readBack;  // what the template gives back
+  } cases[] = {
+      {"\xEF\xBB\xBF\xE6\xA0\x87\xE9\xA2\x98",
+       "\xEF\xBB\xBF\xE6\xA0\x87\xE9\xA2\x98"},  // U+FEFF 标题
+      {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},          // U+FEFF alone
+      {"\xEF\xBF\xBF\x01", "\xEF\xBF\xBD\x01"},  // U+FFFF U+0001: not the ordinal 1
+      {"a\xEF\xBF\xBF", "a\xEF\xBF\xBF"},        // U+FFFF further on is text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DialogSpec tmpl;
+    tmpl.caption = c.text;
+    tmpl.font = c.text;
+    tmpl.cx = tmpl.cy = 10;
+    tmpl.items.push_back({7, ControlClass::Button, c.text, 0, 0, 1, 1, ws::BsPushButton});
+    std::vector<uint8_t> bytes = BuildDialogTemplate(tmpl);
+    std::optional<DialogSpec> back = ParseDialogTemplate(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->caption, c.text);
+    EXPECT_EQ(back->font, c.text);
+    ASSERT_EQ(back->items.size(), 1u);
+    EXPECT_EQ(back->items[0].text, c.readBack);
+    EXPECT_EQ(BuildDialogTemplate(*back), bytes);
+  }
+}
+
 TEST(DialogTemplate, RefusesEveryTruncation) {
   const std::vector<uint8_t> whole = SmallSpecBytes();
   ASSERT_TRUE(ParseDialogTemplate(whole));

@@ -1,4 +1,5 @@
-// Inside the dialog kit: the Qt widgets that stand for controls whose Qt
+// Inside the dialog kit, not part of its interface (application code and
+// tests never include it): the Qt widgets that stand for controls whose Qt
 // counterpart needs a little more, and helpers shared by the wrappers.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "platform/ui/kit_widgets.h"
+#include "platform/ui/internal/kit_widgets.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
