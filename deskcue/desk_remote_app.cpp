@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPixmap>
-#include <csignal>
 #include <cstdio>
 
 #include "deskcue/desk_icon.h"
@@ -11,8 +10,7 @@
 #include "deskcue/desk_resources.h"
 #include "deskcue/resource.h"
 #include "platform/ui/message_box.h"
-
-bool AfxSocketInit() { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }
+#include "platform/ui/socket_init.h"
 
 BOOL CDeskRemoteApp::InitInstance() {
   // 1. The socket layer.

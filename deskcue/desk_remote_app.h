@@ -17,9 +17,5 @@ class CDeskRemoteApp : public CWinApp {
   bool m_quitWhenShown = false;
 };
 
-// The socket layer's start: a peer closing its end must not end the program
-// (SIGPIPE is ignored). True when the layer can be used.
-bool AfxSocketInit();
-
 // The one application object (main.cpp).
 extern CDeskRemoteApp theApp;

@@ -8,7 +8,6 @@
 #include "deskcue/about_dlg.h"
 #include "deskcue/desk_icon.h"
 #include "deskcue/desk_resources.h"
-#include "deskcue/desk_text.h"
 #include "deskcue/resource.h"
 #include "link/messages.h"
 #include "link/status_lines.h"
@@ -24,8 +23,12 @@ CDeskRemoteDlg::CDeskRemoteDlg(CWnd* parent)
       m_clock([] { return QDateTime::currentDateTime(); }),
       m_serverAddress(QStringLiteral("127.0.0.1")),
       m_speechText(QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。")),
-      m_hIcon(DeskIcon()) {
+      m_hIcon(DeskIcon()),
+      m_remote(
+          *this, m_link, m_statusList,
+          {m_serverAddress, m_scheduleIndex, m_commonTrackIndex, m_listTrackIndex, m_speechText}) {
   RegisterDeskResources();
+  m_remote.m_afterExchange = [this] { AfterExchange(); };
 }
 
 CDeskRemoteDlg::~CDeskRemoteDlg() = default;  // the link closes its socket
@@ -134,9 +137,7 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CDeskRemoteDlg::AddStatusLine(const char* utf8Line) {
-  if (utf8Line) m_statusList.InsertString(0, QString::fromUtf8(utf8Line));
-}
+void CDeskRemoteDlg::AddStatusLine(const char* utf8Line) { m_remote.AddStatusLine(utf8Line); }
 
 void CDeskRemoteDlg::AfterExchange() {
   // A link that closed under an exchange (lost connection, a reply no
@@ -145,131 +146,35 @@ void CDeskRemoteDlg::AfterExchange() {
   if (!m_link.IsConnected()) KillTimer(IDT_AUTO_REFRESH);
 }
 
-ExchangeScope::ExchangeScope(CDeskRemoteDlg& dlg) : m_dlg(dlg), m_busy(dlg.m_exchangeRunning) {
-  if (m_busy) return;
-  m_dlg.m_exchangeRunning = true;
-  m_cursor = std::make_unique<CWaitCursor>();
-}
-
-ExchangeScope::~ExchangeScope() {
-  if (m_busy) return;
-  m_cursor.reset();
-  m_dlg.m_exchangeRunning = false;
-}
-
 // ---- Connection ---------------------------------------------------------
 
 void CDeskRemoteDlg::OnConnect() {
-  UpdateData(TRUE);
-  const std::optional<std::string> address = ToAnsi(m_serverAddress);
-  if (!address) {
-    AddStatusLine(status_lines::kAddressNotEncodable);
-    return;
-  }
-  {
-    ExchangeScope exchange(*this);
-    if (exchange.Busy()) return;
-    // An open link is left first, without a line.
-    AddStatusLine(ConnectLine(m_link.Connect(*address, m_link.Port())));
-  }
-  if (m_link.IsConnected()) RefreshStatus();
+  // An open link is left first, without a line.
+  if (m_remote.Connect()) RefreshStatus();
 }
 
 void CDeskRemoteDlg::OnDisconnect() {
-  if (!m_link.IsConnected()) return;
-  {
-    ExchangeScope exchange(*this);
-    m_link.Leave();
-  }
+  if (!m_remote.Leave()) return;  // not connected: nothing shown
   AddStatusLine(status_lines::kDisconnected);
   KillTimer(IDT_AUTO_REFRESH);
 }
 
 // ---- Schedule and tracks ------------------------------------------------
 
-void CDeskRemoteDlg::OnSwitchSchedule() {
-  if (!m_link.IsConnected()) {
-    AddStatusLine(status_lines::kNotConnected);
-    return;
-  }
-  UpdateData(TRUE);
-  ExchangeScope exchange(*this);
-  if (exchange.Busy()) return;
-  const SwitchOutcome outcome = m_link.SwitchSchedule(m_scheduleIndex);
-  AddStatusLine(SwitchLine(m_scheduleIndex, outcome));
-  AfterExchange();
-}
+void CDeskRemoteDlg::OnSwitchSchedule() { m_remote.SwitchSchedule(); }
+void CDeskRemoteDlg::OnPlayCommonTrack() { m_remote.PlayCommonTrack(); }
+void CDeskRemoteDlg::OnPlayListTrack() { m_remote.PlayListTrack(); }
 
-bool CDeskRemoteDlg::SendIndexCommand(uint8_t code, int index, const char* sentLine) {
-  ExchangeScope exchange(*this);
-  if (exchange.Busy()) return false;
-  const SendOutcome outcome = m_link.SendCommand(code, index);
-  AddStatusLine(outcome == SendOutcome::Sent ? sentLine : SendLine(outcome));
-  AfterExchange();
-  return outcome == SendOutcome::Sent;
-}
+// ---- Player buttons: SendPlayerControl, then the button's line ------------
 
-void CDeskRemoteDlg::OnPlayCommonTrack() {
-  if (!m_link.IsConnected()) {
-    AddStatusLine(status_lines::kNotConnected);
-    return;
-  }
-  UpdateData(TRUE);
-  SendIndexCommand(PlayCommonTrack, m_commonTrackIndex, status_lines::kCommonTrackSent);
-}
-
-void CDeskRemoteDlg::OnPlayListTrack() {
-  if (!m_link.IsConnected()) {
-    AddStatusLine(status_lines::kNotConnected);
-    return;
-  }
-  UpdateData(TRUE);
-  SendIndexCommand(PlayListTrack, m_listTrackIndex, status_lines::kListTrackSent);
-}
-
-// ---- Player buttons -------------------------------------------------------
-
-bool CDeskRemoteDlg::SendPlayerControl(int argument) {
-  if (!m_link.IsConnected()) {
-    AddStatusLine(status_lines::kNotConnected);
-    return false;
-  }
-  UpdateData(TRUE);
-  ExchangeScope exchange(*this);
-  if (exchange.Busy()) return false;
-  const SendOutcome outcome = m_link.SendCommand(PlayerControl, argument);
-  if (outcome != SendOutcome::Sent) {
-    AddStatusLine(SendLine(outcome));
-    AfterExchange();
-    return false;
-  }
-  return true;
-}
-
-void CDeskRemoteDlg::OnPlayPause() {
-  if (SendPlayerControl(PlayPause)) AddStatusLine(PlayerControlLine(PlayPause));
-}
-void CDeskRemoteDlg::OnPreviousTrack() {
-  if (SendPlayerControl(PreviousTrack)) AddStatusLine(PlayerControlLine(PreviousTrack));
-}
-void CDeskRemoteDlg::OnNextTrack() {
-  if (SendPlayerControl(NextTrack)) AddStatusLine(PlayerControlLine(NextTrack));
-}
-void CDeskRemoteDlg::OnStopPlayback() {
-  if (SendPlayerControl(StopPlayback)) AddStatusLine(PlayerControlLine(StopPlayback));
-}
-void CDeskRemoteDlg::OnVolumeUp() {
-  if (SendPlayerControl(VolumeUp)) AddStatusLine(PlayerControlLine(VolumeUp));
-}
-void CDeskRemoteDlg::OnVolumeDown() {
-  if (SendPlayerControl(VolumeDown)) AddStatusLine(PlayerControlLine(VolumeDown));
-}
-void CDeskRemoteDlg::OnMute() {
-  if (SendPlayerControl(Mute)) AddStatusLine(PlayerControlLine(Mute));
-}
-void CDeskRemoteDlg::OnMaxVolume() {
-  if (SendPlayerControl(MaxVolume)) AddStatusLine(PlayerControlLine(MaxVolume));
-}
+void CDeskRemoteDlg::OnPlayPause() { m_remote.PlayerButton(PlayPause); }
+void CDeskRemoteDlg::OnPreviousTrack() { m_remote.PlayerButton(PreviousTrack); }
+void CDeskRemoteDlg::OnNextTrack() { m_remote.PlayerButton(NextTrack); }
+void CDeskRemoteDlg::OnStopPlayback() { m_remote.PlayerButton(StopPlayback); }
+void CDeskRemoteDlg::OnVolumeUp() { m_remote.PlayerButton(VolumeUp); }
+void CDeskRemoteDlg::OnVolumeDown() { m_remote.PlayerButton(VolumeDown); }
+void CDeskRemoteDlg::OnMute() { m_remote.PlayerButton(Mute); }
+void CDeskRemoteDlg::OnMaxVolume() { m_remote.PlayerButton(MaxVolume); }
 
 // ---- About, painting and closing ----------------------------------------------------
 

@@ -28,6 +28,7 @@
 #include "platform/speech/speech_voice.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "remote/remote_commands.h"
 
 class CDeskRemoteDlg : public CDialog {
  public:
@@ -47,7 +48,8 @@ class CDeskRemoteDlg : public CDialog {
   // only when the voice cannot be made.
   bool SpeakText(const QString& text);
 
-  // Inserts a status line at the top of the status list (nullptr: none).
+  // Inserts a status line at the top of the status list (nullptr: none);
+  // the list keeps its newest kMaxStatusLines lines.
   void AddStatusLine(const char* utf8Line);
 
   // Test seams, see above.
@@ -78,6 +80,10 @@ class CDeskRemoteDlg : public CDialog {
   std::u16string m_speechBuffer;
   QIcon m_hIcon;
 
+  // The command handlers both main dialogs share, and the exchange runner
+  // every exchange with the server goes through.
+  CRemoteCommands m_remote;
+
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* pDX) override;
@@ -94,7 +100,6 @@ class CDeskRemoteDlg : public CDialog {
   void OnSwitchSchedule();
   void OnPlayCommonTrack();
   void OnPlayListTrack();
-  bool SendPlayerControl(int argument);
   void OnPlayPause();
   void OnPreviousTrack();
   void OnNextTrack();
@@ -124,31 +129,10 @@ class CDeskRemoteDlg : public CDialog {
   void OnSongListDblClk();
 
  private:
-  // Sends a command whose argument names an entry (-1 for none goes out as
-  // 0xFF); an index past 255 cannot be carried and is refused with a line.
-  bool SendIndexCommand(uint8_t code, int index, const char* sentLine);
   // After an exchange: a link that closed under it stops the auto refresh.
   void AfterExchange();
 
   QString m_programFolderOverride;
-  bool m_exchangeRunning = false;
-  friend class ExchangeScope;
-};
-
-// Marks an exchange with the server: busy cursor, and no second exchange
-// starts while one runs.
-class ExchangeScope {
- public:
-  explicit ExchangeScope(CDeskRemoteDlg& dlg);
-  ~ExchangeScope();
-  ExchangeScope(const ExchangeScope&) = delete;
-  ExchangeScope& operator=(const ExchangeScope&) = delete;
-  bool Busy() const { return m_busy; }
-
- private:
-  CDeskRemoteDlg& m_dlg;
-  bool m_busy;
-  std::unique_ptr<CWaitCursor> m_cursor;
 };
 
 // Placeholders of a spoken announcement ({日期} {星期} {时间}) replaced

@@ -2,7 +2,7 @@
 #include <QFile>
 
 #include "deskcue/desk_remote_dlg.h"
-#include "deskcue/desk_text.h"
+#include "remote/remote_text.h"
 #include "settings/desk_settings.h"
 
 bool CDeskRemoteDlg::LoadSettings(const QString& path) {

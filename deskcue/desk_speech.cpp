@@ -1,8 +1,6 @@
 // Spoken announcements: local speech with placeholders, and the text sent
 // to the server to be read out.
 #include "deskcue/desk_remote_dlg.h"
-#include "deskcue/desk_text.h"
-#include "link/status_lines.h"
 
 namespace {
 const QString kDatePlaceholder = QStringLiteral("{日期}");
@@ -51,21 +49,4 @@ void CDeskRemoteDlg::OnSpeakLocal() {
   SpeakText(m_speechText);
 }
 
-void CDeskRemoteDlg::OnReadText() {
-  if (!m_link.IsConnected()) {
-    AddStatusLine(status_lines::kNotConnected);
-    return;
-  }
-  UpdateData(TRUE);
-  if (m_speechText.isEmpty()) return;
-  // Sent as typed: placeholders are expanded only for local speech.
-  const std::optional<std::string> text = ToAnsi(m_speechText);
-  if (!text) {
-    AddStatusLine(status_lines::kTextNotEncodable);
-    return;
-  }
-  ExchangeScope exchange(*this);
-  if (exchange.Busy()) return;
-  AddStatusLine(ReadTextLine(m_link.ReadText(*text)));  // no line when sent
-  AfterExchange();
-}
+void CDeskRemoteDlg::OnReadText() { m_remote.ReadText(); }

@@ -1,36 +1,63 @@
 // The server status view: the song list, the item held ready, the refresh
 // button, the auto-refresh timer and playing an entry by double-click.
+#include <QStringList>
+#include <memory>
+
 #include "deskcue/desk_remote_dlg.h"
-#include "deskcue/desk_text.h"
 #include "deskcue/resource.h"
 #include "link/messages.h"
 #include "link/status_lines.h"
+#include "remote/remote_text.h"
+
+namespace {
+// Entries read off the interface thread reach the song list in batches of
+// this many, so the list fills while the rest of the reply is still read.
+constexpr int kEntryBatch = 256;
+}  // namespace
 
 void CDeskRemoteDlg::RefreshStatus() {
+  // A tick that comes while an exchange runs starts none: the running
+  // exchange has the link.
+  if (m_remote.IsBusy()) return;
   const int count = m_songList.GetCount();
   if (!m_link.IsConnected()) return;
-  ExchangeScope exchange(*this);
-  if (exchange.Busy()) return;  // the running exchange is the refresh
 
+  // The reply is read off the interface thread; what it shows is posted to
+  // the window in the order it was read.
+  CExchangeRunner& runner = m_remote.Runner();
   int32_t current = -1;
+  QStringList batch;
+  auto flush = [&] {
+    if (batch.isEmpty()) return;
+    runner.Post([this, entries = std::move(batch)] { m_songList.AddStrings(entries); });
+    batch = QStringList();
+  };
   StatusHandlers handlers;
   handlers.current = [&](int32_t value) { current = value; };
   handlers.readyText = [&](const std::string& text) {
-    m_nowPlaying.SetWindowText(FromAnsi(text));
-    m_nowPlaying.Invalidate(true);
+    runner.Post([this, shown = FromAnsi(text)] {
+      m_nowPlaying.SetWindowText(shown);
+      m_nowPlaying.Invalidate(true);
+    });
   };
   handlers.entriesBegin = [&](int32_t) {
-    AddStatusLine(status_lines::kDoubleClickHint);
-    if (count > 0) m_songList.ResetContent();
+    runner.Post([this, count] {
+      AddStatusLine(status_lines::kDoubleClickHint);
+      if (count > 0) m_songList.ResetContent();
+    });
   };
-  handlers.entry = [&](const std::string& entry) { m_songList.AddString(FromAnsi(entry)); };
+  handlers.entry = [&](const std::string& entry) {
+    batch << FromAnsi(entry);
+    if (batch.size() >= kEntryBatch) flush();
+  };
 
-  const StatusOutcome outcome = m_link.QueryStatus(count, handlers);
-  if (outcome != StatusOutcome::Done) {
-    AddStatusLine(StatusLine(outcome));
-    AfterExchange();
-    return;
-  }
+  StatusOutcome outcome = StatusOutcome::Done;
+  m_remote.RunExchange([&] {
+    outcome = m_link.QueryStatus(count, handlers);
+    flush();  // entries read before a cut stay in the list
+    return outcome == StatusOutcome::Done ? nullptr : StatusLine(outcome);
+  });
+  if (outcome != StatusOutcome::Done) return;
   if (current == -1) {
     // The server plays from no list.
     if (count > 0) m_songList.ResetContent();
@@ -59,13 +86,13 @@ void CDeskRemoteDlg::OnAutoRefresh() {
 }
 
 void CDeskRemoteDlg::OnSongListDblClk() {
+  if (m_remote.IsBusy()) return;
   const int index = m_songList.GetCurSel();
   if (index == LB_ERR) return;
   // No line for a closed link: nothing goes out.
   if (!m_link.IsConnected()) return;
-  ExchangeScope exchange(*this);
-  if (exchange.Busy()) return;
-  const SendOutcome outcome = m_link.SendCommand(PlaySongListEntry, index);
-  if (outcome != SendOutcome::Sent) AddStatusLine(SendLine(outcome));
-  AfterExchange();
+  m_remote.RunExchange([&] {
+    const SendOutcome outcome = m_link.SendCommand(PlaySongListEntry, index);
+    return outcome == SendOutcome::Sent ? nullptr : SendLine(outcome);
+  });
 }

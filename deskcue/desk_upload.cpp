@@ -5,11 +5,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
-#include <cstdio>
+#include <optional>
+#include <string>
 
 #include "deskcue/desk_remote_dlg.h"
-#include "deskcue/desk_text.h"
 #include "link/status_lines.h"
+#include "link/upload_file.h"
+#include "remote/remote_text.h"
 
 namespace {
 
@@ -87,6 +89,7 @@ void CDeskRemoteDlg::OnPreviewFile() {
 }
 
 void CDeskRemoteDlg::OnUploadAndPlay() {
+  if (m_remote.IsBusy()) return;
   UpdateData(TRUE);
   if (m_fileName.isEmpty()) {
     AddStatusLine(status_lines::kFileNameEmpty);
@@ -96,39 +99,44 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
     AddStatusLine(status_lines::kNotConnected);
     return;
   }
-  const QFileInfo info(m_fileName);
-  std::FILE* file =
-      info.isDir() ? nullptr : std::fopen(QFile::encodeName(m_fileName).constData(), "rb");
-  if (!file) {
+  // Only a regular file: a folder, a pipe, a device or a socket is refused
+  // before anything is sent, and opening never waits.
+  UploadFileOpen opened = OpenUploadFile(QFile::encodeName(m_fileName).toStdString());
+  if (!opened) {
     AddStatusLine(status_lines::kFileOpenFailed);
     return;
   }
-  const std::optional<std::string> name = ToAnsi(info.fileName());
+  const std::optional<std::string> name = ToAnsi(QFileInfo(m_fileName).fileName());
   if (!name) {
-    std::fclose(file);
     AddStatusLine(status_lines::kFileNameNotEncodable);
-    return;
+    return;  // the file closes with `opened`
   }
 
-  ExchangeScope exchange(*this);
-  if (exchange.Busy()) {
-    std::fclose(file);
-    return;
-  }
-  bool barShown = false;
+  // The content goes out off the interface thread; the bar follows through
+  // the runner, one step per new position, painted while the upload goes on.
+  CExchangeRunner& runner = m_remote.Runner();
+  bool barShown = false;  // interface thread only
+  int lastPosition = -1;  // the call's
   UploadHandlers handlers;
   handlers.accepted = [&](uint32_t) {
-    m_progress.ShowWindow(SW_SHOW);
-    m_progress.UpdateWindow();
-    barShown = true;
+    runner.Post([&] {
+      m_progress.ShowWindow(SW_SHOW);
+      barShown = true;
+    });
   };
   handlers.progress = [&](uint64_t bytesSent, uint64_t total) {
     // The share sent so far in percent; 64-bit, so no 32-bit size overflows.
-    m_progress.SetPos(static_cast<int>(bytesSent * 100 / total));
-    m_progress.UpdateWindow();  // repaints without running other events
+    const int position = static_cast<int>(bytesSent * 100 / total);
+    if (position == lastPosition) return;
+    lastPosition = position;
+    runner.Post([this, position] { m_progress.SetPos(position); });
   };
-  const UploadOutcome outcome = m_link.UploadFile(file, *name, handlers);  // closes the file
-  if (barShown) m_progress.ShowWindow(SW_HIDE);
-  AddStatusLine(UploadLine(outcome));
-  AfterExchange();
+  m_remote.RunExchange([&] {
+    const UploadOutcome outcome =
+        m_link.UploadFile(opened.file.release(), *name, handlers);  // closes the file
+    runner.Post([&] {
+      if (barShown) m_progress.ShowWindow(SW_HIDE);
+    });
+    return UploadLine(outcome);
+  });
 }

@@ -258,6 +258,19 @@ int CListBox::AddString(const CString& text) {
   return ListInsert(l, index, text);
 }
 
+int CListBox::AddStrings(const QStringList& texts) {
+  QListWidget* l = List(m_widget);
+  if (!l || texts.isEmpty()) return LB_ERR;
+  if (ControlStyleOf(l) & ws::LbsSort) {
+    int last = LB_ERR;
+    for (const QString& text : texts) last = AddString(text);
+    return last;
+  }
+  QSignalBlocker block(l);
+  l->addItems(texts);
+  return l->count() - 1;
+}
+
 int CListBox::InsertString(int index, const CString& text) {
   QListWidget* l = List(m_widget);
   if (!l || index < -1 || index > l->count()) return LB_ERR;

@@ -53,6 +53,9 @@ class CComboBox : public CWnd {
 class CListBox : public CWnd {
  public:
   int AddString(const CString& text);
+  // AddString for each text in order, in one step for the list (a long
+  // song list fills at once); returns the index of the last, LB_ERR for none.
+  int AddStrings(const QStringList& texts);
   int InsertString(int index, const CString& text);  // -1 appends
   int DeleteString(int index);
   void ResetContent();

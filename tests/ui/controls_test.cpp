@@ -141,6 +141,18 @@ TEST(ListBox, NewestLineOnTopAndSortedAdds) {
   QStringList order;
   for (int i = 0; i < sorted.GetCount(); ++i) order << sorted.GetText(i);
   EXPECT_EQ(order, (QStringList{"z", "A", "b", "c"}));
+
+  // Adding several at once: in order at the end, or each in its place when sorted.
+  EXPECT_EQ(status.AddStrings({}), LB_ERR);
+  status.AddString(QStringLiteral("一"));
+  EXPECT_EQ(status.AddStrings({QStringLiteral("二"), QStringLiteral("三")}), 2);
+  EXPECT_EQ(status.GetText(1), QStringLiteral("二"));
+  EXPECT_EQ(status.GetText(2), QStringLiteral("三"));
+  EXPECT_EQ(status.GetCurSel(), LB_ERR);
+  sorted.AddStrings({QStringLiteral("B"), QStringLiteral("a")});
+  order.clear();
+  for (int i = 0; i < sorted.GetCount(); ++i) order << sorted.GetText(i);
+  EXPECT_EQ(order, (QStringList{"a", "B", "z", "A", "b", "c"}));  // as AddString one by one
 }
 
 TEST(ListBox, TenThousandEntries) {

@@ -1,5 +1,5 @@
-// The dialog's texts (QString) at the link's and the settings' edge, where
-// they are code page 936 bytes.
+// The main dialogs' texts (QString) at the edge of the link and the settings,
+// where they are bytes of code page 936.
 #pragma once
 
 #include <QString>

@@ -1,0 +1,5 @@
+#include "platform/ui/socket_init.h"
+
+#include <csignal>
+
+bool AfxSocketInit() { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }

@@ -1,0 +1,113 @@
+#include "remote/remote_commands.h"
+
+#include <optional>
+#include <string>
+
+#include "link/messages.h"
+#include "link/status_lines.h"
+#include "remote/remote_text.h"
+
+CRemoteCommands::CRemoteCommands(CDialog& dialog, CControlLink& link, CListBox& statusList,
+                                 RemoteMembers members)
+    : m_dialog(dialog), m_link(link), m_statusList(statusList), m_members(members) {}
+
+void CRemoteCommands::AddStatusLine(const char* utf8Line) {
+  if (!utf8Line) return;
+  m_statusList.InsertString(0, QString::fromUtf8(utf8Line));
+  for (int count = m_statusList.GetCount(); count > kMaxStatusLines; --count)
+    m_statusList.DeleteString(count - 1);
+}
+
+bool CRemoteCommands::BeginCommand() {
+  if (IsBusy()) return false;
+  if (!m_link.IsConnected()) {
+    AddStatusLine(status_lines::kNotConnected);
+    return false;
+  }
+  m_dialog.UpdateData(TRUE);
+  return true;
+}
+
+bool CRemoteCommands::RunExchange(const std::function<const char*()>& call) {
+  const char* line = nullptr;
+  if (!m_runner.Run([&] { line = call(); })) return false;
+  AddStatusLine(line);
+  if (m_afterExchange) m_afterExchange();
+  return true;
+}
+
+// ---- Connection -----------------------------------------------------------
+
+bool CRemoteCommands::Connect() {
+  if (IsBusy()) return false;
+  m_dialog.UpdateData(TRUE);
+  const std::optional<std::string> address = ToAnsi(m_members.serverAddress);
+  if (!address) {
+    AddStatusLine(status_lines::kAddressNotEncodable);
+    return false;
+  }
+  const int port = m_link.Port();
+  RunExchange([&] { return ConnectLine(m_link.Connect(*address, port)); });
+  return m_link.IsConnected();
+}
+
+bool CRemoteCommands::Leave() {
+  if (IsBusy() || !m_link.IsConnected()) return false;
+  bool wasOpen = false;
+  m_runner.Run([&] { wasOpen = m_link.Leave(); });
+  return wasOpen;
+}
+
+// ---- Schedule and tracks ----------------------------------------------------
+
+void CRemoteCommands::SwitchSchedule() {
+  if (!BeginCommand()) return;
+  const int index = m_members.scheduleIndex;
+  RunExchange([&] { return SwitchLine(index, m_link.SwitchSchedule(index)); });
+}
+
+bool CRemoteCommands::SendIndexCommand(uint8_t code, int index, const char* sentLine) {
+  SendOutcome outcome = SendOutcome::NotConnected;
+  RunExchange([&] {
+    outcome = m_link.SendCommand(code, index);
+    return outcome == SendOutcome::Sent ? sentLine : SendLine(outcome);
+  });
+  return outcome == SendOutcome::Sent;
+}
+
+void CRemoteCommands::PlayCommonTrack() {
+  if (!BeginCommand()) return;
+  SendIndexCommand(CommandCode::PlayCommonTrack, m_members.commonTrackIndex,
+                   status_lines::kCommonTrackSent);
+}
+
+void CRemoteCommands::PlayListTrack() {
+  if (!BeginCommand()) return;
+  SendIndexCommand(CommandCode::PlayListTrack, m_members.listTrackIndex,
+                   status_lines::kListTrackSent);
+}
+
+// ---- Player buttons ---------------------------------------------------------
+
+bool CRemoteCommands::SendPlayerControl(int argument) {
+  if (!BeginCommand()) return false;
+  return SendIndexCommand(CommandCode::PlayerControl, argument, nullptr);
+}
+
+void CRemoteCommands::PlayerButton(int argument) {
+  if (SendPlayerControl(argument)) AddStatusLine(PlayerControlLine(argument));
+}
+
+// ---- Text to be spoken ---------------------------------------------------------
+
+void CRemoteCommands::ReadText() {
+  if (!BeginCommand()) return;
+  if (m_members.speechText.isEmpty()) return;
+  // Sent as typed: placeholders are expanded only for local speech.
+  const std::optional<std::string> text = ToAnsi(m_members.speechText);
+  if (!text) {
+    AddStatusLine(status_lines::kTextNotEncodable);
+    return;
+  }
+  RunExchange([&] { return ReadTextLine(m_link.ReadText(*text)); });  // no line when sent
+}

@@ -1,0 +1,117 @@
+// CRemoteCommands: the command handlers both main dialogs share (the desktop's
+// CDeskRemoteDlg and the handheld's CRemoteDlg), with their status lines,
+// and the opening every handler that talks to the server goes through.
+//
+// A dialog owns one CRemoteCommands beside its link and calls it from its
+// handlers; what differs between the dialogs is given to it:
+//  - the dialog (for taking the controls into the members), its link, its
+//    status list, and references to the members the commands read
+//    (RemoteMembers: the dialogs name them alike);
+//  - m_afterExchange, run after every exchange (the desktop stops its auto
+//    refresh when the link closed under the exchange; the handheld has no
+//    rule).
+//
+// Every exchange runs through Runner() (platform/ui/exchange_runner.h): the
+// window repaints and gets its timers meanwhile, user input waits until the
+// exchange ends, and only one exchange runs at a time. A handler entered
+// while an exchange runs (a timer tick, a posted event) does nothing and
+// shows nothing. The link is touched only by the exchange while one runs.
+//
+// Texts are QString; they cross the link as code page 936 bytes
+// (remote/remote_text.h). A text that code page cannot carry gets its own
+// line and nothing is sent.
+//
+// A typical handler:
+//   void CRemoteDlg::OnSwitchSchedule() { m_remote.SwitchSchedule(); }
+//   void CRemoteDlg::OnPlayPause() { m_remote.PlayerButton(PlayPause); }
+// and an exchange of the dialog's own (the desktop's upload, its status view):
+//   if (!m_remote.BeginCommand()) return;   // busy, or "错误:还未连接服务端!"
+//   m_remote.RunExchange([&] { return UploadLine(m_link.UploadFile(...)); });
+#pragma once
+
+#include <functional>
+
+#include "link/control_link.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/exchange_runner.h"
+
+// The status list keeps this many lines, the newest on top; older lines
+// drop off the bottom (auto refresh at 1 s adds 86,400 lines a day).
+inline constexpr int kMaxStatusLines = 10000;
+
+// The members of a main dialog the shared commands read, after taking the
+// controls into them.
+struct RemoteMembers {
+  CString& serverAddress;
+  int& scheduleIndex;
+  int& commonTrackIndex;
+  int& listTrackIndex;
+  CString& speechText;
+};
+
+class CRemoteCommands {
+ public:
+  CRemoteCommands(CDialog& dialog, CControlLink& link, CListBox& statusList, RemoteMembers members);
+  CRemoteCommands(const CRemoteCommands&) = delete;
+  CRemoteCommands& operator=(const CRemoteCommands&) = delete;
+
+  // Run after every exchange, on the interface thread (may be empty).
+  std::function<void()> m_afterExchange;
+
+  // Inserts a status line (UTF-8) at the top of the status list; nullptr
+  // adds none. Lines past kMaxStatusLines drop off the bottom.
+  void AddStatusLine(const char* utf8Line);
+
+  // ---- The commands -------------------------------------------------------
+
+  // Connecting: takes the controls into the members, connects to
+  // serverAddress on the link's port (an open link is left first, without
+  // a line) and adds the outcome's line. True when the link is open then.
+  bool Connect();
+  // Leaving: when the link is open, sends "QQQ" and closes it; true when it
+  // was open. No line (the desktop adds "远程连接已断开!" itself).
+  bool Leave();
+  // 切换: SwitchSchedule with scheduleIndex and its line.
+  void SwitchSchedule();
+  // 播放 of the common and the list tracks: PlayCommonTrack with
+  // commonTrackIndex / PlayListTrack with listTrackIndex, then
+  // "常用曲目播放命令已发送!" / "列表曲目播放命令已发送!".
+  void PlayCommonTrack();
+  void PlayListTrack();
+  // SendPlayerControl(argument): "错误:还未连接服务端!" and false when the
+  // link is closed; otherwise takes the controls into the members, sends
+  // PlayerControl with the argument and returns true when it went out (a
+  // lost connection gets its line and false).
+  bool SendPlayerControl(int argument);
+  // A player button: SendPlayerControl, then the button's line when sent.
+  void PlayerButton(int argument);
+  // 远程朗读 / 语音: ReadText with speechText; an empty text sends nothing and
+  // shows nothing, as does a text that was sent.
+  void ReadText();
+
+  // ---- The opening of a handler that talks to the server ---------------------
+
+  // False while an exchange runs (nothing shown), and when the link is
+  // closed (the line "错误:还未连接服务端!"); otherwise takes the controls
+  // into the members and returns true.
+  bool BeginCommand();
+  // Runs `call` as the exchange (off the interface thread, wait cursor,
+  // repaint, input held), adds the line it returns (nullptr: none), then
+  // runs m_afterExchange. False, with nothing run, while another exchange
+  // runs. `call` touches the link and plain data only; what it must show
+  // goes through Runner().Post().
+  bool RunExchange(const std::function<const char*()>& call);
+  // True while an exchange runs; the link is the exchange's then.
+  bool IsBusy() const { return m_runner.IsRunning(); }
+  CExchangeRunner& Runner() { return m_runner; }
+
+ private:
+  bool SendIndexCommand(uint8_t code, int index, const char* sentLine);
+
+  CDialog& m_dialog;
+  CControlLink& m_link;
+  CListBox& m_statusList;
+  RemoteMembers m_members;
+  CExchangeRunner m_runner;
+};
