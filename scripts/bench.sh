@@ -14,4 +14,6 @@ if [ -x "$bin/deskcue/startup_bench" ]; then
   "$bin/deskcue/startup_bench" build/release/deskcue/deskcue "$bin/deskcue/bare_dialog"
   echo "== deskcue: status refresh of a 10,000-entry song list"
   "$bin/deskcue/refresh_bench"
+  echo "== deskcue: upload of a 64 MiB file through the dialog"
+  "$bin/deskcue/upload_bench"
 fi

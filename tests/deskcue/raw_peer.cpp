@@ -194,6 +194,25 @@ bool RawPeer::Send(int fd, const std::string& bytes) {
   return true;
 }
 
+bool RawPeer::Pause(int ms) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (m_stopping) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !m_stopping;
+}
+
+bool RawPeer::Answer(int fd, const Script& script, const std::string& bytes) {
+  if (script.silent) return true;
+  const size_t piece = script.replyPieceBytes ? script.replyPieceBytes : bytes.size();
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    if (script.replyDelayMs > 0 && !Pause(script.replyDelayMs)) return false;
+    if (!Send(fd, bytes.substr(at, piece))) return false;
+  }
+  return true;
+}
+
 void RawPeer::Serve(int fd) {
   auto u8 = [](const std::string& s, size_t i) { return static_cast<unsigned char>(s[i]); };
   std::string first, rest;
@@ -203,16 +222,16 @@ void RawPeer::Serve(int fd) {
     if (kind == 'T') {
       if (!ReadExact(fd, rest, 3)) break;
       Record(first + rest);
-      if (script.greetingReply.empty() || !Send(fd, script.greetingReply)) break;
+      if (script.greetingReply.empty() || !Answer(fd, script, script.greetingReply)) break;
     } else if (kind == 'S') {
       if (!ReadExact(fd, rest, 2)) break;
       Record(first + rest);
-      if (u8(rest, 0) == 1 && u8(rest, 1) <= 2 && !Send(fd, script.switchReply)) break;
+      if (u8(rest, 0) == 1 && u8(rest, 1) <= 2 && !Answer(fd, script, script.switchReply)) break;
     } else if (kind == 'G') {
       if (!ReadExact(fd, rest, 2)) break;
       Record(first + rest);
       const Reply reply = NextStatusReply();
-      if (!Send(fd, reply.bytes) || reply.closeAfter) break;
+      if (!Answer(fd, script, reply.bytes) || reply.closeAfter) break;
     } else if (kind == 'Y') {
       if (!ReadExact(fd, rest, 2)) break;
       std::string text;
@@ -225,7 +244,7 @@ void RawPeer::Serve(int fd) {
                                   (static_cast<uint32_t>(u8(header, 5)) << 24);
       if (nameLength > 4096 || !ReadExact(fd, name, nameLength)) break;
       Record(first + header + name);
-      if (!Send(fd, std::string(1, script.uploadReply))) break;
+      if (!Answer(fd, script, std::string(1, script.uploadReply))) break;
       if (script.uploadReply != 'K') continue;
       if (!ReadExact(fd, length, 4)) break;
       const uint32_t size = u8(length, 0) | (u8(length, 1) << 8) | (u8(length, 2) << 16) |

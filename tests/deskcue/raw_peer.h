@@ -36,6 +36,13 @@ class RawPeer {
     char uploadReply = 'K';
     // Close the connection once this many content bytes of an upload came (-1: never).
     int64_t closeAfterContentBytes = -1;
+    // A silent peer records what it receives and never answers.
+    bool silent = false;
+    // A slow peer: every reply waits this long before it goes out; with
+    // replyPieceBytes > 0 it goes out in pieces of that many bytes, each
+    // after the wait.
+    int replyDelayMs = 0;
+    size_t replyPieceBytes = 0;
   };
 
   RawPeer();
@@ -67,6 +74,9 @@ class RawPeer {
   void Serve(int fd);
   bool ReadExact(int fd, std::string& out, size_t n);
   bool Send(int fd, const std::string& bytes);
+  // A reply as the script says: silent, slow or at once.
+  bool Answer(int fd, const Script& script, const std::string& bytes);
+  bool Pause(int ms) const;  // false when the peer is stopping
   void Record(std::string message);
   Script CurrentScript();
   Reply NextStatusReply();

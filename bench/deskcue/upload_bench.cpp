@@ -1,0 +1,108 @@
+// Upload of a 64 MiB file through the desktop dialog (上传并播放, with its
+// progress bar shown and painted) against CControlLink::UploadFile alone,
+// both to the stand-in server on 127.0.0.1, alternately in the same run.
+//
+//   upload_bench [RUNS]
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "deskcue/desk_remote_dlg.h"
+#include "deskcue/resource.h"
+#include "link/control_link.h"
+#include "link/status_lines.h"
+#include "sim/bell_server.h"
+
+namespace {
+
+class BenchDlg : public CDeskRemoteDlg {
+ public:
+  using CDeskRemoteDlg::OnUploadAndPlay;
+};
+
+template <class F>
+double MedianMs(int runs, F&& f) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  constexpr qint64 kSize = 64 << 20;
+
+  QTemporaryDir folder;
+  const QString path = folder.path() + "/upload.mp3";
+  {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return 1;
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    for (qint64 done = 0; done < kSize; done += static_cast<qint64>(block.size()))
+      file.write(block.data(), static_cast<qint64>(block.size()));
+  }
+
+  bellsim::Options options;
+  options.historyLimit = 100;
+  bellsim::BellServer server(options);
+  std::string error;
+  if (!server.start(&error)) {
+    std::fprintf(stderr, "upload_bench: %s\n", error.c_str());
+    return 1;
+  }
+
+  BenchDlg dlg;
+  dlg.SetProgramFolder(folder.path());
+  dlg.Create();
+  dlg.dialog()->show();
+  QApplication::processEvents();
+  if (dlg.m_link.Connect("127.0.0.1", server.port()) != ConnectOutcome::Connected) return 1;
+  dlg.SetDlgItemText(IDC_FILE_NAME, path);
+
+  CControlLink link;
+  if (link.Connect("127.0.0.1", server.port()) != ConnectOutcome::Connected) return 1;
+  const std::string name = "upload.mp3";
+
+  bool allDone = true;
+  double bareMs = 0, dialogMs = 0;
+  // Alternate the two so both see the same machine load.
+  for (int round = 0; round < 3; ++round) {
+    bareMs += MedianMs(runs, [&] {
+      std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
+      allDone = allDone && file && link.UploadFile(file, name) == UploadOutcome::Done;
+    });
+    dialogMs += MedianMs(runs, [&] {
+      dlg.OnUploadAndPlay();
+      allDone = allDone && dlg.m_statusList.GetText(0) == QString::fromUtf8(status_lines::kUploadDone);
+    });
+  }
+  if (!allDone) {
+    std::fprintf(stderr, "upload_bench: an upload did not end with %s\n", status_lines::kUploadDone);
+    return 1;
+  }
+  bareMs /= 3;
+  dialogMs /= 3;
+  const double mib = static_cast<double>(kSize) / (1 << 20);
+  std::printf(
+      "upload of %.0f MiB: through the dialog %.0f ms (%.0f MiB/s), UploadFile alone %.0f ms "
+      "(%.0f MiB/s), throughput ratio %.2f\n",
+      mib, dialogMs, mib / dialogMs * 1000, bareMs, mib / bareMs * 1000, bareMs / dialogMs);
+  link.Leave();
+  dlg.m_link.Leave();
+  return 0;
+}

@@ -1,0 +1,180 @@
+// Exchanges through the dialog against a slow and a silent peer: the window
+// repaints during an exchange, a click or key made meanwhile is handled
+// only after it, in order, a timer tick meanwhile starts no second
+// exchange, and an exchange that runs out of time ends with the
+// lost-connection line.
+//
+// Input made during an exchange is queued the way a window system queues
+// it (QTest's clicks are delivered at once and would bypass the queue).
+#include <qpa/qwindowsysteminterface.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <chrono>
+
+#include "deskcue/resource.h"
+#include "link/status_lines.h"
+#include "tests/deskcue/desk_fixture.h"
+
+using namespace status_lines;
+
+namespace {
+QString L(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Counts the paintings of the dialog's face that come while an exchange runs.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(CDeskRemoteDlg& dlg) : m_dlg(dlg) { dlg.dialog()->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_dlg.dialog() && event->type() == QEvent::Paint && m_dlg.m_remote.IsBusy())
+      ++paintsDuringExchange;
+    return false;
+  }
+  int paintsDuringExchange = 0;
+
+ private:
+  CDeskRemoteDlg& m_dlg;
+};
+
+// A click on a control and a key, queued as the window system queues them.
+void QueueClick(CDeskRemoteDlg& dlg, int id) {
+  QWidget* w = dlg.ControlWidget(id);
+  QWindow* window = dlg.dialog()->windowHandle();
+  const QPointF local = w->mapTo(dlg.dialog(), w->rect().center());
+  const QPointF global = dlg.dialog()->mapToGlobal(local);
+  QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+      window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+  QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+      window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+void QueueKey(CDeskRemoteDlg& dlg, int key) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        dlg.dialog()->windowHandle(), type, key, Qt::NoModifier);
+  }
+}
+
+int StatusQueries(const RawPeer& peer) {
+  int count = 0;
+  for (const std::string& message : peer.Messages()) count += !message.empty() && message[0] == 'G';
+  return count;
+}
+}  // namespace
+
+class DeskExchangeTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void repaintsWhileTheGreetingIsAwaited();
+  void inputDuringAnExchangeIsHandledAfterItInOrder();
+  void timerTicksDuringAnExchangeStartNoSecondOne();
+  void silentPeerEndsWithTheLostConnectionLine();
+};
+
+void DeskExchangeTest::repaintsWhileTheGreetingIsAwaited() {
+  RawPeer peer;
+  RawPeer::Script slow;
+  slow.replyDelayMs = 700;
+  peer.SetScript(slow);
+  DeskFixture f;
+  f.Open();
+  QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
+  PaintWatch watch(f.dlg());
+  // Another window moved away from the dialog uncovers it: it must paint.
+  QTimer::singleShot(150, f.dlg().dialog(), [&] { f.dlg().dialog()->update(); });
+  f.ConnectTo(peer);  // greeting and the status exchange after it, each 0.7 s
+  QCOMPARE(f.StatusLines().last(), L(kConnected));
+  QVERIFY(watch.paintsDuringExchange > 0);
+}
+
+void DeskExchangeTest::inputDuringAnExchangeIsHandledAfterItInOrder() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  RawPeer::Script slow;
+  slow.replyDelayMs = 500;
+  peer.SetScript(slow);
+
+  // While 切换 waits for its reply: a click on 播放/暂停, then Esc.
+  int messagesWhenQueued = -1;
+  QTimer::singleShot(100, f.dlg().dialog(), [&] {
+    messagesWhenQueued = static_cast<int>(peer.MessageCount());
+    QueueClick(f.dlg(), IDC_PLAY_PAUSE);
+    QueueKey(f.dlg(), Qt::Key_Escape);
+  });
+  f.Click(IDC_SWITCH_SCHEDULE);
+  QCOMPARE(messagesWhenQueued, 3);  // the switch went out; the input came during its wait
+  // The switch has ended; nothing of the input has been handled yet.
+  QCOMPARE(f.TopLine(), L("作息表切换成功[晴天]!"));
+  QVERIFY(!f.Ended());
+
+  // Then the dialog's loop handles it, in the order it came.
+  QTRY_VERIFY(f.Ended());
+  QCOMPARE(f.StatusLines().mid(0, 3),
+           (QStringList{L(kDisconnected), L("播放/暂停命令已发送!"), L("作息表切换成功[晴天]!")}));
+  QVERIFY(peer.WaitForMessages(5));
+  const std::vector<std::string> messages = peer.Messages();
+  QCOMPARE(Escape(messages[2]), QStringLiteral("S\\x01\\x00"));
+  QCOMPARE(Escape(messages[3]), QStringLiteral("S\\x04\\x01"));
+  QCOMPARE(Escape(messages[4]), QStringLiteral("QQQ"));
+}
+
+void DeskExchangeTest::timerTicksDuringAnExchangeStartNoSecondOne() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  RawPeer::Script slow;
+  slow.replyDelayMs = 600;
+  peer.SetScript(slow);
+
+  // Timer 1 ticks every 50 ms; each refresh takes 0.6 s.
+  f.dlg().m_refreshInterval = 50;
+  int queriesDuringFirst = -1;
+  bool busyThen = false;
+  QTimer::singleShot(450, f.dlg().dialog(), [&] {
+    busyThen = f.dlg().m_remote.IsBusy();
+    queriesDuringFirst = StatusQueries(peer);
+  });
+  f.Click(IDC_AUTO_REFRESH);
+  QTRY_VERIFY_WITH_TIMEOUT(queriesDuringFirst >= 0, 3000);
+  QVERIFY(busyThen);
+  QCOMPARE(queriesDuringFirst, 2);  // the one after connecting, and the running one
+  QTRY_VERIFY_WITH_TIMEOUT(StatusQueries(peer) >= 3, 3000);
+  f.Click(IDC_AUTO_REFRESH);  // stops the timer
+  QTRY_VERIFY(!f.dlg().m_remote.IsBusy());
+  QVERIFY(!f.dlg().IsTimerRunning(IDT_AUTO_REFRESH));
+  QCOMPARE(f.TopLine(), L(kConnected));  // no refresh failed
+}
+
+void DeskExchangeTest::silentPeerEndsWithTheLostConnectionLine() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  RawPeer::Script silent;
+  silent.silent = true;
+  peer.SetScript(silent);
+  LinkLimits limits = f.dlg().m_link.Limits();
+  limits.replyMs = 300;
+  f.dlg().m_link.SetLimits(limits);
+
+  const auto start = std::chrono::steady_clock::now();
+  f.Click(IDC_SWITCH_SCHEDULE);
+  QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(3));
+  QCOMPARE(f.TopLine(), L(kConnectionLost));
+  QVERIFY(!f.dlg().m_link.IsConnected());
+}
+
+QTEST_MAIN(DeskExchangeTest)
+#include "deskcue_exchange_test.moc"
