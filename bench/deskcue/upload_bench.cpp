@@ -4,6 +4,7 @@
 //
 //   upload_bench [RUNS]
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -88,11 +89,13 @@ int main(int argc, char** argv) {
     });
     dialogMs += MedianMs(runs, [&] {
       dlg.OnUploadAndPlay();
-      allDone = allDone && dlg.m_statusList.GetText(0) == QString::fromUtf8(status_lines::kUploadDone);
+      allDone =
+          allDone && dlg.m_statusList.GetText(0) == QString::fromUtf8(status_lines::kUploadDone);
     });
   }
   if (!allDone) {
-    std::fprintf(stderr, "upload_bench: an upload did not end with %s\n", status_lines::kUploadDone);
+    std::fprintf(stderr, "upload_bench: an upload did not end with %s\n",
+                 status_lines::kUploadDone);
     return 1;
   }
   bareMs /= 3;
