@@ -91,10 +91,6 @@ void CDeskRemoteDlg::OnSongListDblClk() {
   if (index == LB_ERR) return;
   // No line for a closed link: nothing goes out.
   if (!m_link.IsConnected()) return;
-  if (index > 255) {
-    AddStatusLine(status_lines::kIndexTooLarge);
-    return;
-  }
   m_remote.RunExchange([&] {
     const SendOutcome outcome = m_link.SendCommand(PlaySongListEntry, index);
     return outcome == SendOutcome::Sent ? nullptr : SendLine(outcome);

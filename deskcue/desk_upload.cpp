@@ -5,12 +5,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "deskcue/desk_remote_dlg.h"
 #include "link/status_lines.h"
+#include "link/upload_file.h"
 #include "remote/remote_text.h"
 
 namespace {
@@ -99,18 +99,17 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
     AddStatusLine(status_lines::kNotConnected);
     return;
   }
-  const QFileInfo info(m_fileName);
-  std::FILE* file =
-      info.isDir() ? nullptr : std::fopen(QFile::encodeName(m_fileName).constData(), "rb");
-  if (!file) {
+  // Only a regular file: a folder, a pipe, a device or a socket is refused
+  // before anything is sent, and opening never waits.
+  UploadFileOpen opened = OpenUploadFile(QFile::encodeName(m_fileName).toStdString());
+  if (!opened) {
     AddStatusLine(status_lines::kFileOpenFailed);
     return;
   }
-  const std::optional<std::string> name = ToAnsi(info.fileName());
+  const std::optional<std::string> name = ToAnsi(QFileInfo(m_fileName).fileName());
   if (!name) {
-    std::fclose(file);
     AddStatusLine(status_lines::kFileNameNotEncodable);
-    return;
+    return;  // the file closes with `opened`
   }
 
   // The content goes out off the interface thread; the bar follows through
@@ -133,7 +132,8 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
     runner.Post([this, position] { m_progress.SetPos(position); });
   };
   m_remote.RunExchange([&] {
-    const UploadOutcome outcome = m_link.UploadFile(file, *name, handlers);  // closes the file
+    const UploadOutcome outcome =
+        m_link.UploadFile(opened.file.release(), *name, handlers);  // closes the file
     runner.Post([&] {
       if (barShown) m_progress.ShowWindow(SW_HIDE);
     });

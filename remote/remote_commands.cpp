@@ -46,7 +46,7 @@ bool CRemoteCommands::Connect() {
     AddStatusLine(status_lines::kAddressNotEncodable);
     return false;
   }
-  const int port = m_link.m_port;
+  const int port = m_link.Port();
   RunExchange([&] { return ConnectLine(m_link.Connect(*address, port)); });
   return m_link.IsConnected();
 }
@@ -67,12 +67,8 @@ void CRemoteCommands::SwitchSchedule() {
 }
 
 bool CRemoteCommands::SendIndexCommand(uint8_t code, int index, const char* sentLine) {
-  // An argument is one byte: -1 (no entry) goes out as 0xFF, an entry past
-  // 255 cannot be named.
-  if (index > 255) {
-    AddStatusLine(status_lines::kIndexTooLarge);
-    return false;
-  }
+  // The link owns the one-byte rule: -1 (no entry) goes out as 0xFF, an
+  // entry past 255 is refused with its line (SendLine of BadArgument).
   SendOutcome outcome = SendOutcome::NotConnected;
   RunExchange([&] {
     outcome = m_link.SendCommand(code, index);

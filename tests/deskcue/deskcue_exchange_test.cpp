@@ -165,7 +165,9 @@ void DeskExchangeTest::silentPeerEndsWithTheLostConnectionLine() {
   RawPeer::Script silent;
   silent.silent = true;
   peer.SetScript(silent);
-  f.dlg().m_link.m_replyTimeoutMs = 300;
+  LinkLimits limits = f.dlg().m_link.Limits();
+  limits.replyMs = 300;
+  f.dlg().m_link.SetLimits(limits);
 
   const auto start = std::chrono::steady_clock::now();
   f.Click(IDC_SWITCH_SCHEDULE);
