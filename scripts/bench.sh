@@ -17,3 +17,7 @@ if [ -x "$bin/deskcue/startup_bench" ]; then
   echo "== deskcue: upload of a 64 MiB file through the dialog"
   "$bin/deskcue/upload_bench"
 fi
+if [ -x "$bin/recorder/encode_bench" ]; then
+  echo "== recorder: MP3 encoding through lame_enc.so against the lame command"
+  "$bin/recorder/encode_bench"
+fi
