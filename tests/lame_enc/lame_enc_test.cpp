@@ -282,6 +282,18 @@ TEST_F(LameEncTest, EmptyStreamStillFinishes) {
   EXPECT_EQ(mp3check::TagOf(bytes, frames[0]), "Info");
 }
 
+// A finished stream whose tag is never asked for is freed with the library
+// (the sanitizer build's leak check sees it otherwise).
+TEST_F(LameEncTest, UntaggedStreamIsFreedWithTheLibrary) {
+  BE_CONFIG record = RecorderRecord();
+  uint32_t samples = 0, outSize = 0, got = 0;
+  HBE_STREAM stream = 0;
+  ASSERT_EQ(lib.init(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
+  std::vector<uint8_t> out(outSize);
+  ASSERT_EQ(lib.deinit(stream, out.data(), &got), BE_ERR_SUCCESSFUL);
+  ASSERT_EQ(lib.close(stream), BE_ERR_SUCCESSFUL);
+}
+
 TEST_F(LameEncTest, VersionRecordIsFilled) {
   BE_VERSION v;
   std::memset(&v, 0xAB, sizeof v);
