@@ -21,3 +21,7 @@ if [ -x "$bin/recorder/encode_bench" ]; then
   echo "== recorder: MP3 encoding through lame_enc.so against the lame command"
   "$bin/recorder/encode_bench"
 fi
+if [ -x "$bin/recorder/block_bench" ]; then
+  echo "== recorder: one recorded block's work against its duration"
+  "$bin/recorder/block_bench"
+fi
