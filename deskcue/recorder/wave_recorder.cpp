@@ -38,6 +38,7 @@ void CWaveRecorder::ReportError(MMRESULT code, const char* what) {
 
 BOOL CWaveRecorder::Initialize(UINT deviceId, DWORD bufferBytes, CWnd* parent, const QRect* rect,
                                RecorderNotifyProc notify, void* userData) {
+  BusyScope busy(*this);
   // 1.
   CloseAll();
   m_nDeviceId = deviceId;
@@ -64,6 +65,7 @@ BOOL CWaveRecorder::Initialize(UINT deviceId, DWORD bufferBytes, CWnd* parent, c
 }
 
 BOOL CWaveRecorder::StartRecording(int channelMode, DWORD samplesPerSec, WORD bitsPerSample) {
+  BusyScope busy(*this);
   // 1.
   if (m_nStatus == StatusRecording) return TRUE;
   // 2.
@@ -167,6 +169,7 @@ BOOL CWaveRecorder::AddInputBuffer(int i) {
 }
 
 BOOL CWaveRecorder::OpenOutput(int slot, const CString& fileName) {
+  BusyScope busy(*this);
   if (slot < 0 || slot > 1) return FALSE;
   // 1. The file's own name in lower case; its folder stays as it is.
   const int cut = int(fileName.lastIndexOf('/')) + 1;
@@ -186,21 +189,52 @@ BOOL CWaveRecorder::OpenOutput(int slot, const CString& fileName) {
 bool CWaveRecorder::PreTranslateMessage(QEvent* event) {
   if (event->type() != WaveInEvent::Type()) return false;
   auto* e = static_cast<WaveInEvent*>(event);
-  const UINT message = e->message();
-  if (message < MM_WOM_OPEN || message > MM_MOM_DONE) return false;
-  if (message == MM_WIM_DATA) {
+  const Notification n{e->message(), e->handle(), e->header()};
+  if (m_nBusy > 0 && !m_bDirect) {
+    m_deferred.push_back(n);
+    return true;
+  }
+  BusyScope busy(*this);
+  OnNotification(n);
+  return true;
+}
+
+void CWaveRecorder::OnNotification(const Notification& n) {
+  if (n.message < MM_WOM_OPEN || n.message > MM_MOM_DONE) return;
+  if (n.message == MM_WIM_DATA) {
     // Only the open device's blocks: a block of a device closed since
     // (its header already given back) is not looked at.
-    if (e->handle() && e->handle() == m_hWaveIn) OnBlockRecorded(e->header());
-  } else if (message == MM_WIM_CLOSE) {
-    if (e->handle() == m_hClosedDevice) {
+    if (n.handle && n.handle == m_hWaveIn) OnBlockRecorded(n.header);
+  } else if (n.message == MM_WIM_CLOSE) {
+    if (n.handle == m_hClosedDevice) {
       m_hClosedDevice = nullptr;
       m_nStatus = StatusReady;
       m_nOutstanding = 0;
     }
   }
-  if (m_pfnNotify) m_pfnNotify(message, m_pNotifyData);
-  return true;
+  if (m_pfnNotify) m_pfnNotify(n.message, m_pNotifyData);
+}
+
+CWaveRecorder::BusyScope::~BusyScope() {
+  if (--m_r.m_nBusy == 0) m_r.RunDeferred();
+}
+
+void CWaveRecorder::RunDeferred() {
+  if (m_bRunningDeferred) return;
+  m_bRunningDeferred = true;
+  while (!m_deferred.empty() || m_bTimerDue) {
+    ++m_nBusy;
+    if (!m_deferred.empty()) {
+      const Notification n = m_deferred.front();
+      m_deferred.pop_front();
+      OnNotification(n);
+    } else {
+      m_bTimerDue = false;
+      OnGuardTimer();
+    }
+    --m_nBusy;
+  }
+  m_bRunningDeferred = false;
 }
 
 void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
@@ -289,6 +323,7 @@ DWORD CWaveRecorder::SplitChannels(WORD bitsPerSample, const uint8_t* data, DWOR
 }
 
 void CWaveRecorder::StopRecording() {
+  BusyScope busy(*this);
   if (m_nStatus != StatusRecording) return;
   m_nGuardTimer = m_pWindow ? m_pWindow->startTimer(kStopGuardMs) : 0;
   OnEraseBkgnd();
@@ -300,6 +335,15 @@ void CWaveRecorder::StopRecording() {
 
 void CWaveRecorder::OnTimer(int id) {
   if (id != kStopGuardTimer) return;
+  if (m_nBusy > 0) {
+    m_bTimerDue = true;
+    return;
+  }
+  BusyScope busy(*this);
+  OnGuardTimer();
+}
+
+void CWaveRecorder::OnGuardTimer() {
   if (m_pWindow && m_nGuardTimer) m_pWindow->killTimer(m_nGuardTimer);
   m_nGuardTimer = 0;
   CloseCapture();
@@ -311,6 +355,7 @@ void CWaveRecorder::CloseCapture() {
   // not close the next recording.
   if (m_pWindow && m_nGuardTimer) m_pWindow->killTimer(m_nGuardTimer);
   m_nGuardTimer = 0;
+  m_bTimerDue = false;
   m_nStatus = StatusStopping;
   m_bClosing = true;
   // 1.
@@ -318,8 +363,16 @@ void CWaveRecorder::CloseCapture() {
   if (mr != MMSYSERR_NOERROR) ReportError(mr, "waveInReset() failed");
   // 2.
   QThread::msleep(10);
-  // The blocks the reset gave back go into the files before they close.
+  // The blocks the device gave back go into the files before they close:
+  // those that waited for the recorder, then those the reset posted.
+  while (!m_deferred.empty()) {
+    const Notification n = m_deferred.front();
+    m_deferred.pop_front();
+    OnNotification(n);
+  }
+  m_bDirect = true;
   if (m_pWindow) QCoreApplication::sendPostedEvents(m_pWindow, WaveInEvent::Type());
+  m_bDirect = false;
   // 3.
   for (int slot = 0; slot < 2; ++slot) {
     CloseOutput(slot, QStringLiteral("mp3"));
@@ -352,6 +405,7 @@ void CWaveRecorder::CloseOutput(int slot, const CString& kind) {
 }
 
 void CWaveRecorder::CloseAll() {
+  BusyScope busy(*this);
   if (m_hWaveIn) CloseCapture();
   FreeBuffers();
 }

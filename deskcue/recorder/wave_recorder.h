@@ -32,6 +32,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -109,7 +110,30 @@ class CWaveRecorder : public CWnd {
   // The window's events: device notifications, timer 1, erasing.
   bool PreTranslateMessage(QEvent* event);
   void OnTimer(int id);
+  void OnGuardTimer();
   void OnEraseBkgnd();
+
+  // A device notification as it was posted.
+  struct Notification {
+    UINT message;
+    HWAVEIN handle;
+    WAVEHDR* header;
+  };
+  void OnNotification(const Notification& n);
+  // The recorder's work is never entered twice: a notification or a timer
+  // tick that a message box's loop delivers while the recorder is at work
+  // waits, in order, until that work is done.
+  class BusyScope {
+   public:
+    explicit BusyScope(CWaveRecorder& r) : m_r(r) { ++m_r.m_nBusy; }
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    CWaveRecorder& m_r;
+  };
+  void RunDeferred();
 
   // Capture core.
   void SetFormat(int channelMode, DWORD samplesPerSec, WORD bitsPerSample);
@@ -166,6 +190,11 @@ class CWaveRecorder : public CWnd {
   HWAVEIN m_hWaveIn = nullptr;
   HWAVEIN m_hClosedDevice = nullptr;  // closed by CloseCapture; its MM_WIM_CLOSE makes us ready
   bool m_bClosing = false;            // inside CloseCapture
+  int m_nBusy = 0;                    // BusyScope depth
+  bool m_bDirect = false;             // notifications handled at once (CloseCapture)
+  bool m_bRunningDeferred = false;
+  bool m_bTimerDue = false;  // timer 1 ticked while busy
+  std::deque<Notification> m_deferred;
   uint8_t** m_ppBuffers = nullptr;
   uint8_t* m_pLeft = nullptr;
   uint8_t* m_pRight = nullptr;

@@ -83,6 +83,7 @@ class RecorderCoreTest : public QObject {
   void encoderLibraryProblems();
   void failingEncodeNeverUsesTheStreamAgain();
   void restartAfterStopIsNotCutByTheOldGuard();
+  void messageBoxLoopDoesNotReenterTheRecorder();
 };
 
 void RecorderCoreTest::ringOfTheDialogsSettings() {
@@ -454,6 +455,44 @@ void RecorderCoreTest::restartAfterStopIsNotCutByTheOldGuard() {
   QVERIFY(f.WaitReady());
   QVERIFY(ReadAll(f.Path(QStringLiteral("2.wav"))).size() > 88200);
   QVERIFY(f.Texts().isEmpty());
+}
+
+void RecorderCoreTest::messageBoxLoopDoesNotReenterTheRecorder() {
+  // A message box runs an event loop of its own: blocks and timer ticks it
+  // delivers while the recorder is inside a block (here a failed chunk,
+  // then a failed stop of the device) are handled after, in order.
+  RecorderFixture f;
+  Script s = Sine();
+  s.failures = {Failure{Call::Close, 1, 1, MMSYSERR_ERROR}};
+  f.UseScript(s);
+  FakeLame fake(FAKE_LAME_ENC);
+  fake.reset(3);
+  TestRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
+  SetMessageBoxHook([&](const MessageBoxCall& call) {
+    f.m_boxes.push_back(call);
+    QTest::qWait(400);  // the box is up: events keep coming
+    return IDOK;
+  });
+  QVERIFY(r.StartRecording(0, 44100, 16));
+  QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("g.mp3"))));
+  QVERIFY(r.OpenOutput(1, f.Path(QStringLiteral("g.wav"))));
+  QVERIFY(f.PumpUntil([&] { return f.m_boxes.size() == 1; }));
+  QTest::qWait(300);
+  r.StopRecording();
+  QVERIFY(f.WaitReady(5000));
+  QCOMPARE(f.Texts(), (QStringList{QStringLiteral("m_ForMp3_Proc_hEncodeChunk() failed (42)"),
+                                   WaveInText(MMSYSERR_ERROR, "waveInClose() failed")}));
+  QCOMPARE(fake.usedAfterFailure(), 0);
+  QCOMPARE(uint64_t(ReadAll(f.Path(QStringLiteral("g.wav"))).size()),
+           46 + wavein::ScriptedCounts().bytesCaptured);
+  // Ready again: a new recording starts.
+  SetMessageBoxHook([&](const MessageBoxCall& call) {
+    f.m_boxes.push_back(call);
+    return IDOK;
+  });
+  QVERIFY(r.StartRecording(0, 44100, 16));
+  r.StopRecording();
+  QVERIFY(f.WaitReady());
 }
 
 QTEST_MAIN(RecorderCoreTest)
