@@ -17,8 +17,15 @@ CWaveRecorder::CWaveRecorder() {
 }
 
 CWaveRecorder::~CWaveRecorder() {
-  // A recording still running is finished here, so its files are complete.
+  // A recording still running is finished here, so its files are complete;
+  // so is an output opened without a recording.
   CloseAll();
+  for (int slot = 0; slot < 2; ++slot) {
+    CloseOutput(slot, QStringLiteral("mp3"));
+    CloseOutput(slot, QStringLiteral("wav"));
+  }
+  UnloadEncoder();
+  FreeBuffers();
   if (m_pWindow) {
     m_pWindow->m_recorderGone = true;
     delete m_pWindow;
@@ -48,8 +55,8 @@ BOOL CWaveRecorder::Initialize(UINT deviceId, DWORD bufferBytes, CWnd* parent, c
     Message(QStringLiteral("Error audio device"));
     return FALSE;
   }
-  // 3. A buffer holds whole frames of any format the recorder takes.
-  m_dwBufferBytes = bufferBytes >= 4 ? bufferBytes & ~DWORD(3) : 4;
+  // 3.
+  m_dwBufferBytes = bufferBytes;
   m_pfnNotify = std::move(notify);
   m_pNotifyData = userData;
   // 4. The display window (one for the recorder's life).
@@ -118,8 +125,9 @@ void CWaveRecorder::SetFormat(int channelMode, DWORD samplesPerSec, WORD bitsPer
 }
 
 void CWaveRecorder::AllocateBuffers() {
-  // 1.
-  FreeBuffers();
+  // 1. (The device is closed here: an output left open from before a
+  //    recording does not keep the old ring.)
+  ReleaseRing();
   // 2. Faster or wider formats get more buffers: 7 for mono 16-bit 44.1 kHz.
   m_wBufferCount = WORD(m_wfx.nSamplesPerSec / 11025 + m_wfx.wBitsPerSample / 8 + m_wfx.nChannels);
   // 3. All zero-filled; running out of memory throws std::bad_alloc.
@@ -136,6 +144,10 @@ void CWaveRecorder::AllocateBuffers() {
 void CWaveRecorder::FreeBuffers() {
   for (const OutputSlot& s : m_slot)
     if (s.m_hWav || s.m_fpMp3) return;
+  ReleaseRing();
+}
+
+void CWaveRecorder::ReleaseRing() {
   if (m_ppBuffers)
     for (int i = 0; i < m_wBufferCount; ++i) delete[] m_ppBuffers[i];
   if (m_ppHeaders)

@@ -139,6 +139,7 @@ class CWaveRecorder : public CWnd {
   void SetFormat(int channelMode, DWORD samplesPerSec, WORD bitsPerSample);
   void AllocateBuffers();
   void FreeBuffers();
+  void ReleaseRing();
   BOOL AddInputBuffer(int i);
   void OnBlockRecorded(WAVEHDR* header);
   DWORD SplitChannels(WORD bitsPerSample, const uint8_t* data, DWORD bytes);
