@@ -125,8 +125,6 @@ void RecorderDialogTest::noGapWhileUploadingAndWaiting() {
   // takes about 5 s to read it, then waits 8 s for a status reply: the
   // device never runs out of buffers, and the file is the whole capture
   // with the sine's phase running on.
-  if (!qEnvironmentVariableIsSet("RECORDER_GAP_TEST"))
-    QSKIP("until the dialog's exchanges run through the exchange runner");
   DeskFixture f;
   RecorderFixture::UseScript(PacedSine());
   TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(LAME_ENC_PATH));
