@@ -9,7 +9,7 @@
 #include "deskcue/desk_icon.h"
 #include "deskcue/desk_resources.h"
 #include "deskcue/resource.h"
-#include "link/messages.h"
+#include "link/wire.h"
 #include "link/status_lines.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/winapp.h"

@@ -5,7 +5,7 @@
 
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
-#include "link/messages.h"
+#include "link/wire.h"
 #include "link/status_lines.h"
 #include "remote/remote_text.h"
 

@@ -127,19 +127,6 @@ int ConnectSocket(int fd, const std::string& address, int port, int timeoutMs,
   return error;
 }
 
-void PutLe32(unsigned char* p, uint32_t value) {
-  p[0] = static_cast<unsigned char>(value);
-  p[1] = static_cast<unsigned char>(value >> 8);
-  p[2] = static_cast<unsigned char>(value >> 16);
-  p[3] = static_cast<unsigned char>(value >> 24);
-}
-
-int32_t GetLe32(const unsigned char* p) {
-  uint32_t value =
-      uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  return static_cast<int32_t>(value);
-}
-
 // What the client keeps of a status text or entry: the bytes before the
 // first NUL, at most the buffer size less its NUL, without cutting a
 // double-byte character of code page 936 (lead bytes 0x81 to 0xFE) in half.
@@ -326,8 +313,8 @@ SwitchOutcome CControlLink::SwitchSchedule(int index) {
 StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& handlers) {
   ClearError();
   if (!m_connected) return StatusOutcome::NotConnected;
-  const unsigned char query[3] = {kStatusQuery, static_cast<unsigned char>(entryCount & 0xFF),
-                                  static_cast<unsigned char>((entryCount >> 8) & 0xFF)};
+  unsigned char query[3] = {kStatusQuery};
+  wire::PutLe16(query + 1, static_cast<uint16_t>(entryCount & 0xFFFF));
   if (PeerHasClosed() || !SendAll(query, sizeof query)) {
     Close();
     return StatusOutcome::ConnectionLost;
@@ -344,7 +331,7 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
   auto readInt = [this](int32_t& value) {
     unsigned char bytes[4];
     if (!ReceiveAll(bytes, sizeof bytes)) return false;
-    value = GetLe32(bytes);
+    value = wire::GetLe32Signed(bytes);
     return true;
   };
   // Reads a whole field of `length` bytes (0 < length <= kMaxStatusFieldLength)
@@ -414,8 +401,7 @@ ReadTextOutcome CControlLink::ReadText(std::string_view text) {
   std::string message;
   message.reserve(3 + length);
   message += static_cast<char>(kReadText);
-  message += static_cast<char>(length & 0xFF);
-  message += static_cast<char>((length >> 8) & 0xFF);
+  message += wire::Le16(static_cast<uint16_t>(length));
   message += text;
   message += '\0';
   if (PeerHasClosed() || !SendAll(message.data(), message.size())) {
@@ -446,9 +432,7 @@ UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
   };
 
   std::string header(kUploadHeader, 3);
-  unsigned char number[4];
-  PutLe32(number, static_cast<uint32_t>(name.size() + 1));
-  header.append(reinterpret_cast<const char*>(number), sizeof number);
+  header += wire::Le32(static_cast<uint32_t>(name.size() + 1));
   header += name;
   header += '\0';
   if (PeerHasClosed() || !SendAll(header.data(), header.size())) return lost();
@@ -459,8 +443,8 @@ UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
   if (reply != kUploadGoOn) return UploadOutcome::OtherReply;
 
   if (handlers.accepted) handlers.accepted(static_cast<uint32_t>(size));
-  PutLe32(number, static_cast<uint32_t>(size));
-  if (!SendAll(number, sizeof number)) return lost();
+  const std::string length = wire::Le32(static_cast<uint32_t>(size));
+  if (!SendAll(length.data(), length.size())) return lost();
 
   // One piece at a time through one buffer. A file that gives fewer bytes
   // than it had when the length went out leaves the server waiting for the

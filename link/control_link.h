@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "link/link_limits.h"
-#include "link/messages.h"
+#include "link/wire.h"
 
 enum class ConnectOutcome {
   Connected,         // greeting answered "OK"

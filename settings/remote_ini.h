@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+
 #include <string>
 #include <string_view>
 #include <vector>
+#include "link/wire.h"
 
 namespace remote_ini {
 
@@ -50,7 +52,7 @@ int AtoI(std::string_view text);
 struct CommonSettings {
   std::vector<std::string> serverAddresses;  // every "服务器地址" value, file order
   std::string serverAddress;                 // the first that is not empty
-  int port = 1580;
+  int port = kDefaultPort;
   std::vector<std::string> commonTracks;
   std::vector<std::string> listTracks;
 };

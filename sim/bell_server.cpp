@@ -18,7 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "link/messages.h"
+#include "link/wire.h"
 #include "platform/codepage/codepage.h"
 
 namespace bellsim {
@@ -107,16 +107,6 @@ bool WriteAll(int fd, std::string_view data, std::chrono::milliseconds stall) {
     sent += static_cast<size_t>(n);
   }
   return true;
-}
-
-void PutInt32(std::string& out, int32_t value) {
-  auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-uint32_t GetUint32(const unsigned char* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
 std::string Hex(unsigned char c) {
@@ -252,14 +242,14 @@ const char* CloseReasonName(CloseReason reason) {
   return "?";
 }
 
-struct BellServer::Slot {
+struct CBellServer::Slot {
   int id = 0;
-  int fd = -1;  // closed and set to -1 by its thread, under slotsMutex_
+  int fd = -1;  // closed and set to -1 by its thread, under m_slotsMutex
   std::thread thread;
   std::atomic<bool> done{false};
 };
 
-struct BellServer::Session {
+struct CBellServer::Session {
   Slot& slot;
   int fd;
   Script script;     // in force for the current message
@@ -267,11 +257,11 @@ struct BellServer::Session {
   CloseReason reason = CloseReason::PeerClosed;
   std::string detail;
 
-  std::string prefix() const { return ClientPrefix(slot.id); }
-  Clock::time_point deadline() const { return Clock::now() + script.stallTimeout; }
+  std::string Prefix() const { return ClientPrefix(slot.id); }
+  Clock::time_point Deadline() const { return Clock::now() + script.stallTimeout; }
 
   // Reads the rest of a message; false (reason set) when it does not come.
-  bool read(void* buffer, size_t size, Clock::time_point until, const char* what) {
+  bool Read(void* buffer, size_t size, Clock::time_point until, const char* what) {
     Io io = ReadExact(fd, buffer, size, until);
     if (io == Io::Ok) return true;
     reason = CloseReason::Stalled;
@@ -282,252 +272,253 @@ struct BellServer::Session {
     return false;
   }
 
-  bool reply(std::string_view bytes) {
+  bool Reply(std::string_view bytes) {
     if (bytes.empty() || WriteAll(fd, bytes, script.stallTimeout)) return true;
     reason = CloseReason::SendFailed;
     return false;
   }
 
-  bool malformed(std::string what) {
+  bool Malformed(std::string what) {
     reason = CloseReason::Malformed;
     detail = std::move(what);
     return false;
   }
 };
 
-BellServer::BellServer(Options options) : options_(std::move(options)), script_(options_.script) {}
+CBellServer::CBellServer(Options options)
+    : m_options(std::move(options)), m_script(m_options.script) {}
 
-BellServer::~BellServer() {
-  stop();
-  if (ownsUploadDir_) {
+CBellServer::~CBellServer() {
+  Stop();
+  if (m_ownsUploadDir) {
     std::error_code ec;
-    std::filesystem::remove_all(uploadDir_, ec);
+    std::filesystem::remove_all(m_uploadDir, ec);
   }
 }
 
-bool BellServer::start(std::string* error) {
+bool CBellServer::Start(std::string* error) {
   auto fail = [&](std::string message) {
     if (error) *error = std::move(message);
-    if (listenFd_ >= 0) close(listenFd_);
-    listenFd_ = -1;
+    if (m_listenFd >= 0) close(m_listenFd);
+    m_listenFd = -1;
     return false;
   };
-  if (running_ || stopping_) return fail("the server was started already");
+  if (m_running || m_stopping) return fail("the server was started already");
 
   std::string songError;
-  auto songs = MakeSongs(options_.songs, songError);
+  auto songs = MakeSongs(m_options.songs, songError);
   if (!songs) return fail(songError);
-  auto ready = MakeSong(options_.readyText);
+  auto ready = MakeSong(m_options.readyText);
   if (!ready) return fail("the ready text cannot be carried by code page 936");
-  if (options_.current < -1 || options_.current >= static_cast<int>(songs->size()))
-    return fail("current entry " + std::to_string(options_.current) +
+  if (m_options.current < -1 || m_options.current >= static_cast<int>(songs->size()))
+    return fail("current entry " + std::to_string(m_options.current) +
                 " is not -1 or an entry of the song list");
   {
-    std::lock_guard lock(mutex_);
-    record_.player.songs = std::move(*songs);
-    record_.player.readyText = std::move(*ready);
-    record_.player.current = options_.current;
+    std::lock_guard lock(m_mutex);
+    m_record.player.songs = std::move(*songs);
+    m_record.player.readyText = std::move(*ready);
+    m_record.player.current = m_options.current;
   }
 
   std::error_code ec;
-  if (options_.uploadDir.empty()) {
+  if (m_options.uploadDir.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path(ec) / "bellsim-XXXXXX").string();
     if (ec || !mkdtemp(pattern.data())) return fail("cannot create a temporary upload folder");
-    uploadDir_ = pattern;
-    ownsUploadDir_ = true;
+    m_uploadDir = pattern;
+    m_ownsUploadDir = true;
   } else {
-    uploadDir_ = options_.uploadDir;
-    std::filesystem::create_directories(uploadDir_, ec);
-    if (!std::filesystem::is_directory(uploadDir_, ec))
-      return fail("cannot create the upload folder " + uploadDir_);
+    m_uploadDir = m_options.uploadDir;
+    std::filesystem::create_directories(m_uploadDir, ec);
+    if (!std::filesystem::is_directory(m_uploadDir, ec))
+      return fail("cannot create the upload folder " + m_uploadDir);
   }
-  uploadDir_ = std::filesystem::absolute(uploadDir_, ec).lexically_normal().string();
-  if (uploadDir_.size() > 1 && uploadDir_.ends_with('/')) uploadDir_.pop_back();
+  m_uploadDir = std::filesystem::absolute(m_uploadDir, ec).lexically_normal().string();
+  if (m_uploadDir.size() > 1 && m_uploadDir.ends_with('/')) m_uploadDir.pop_back();
 
-  if (options_.port < 0 || options_.port > 65535)
-    return fail("port out of range: " + std::to_string(options_.port));
+  if (m_options.port < 0 || m_options.port > 65535)
+    return fail("port out of range: " + std::to_string(m_options.port));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  std::string service = std::to_string(options_.port);
-  if (getaddrinfo(options_.bindAddress.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-    return fail("not a numeric address: " + options_.bindAddress);
-  listenFd_ = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) {
+  std::string service = std::to_string(m_options.port);
+  if (getaddrinfo(m_options.bindAddress.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+    return fail("not a numeric address: " + m_options.bindAddress);
+  m_listenFd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_listenFd < 0) {
     freeaddrinfo(found);
     return fail(std::string("socket: ") + std::strerror(errno));
   }
   int on = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(listenFd_, found->ai_addr, found->ai_addrlen) != 0) {
+  setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(m_listenFd, found->ai_addr, found->ai_addrlen) != 0) {
     int e = errno;
     freeaddrinfo(found);
-    return fail("cannot listen on " + options_.bindAddress + " port " + service + ": " +
+    return fail("cannot listen on " + m_options.bindAddress + " port " + service + ": " +
                 std::strerror(e));
   }
   freeaddrinfo(found);
-  if (listen(listenFd_, 16) != 0) return fail(std::string("listen: ") + std::strerror(errno));
+  if (listen(m_listenFd, 16) != 0) return fail(std::string("listen: ") + std::strerror(errno));
 
   sockaddr_storage local{};
   socklen_t localLength = sizeof local;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&local), &localLength);
+  getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&local), &localLength);
   char host[INET6_ADDRSTRLEN] = "";
   if (local.ss_family == AF_INET6) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&local);
     inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-    port_ = ntohs(a->sin6_port);
+    m_port = ntohs(a->sin6_port);
   } else {
     auto* a = reinterpret_cast<sockaddr_in*>(&local);
     inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-    port_ = ntohs(a->sin_port);
+    m_port = ntohs(a->sin_port);
   }
-  if (pipe2(wakeFds_, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  if (pipe2(m_wakeFds, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
 
   std::string shown =
       local.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
-  log("bellsim listening on " + shown + ":" + std::to_string(port_));
-  log("uploads are stored in " + uploadDir_ + (options_.storeUploads ? "" : " (not kept)"));
-  running_ = true;
-  acceptThread_ = std::thread([this] { acceptLoop(); });
+  Log("bellsim listening on " + shown + ":" + std::to_string(m_port));
+  Log("uploads are stored in " + m_uploadDir + (m_options.storeUploads ? "" : " (not kept)"));
+  m_running = true;
+  m_acceptThread = std::thread([this] { AcceptLoop(); });
   return true;
 }
 
-void BellServer::stop() {
-  if (!running_) return;
-  stopping_ = true;
+void CBellServer::Stop() {
+  if (!m_running) return;
+  m_stopping = true;
   char wake = 1;
-  ssize_t ignored = write(wakeFds_[1], &wake, 1);
+  ssize_t ignored = write(m_wakeFds[1], &wake, 1);
   (void)ignored;
-  acceptThread_.join();
-  close(listenFd_);
-  listenFd_ = -1;
+  m_acceptThread.join();
+  close(m_listenFd);
+  m_listenFd = -1;
   {
-    std::lock_guard lock(slotsMutex_);
-    for (auto& slot : slots_)
+    std::lock_guard lock(m_slotsMutex);
+    for (auto& slot : m_slots)
       if (slot->fd >= 0) shutdown(slot->fd, SHUT_RDWR);
   }
-  reapFinished(true);
-  close(wakeFds_[0]);
-  close(wakeFds_[1]);
-  wakeFds_[0] = wakeFds_[1] = -1;
-  running_ = false;
+  ReapFinished(true);
+  close(m_wakeFds[0]);
+  close(m_wakeFds[1]);
+  m_wakeFds[0] = m_wakeFds[1] = -1;
+  m_running = false;
 }
 
-int BellServer::port() const { return port_; }
-const std::string& BellServer::uploadDir() const { return uploadDir_; }
+int CBellServer::Port() const { return m_port; }
+const std::string& CBellServer::UploadDir() const { return m_uploadDir; }
 
-void BellServer::setScript(const Script& script) {
-  std::lock_guard lock(mutex_);
-  script_ = script;
+void CBellServer::SetScript(const Script& script) {
+  std::lock_guard lock(m_mutex);
+  m_script = script;
 }
 
-Script BellServer::script() const {
-  std::lock_guard lock(mutex_);
-  return script_;
+Script CBellServer::GetScript() const {
+  std::lock_guard lock(m_mutex);
+  return m_script;
 }
 
-bool BellServer::setSongs(const std::vector<std::string>& utf8, std::string* error) {
+bool CBellServer::SetSongs(const std::vector<std::string>& utf8, std::string* error) {
   std::string message;
   auto songs = MakeSongs(utf8, message);
   if (!songs) {
     if (error) *error = message;
     return false;
   }
-  std::lock_guard lock(mutex_);
-  record_.player.songs = std::move(*songs);
-  if (record_.player.current >= static_cast<int>(record_.player.songs.size()))
-    record_.player.current = -1;
+  std::lock_guard lock(m_mutex);
+  m_record.player.songs = std::move(*songs);
+  if (m_record.player.current >= static_cast<int>(m_record.player.songs.size()))
+    m_record.player.current = -1;
   return true;
 }
 
-bool BellServer::setCurrent(int current) {
-  std::lock_guard lock(mutex_);
-  if (current < -1 || current >= static_cast<int>(record_.player.songs.size())) return false;
-  record_.player.current = current;
-  record_.player.paused = false;
+bool CBellServer::SetCurrent(int current) {
+  std::lock_guard lock(m_mutex);
+  if (current < -1 || current >= static_cast<int>(m_record.player.songs.size())) return false;
+  m_record.player.current = current;
+  m_record.player.paused = false;
   return true;
 }
 
-bool BellServer::setReadyText(const std::string& utf8) {
+bool CBellServer::SetReadyText(const std::string& utf8) {
   auto ready = MakeSong(utf8);
   if (!ready) return false;
-  std::lock_guard lock(mutex_);
-  record_.player.readyText = std::move(*ready);
+  std::lock_guard lock(m_mutex);
+  m_record.player.readyText = std::move(*ready);
   return true;
 }
 
-Record BellServer::record() const {
-  std::lock_guard lock(mutex_);
-  return record_;
+Record CBellServer::GetRecord() const {
+  std::lock_guard lock(m_mutex);
+  return m_record;
 }
-PlayerState BellServer::player() const {
-  std::lock_guard lock(mutex_);
-  return record_.player;
+PlayerState CBellServer::Player() const {
+  std::lock_guard lock(m_mutex);
+  return m_record.player;
 }
-std::vector<Message> BellServer::messages() const {
-  std::lock_guard lock(mutex_);
-  return record_.messages;
+std::vector<Message> CBellServer::Messages() const {
+  std::lock_guard lock(m_mutex);
+  return m_record.messages;
 }
-std::vector<std::string> BellServer::texts() const {
-  std::lock_guard lock(mutex_);
-  return record_.texts;
+std::vector<std::string> CBellServer::Texts() const {
+  std::lock_guard lock(m_mutex);
+  return m_record.texts;
 }
-std::vector<Upload> BellServer::uploads() const {
-  std::lock_guard lock(mutex_);
-  return record_.uploads;
+std::vector<Upload> CBellServer::Uploads() const {
+  std::lock_guard lock(m_mutex);
+  return m_record.uploads;
 }
-std::vector<Client> BellServer::clients() const {
-  std::lock_guard lock(mutex_);
-  return record_.clients;
+std::vector<Client> CBellServer::Clients() const {
+  std::lock_guard lock(m_mutex);
+  return m_record.clients;
 }
-uint64_t BellServer::statusQueries() const {
-  std::lock_guard lock(mutex_);
-  return record_.statusQueries;
-}
-
-bool BellServer::waitFor(const std::function<bool(const Record&)>& condition,
-                         std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return condition(record_); });
+uint64_t CBellServer::StatusQueries() const {
+  std::lock_guard lock(m_mutex);
+  return m_record.statusQueries;
 }
 
-bool BellServer::waitForMessages(uint64_t total, std::chrono::milliseconds timeout) const {
-  return waitFor([total](const Record& r) { return r.messageTotal >= total; }, timeout);
+bool CBellServer::WaitFor(const std::function<bool(const Record&)>& condition,
+                          std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [&] { return condition(m_record); });
 }
 
-bool BellServer::waitForClosed(uint64_t closedTotal, std::chrono::milliseconds timeout) const {
-  return waitFor([closedTotal](const Record& r) { return r.closedConnections >= closedTotal; },
+bool CBellServer::WaitForMessages(uint64_t total, std::chrono::milliseconds timeout) const {
+  return WaitFor([total](const Record& r) { return r.messageTotal >= total; }, timeout);
+}
+
+bool CBellServer::WaitForClosed(uint64_t closedTotal, std::chrono::milliseconds timeout) const {
+  return WaitFor([closedTotal](const Record& r) { return r.closedConnections >= closedTotal; },
                  timeout);
 }
 
-void BellServer::log(const std::string& line) const {
-  if (!options_.log) return;
-  std::lock_guard lock(logMutex_);
-  options_.log(line);
+void CBellServer::Log(const std::string& line) const {
+  if (!m_options.log) return;
+  std::lock_guard lock(m_logMutex);
+  m_options.log(line);
 }
 
-void BellServer::trim() {
-  size_t limit = options_.historyLimit;
-  TrimFront(record_.messages, limit);
-  TrimFront(record_.texts, limit);
-  TrimFront(record_.uploads, limit);
-  if (record_.clients.size() > limit + limit / 2 + 16) {
+void CBellServer::Trim() {
+  size_t limit = m_options.historyLimit;
+  TrimFront(m_record.messages, limit);
+  TrimFront(m_record.texts, limit);
+  TrimFront(m_record.uploads, limit);
+  if (m_record.clients.size() > limit + limit / 2 + 16) {
     std::vector<Client> kept;
-    size_t closedToDrop = record_.clients.size() - limit;
-    for (auto& c : record_.clients) {
+    size_t closedToDrop = m_record.clients.size() - limit;
+    for (auto& c : m_record.clients) {
       if (c.closed != CloseReason::Open && closedToDrop > 0) {
         --closedToDrop;
         continue;
       }
       kept.push_back(std::move(c));
     }
-    record_.clients = std::move(kept);
+    m_record.clients = std::move(kept);
   }
 }
 
-void BellServer::recordMessage(Message message) {
+void CBellServer::RecordMessage(Message message) {
   std::string line = message.line;
   message.replyLength = message.reply.size();
   if (message.reply.size() > kMaxRecordedReply) {
@@ -535,27 +526,27 @@ void BellServer::recordMessage(Message message) {
     message.reply.shrink_to_fit();
   }
   {
-    std::lock_guard lock(mutex_);
-    record_.messages.push_back(std::move(message));
-    ++record_.messageTotal;
-    trim();
+    std::lock_guard lock(m_mutex);
+    m_record.messages.push_back(std::move(message));
+    ++m_record.messageTotal;
+    Trim();
   }
-  changed_.notify_all();
-  log(line);
+  m_changed.notify_all();
+  Log(line);
 }
 
-void BellServer::acceptLoop() {
+void CBellServer::AcceptLoop() {
   for (;;) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
     if (poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (stopping_ || (p[1].revents & POLLIN)) break;
-    reapFinished(false);
+    if (m_stopping || (p[1].revents & POLLIN)) break;
+    ReapFinished(false);
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
-    int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+    int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
     if (fd < 0) {
       // Out of descriptors or the like: wait a little rather than spin.
       if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) poll(p + 1, 1, 100);
@@ -578,24 +569,24 @@ void BellServer::acceptLoop() {
 
     bool full = false;
     {
-      std::lock_guard slotsLock(slotsMutex_);
-      client.id = nextClientId_++;
+      std::lock_guard slotsLock(m_slotsMutex);
+      client.id = m_nextClientId++;
       // Counted on the record, which marks a client closed before its
       // socket closes, so a client that saw its end has made room.
-      std::lock_guard lock(mutex_);
-      uint64_t open = record_.connections - record_.closedConnections;
-      full = open >= static_cast<uint64_t>(options_.maxClients);
+      std::lock_guard lock(m_mutex);
+      uint64_t open = m_record.connections - m_record.closedConnections;
+      full = open >= static_cast<uint64_t>(m_options.maxClients);
       if (full) {
         client.closed = CloseReason::TooManyClients;
         close(fd);
       }
-      record_.clients.push_back(client);
-      ++record_.connections;
-      if (full) ++record_.closedConnections;
-      trim();
+      m_record.clients.push_back(client);
+      ++m_record.connections;
+      if (full) ++m_record.closedConnections;
+      Trim();
     }
-    changed_.notify_all();
-    log(ClientPrefix(client.id) + "connected from " + client.peer +
+    m_changed.notify_all();
+    Log(ClientPrefix(client.id) + "connected from " + client.peer +
         (full ? ", closed: " + std::string(CloseReasonName(CloseReason::TooManyClients)) : ""));
     if (full) continue;
     int on = 1;
@@ -604,20 +595,20 @@ void BellServer::acceptLoop() {
     slot->id = client.id;
     slot->fd = fd;
     Slot* raw = slot.get();
-    std::lock_guard slotsLock(slotsMutex_);
-    slots_.push_back(std::move(slot));
-    raw->thread = std::thread([this, raw] { serve(*raw); });
+    std::lock_guard slotsLock(m_slotsMutex);
+    m_slots.push_back(std::move(slot));
+    raw->thread = std::thread([this, raw] { Serve(*raw); });
   }
 }
 
-void BellServer::reapFinished(bool all) {
+void CBellServer::ReapFinished(bool all) {
   std::list<std::unique_ptr<Slot>> finished;
   {
-    std::lock_guard lock(slotsMutex_);
-    for (auto it = slots_.begin(); it != slots_.end();) {
+    std::lock_guard lock(m_slotsMutex);
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
       if (all || (*it)->done) {
         finished.push_back(std::move(*it));
-        it = slots_.erase(it);
+        it = m_slots.erase(it);
       } else {
         ++it;
       }
@@ -626,31 +617,31 @@ void BellServer::reapFinished(bool all) {
   for (auto& slot : finished) slot->thread.join();
 }
 
-void BellServer::closeClient(Slot& slot, CloseReason reason, const std::string& detail) {
+void CBellServer::CloseClient(Slot& slot, CloseReason reason, const std::string& detail) {
   // Recorded before the socket closes: a client that sees the end of the
   // connection finds the record already saying why.
   {
-    std::lock_guard lock(mutex_);
-    for (auto it = record_.clients.rbegin(); it != record_.clients.rend(); ++it) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_record.clients.rbegin(); it != m_record.clients.rend(); ++it) {
       if (it->id == slot.id) {
         it->closed = reason;
         it->detail = detail;
         break;
       }
     }
-    ++record_.closedConnections;
+    ++m_record.closedConnections;
   }
   {
-    std::lock_guard lock(slotsMutex_);
+    std::lock_guard lock(m_slotsMutex);
     close(slot.fd);
     slot.fd = -1;
   }
-  changed_.notify_all();
-  log(ClientPrefix(slot.id) + "closed: " + CloseReasonName(reason) +
+  m_changed.notify_all();
+  Log(ClientPrefix(slot.id) + "closed: " + CloseReasonName(reason) +
       (detail.empty() ? "" : " (" + detail + ")"));
 }
 
-void BellServer::serve(Slot& slot) {
+void CBellServer::Serve(Slot& slot) {
   Session s{slot, slot.fd, {}, 0, CloseReason::PeerClosed, {}};
   for (;;) {
     unsigned char first = 0;
@@ -661,77 +652,77 @@ void BellServer::serve(Slot& slot) {
       break;
     }
     {
-      std::lock_guard lock(mutex_);
-      s.script = script_;
+      std::lock_guard lock(m_mutex);
+      s.script = m_script;
     }
     bool goOn = false;
     switch (first) {
       case 'T':
-        goOn = onGreeting(s);
+        goOn = OnGreeting(s);
         break;
       case kCommandPacket:
-        goOn = onCommand(s);
+        goOn = OnCommand(s);
         break;
       case kStatusQuery:
-        goOn = onStatusQuery(s);
+        goOn = OnStatusQuery(s);
         break;
       case kReadText:
-        goOn = onReadText(s);
+        goOn = OnReadText(s);
         break;
       case 'U':
-        goOn = onUpload(s);
+        goOn = OnUpload(s);
         break;
       case 'Q':
-        goOn = onLeave(s);
+        goOn = OnLeave(s);
         break;
       default:
-        goOn = s.malformed("unknown first byte " + Hex(first));
+        goOn = s.Malformed("unknown first byte " + Hex(first));
         break;
     }
     if (!goOn) break;
   }
-  if (stopping_ && s.reason != CloseReason::Left) {
+  if (m_stopping && s.reason != CloseReason::Left) {
     s.reason = CloseReason::ServerStopped;
     s.detail.clear();
   }
-  closeClient(slot, s.reason, s.detail);
+  CloseClient(slot, s.reason, s.detail);
   slot.done = true;
 }
 
-bool BellServer::dropHere(Session& s, Message& m) {
+bool CBellServer::DropHere(Session& s, Message& m) {
   ++s.messages;
   if (s.script.dropAfter <= 0 || s.messages != s.script.dropAfter) return false;
   m.dropped = true;
   m.line += " -> dropped the connection";
-  recordMessage(std::move(m));
+  RecordMessage(std::move(m));
   s.reason = CloseReason::Dropped;
   return true;
 }
 
-bool BellServer::onGreeting(Session& s) {
+bool CBellServer::OnGreeting(Session& s) {
   unsigned char rest[3];
-  if (!s.read(rest, 3, s.deadline(), "Greeting")) return false;
-  if (std::memcmp(rest, "OLQ", 3) != 0) return s.malformed("\"TOLQ\" expected");
+  if (!s.Read(rest, 3, s.Deadline(), "Greeting")) return false;
+  if (std::memcmp(rest, "OLQ", 3) != 0) return s.Malformed("\"TOLQ\" expected");
   Message m;
   m.client = s.slot.id;
   m.kind = MessageKind::Greeting;
-  m.line = s.prefix() + "Greeting";
-  if (dropHere(s, m)) return false;
+  m.line = s.Prefix() + "Greeting";
+  if (DropHere(s, m)) return false;
   if (s.script.silent) {
     m.line += " -> no reply (silent)";
   } else {
     m.reply = s.script.greetingReply;
     m.line += " -> " + ShowBytes(m.reply) + (m.reply == "OK" ? "" : " (refused)");
   }
-  bool sent = s.reply(m.reply);
+  bool sent = s.Reply(m.reply);
   if (!sent) m.line += ", reply could not be sent";
-  recordMessage(std::move(m));
+  RecordMessage(std::move(m));
   return sent;
 }
 
-bool BellServer::onCommand(Session& s) {
+bool CBellServer::OnCommand(Session& s) {
   unsigned char b[2];
-  if (!s.read(b, 2, s.deadline(), "CommandPacket")) return false;
+  if (!s.Read(b, 2, s.Deadline(), "CommandPacket")) return false;
   Message m;
   m.client = s.slot.id;
   m.kind = MessageKind::Command;
@@ -758,14 +749,14 @@ bool BellServer::onCommand(Session& s) {
       name = "Command code " + std::to_string(m.code);
       break;
   }
-  m.line = s.prefix() + name + " " + std::to_string(m.arg);
-  if (dropHere(s, m)) return false;
+  m.line = s.Prefix() + name + " " + std::to_string(m.arg);
+  if (DropHere(s, m)) return false;
 
   std::string effect;
   std::string reply;
   {
-    std::lock_guard lock(mutex_);
-    PlayerState& p = record_.player;
+    std::lock_guard lock(m_mutex);
+    PlayerState& p = m_record.player;
     const int n = static_cast<int>(p.songs.size());
     switch (m.code) {
       case SwitchScheduleCode:
@@ -866,40 +857,40 @@ bool BellServer::onCommand(Session& s) {
     }
   }
   if (!effect.empty()) m.line += (reply.empty() ? " -> " : ", ") + effect;
-  bool sent = s.reply(m.reply);
+  bool sent = s.Reply(m.reply);
   if (!sent) m.line += ", reply could not be sent";
-  recordMessage(std::move(m));
+  RecordMessage(std::move(m));
   return sent;
 }
 
-bool BellServer::onStatusQuery(Session& s) {
+bool CBellServer::OnStatusQuery(Session& s) {
   unsigned char b[2];
-  if (!s.read(b, 2, s.deadline(), "StatusQuery")) return false;
+  if (!s.Read(b, 2, s.Deadline(), "StatusQuery")) return false;
   Message m;
   m.client = s.slot.id;
   m.kind = MessageKind::StatusQuery;
-  m.count = static_cast<uint16_t>(b[0] | b[1] << 8);
-  m.line = s.prefix() + "StatusQuery count " + std::to_string(m.count);
-  if (dropHere(s, m)) return false;
+  m.count = wire::GetLe16(b);
+  m.line = s.Prefix() + "StatusQuery count " + std::to_string(m.count);
+  if (DropHere(s, m)) return false;
   std::string reply;
   {
-    std::lock_guard lock(mutex_);
-    ++record_.statusQueries;
-    const PlayerState& p = record_.player;
-    PutInt32(reply, p.current);
+    std::lock_guard lock(m_mutex);
+    ++m_record.statusQueries;
+    const PlayerState& p = m_record.player;
+    reply += wire::Le32(static_cast<uint32_t>(p.current));
     if (p.current < 0) {
       if (p.readyText.ansi.empty()) {
-        PutInt32(reply, 0);
+        reply += wire::Le32(0);
       } else {
-        PutInt32(reply, static_cast<int32_t>(p.readyText.ansi.size() + 1));
+        reply += wire::Le32(static_cast<uint32_t>(p.readyText.ansi.size() + 1));
         reply += p.readyText.ansi;
         reply += '\0';
       }
       m.line += " -> " + DescribeCurrent(p);
     } else {
-      PutInt32(reply, static_cast<int32_t>(p.songs.size()));
+      reply += wire::Le32(static_cast<uint32_t>(p.songs.size()));
       for (const Song& song : p.songs) {
-        PutInt32(reply, static_cast<int32_t>(song.ansi.size() + 1));
+        reply += wire::Le32(static_cast<uint32_t>(song.ansi.size() + 1));
         reply += song.ansi;
         reply += '\0';
       }
@@ -911,56 +902,56 @@ bool BellServer::onStatusQuery(Session& s) {
   } else {
     m.reply = std::move(reply);
   }
-  bool sent = s.reply(m.reply);
+  bool sent = s.Reply(m.reply);
   if (!sent) m.line += ", reply could not be sent";
-  recordMessage(std::move(m));
+  RecordMessage(std::move(m));
   return sent;
 }
 
-bool BellServer::onReadText(Session& s) {
-  Clock::time_point until = s.deadline();
+bool CBellServer::OnReadText(Session& s) {
+  Clock::time_point until = s.Deadline();
   unsigned char b[2];
-  if (!s.read(b, 2, until, "ReadText")) return false;
+  if (!s.Read(b, 2, until, "ReadText")) return false;
   Message m;
   m.client = s.slot.id;
   m.kind = MessageKind::ReadText;
-  m.count = static_cast<uint16_t>(b[0] | b[1] << 8);
+  m.count = wire::GetLe16(b);
   std::string raw(m.count, '\0');
-  if (m.count > 0 && !s.read(raw.data(), raw.size(), until, "ReadText")) return false;
+  if (m.count > 0 && !s.Read(raw.data(), raw.size(), until, "ReadText")) return false;
   m.bytes = BeforeNul(raw);
   m.text = codepage::AnsiToUtf8(m.bytes);
-  m.line = s.prefix() + "ReadText " + Quote(m.text);
+  m.line = s.Prefix() + "ReadText " + Quote(m.text);
   if (raw.empty() || raw.back() != '\0')
     m.line += " (length " + std::to_string(m.count) + ", no NUL at its end)";
-  if (dropHere(s, m)) return false;
+  if (DropHere(s, m)) return false;
   {
-    std::lock_guard lock(mutex_);
-    record_.texts.push_back(m.text);
+    std::lock_guard lock(m_mutex);
+    m_record.texts.push_back(m.text);
   }
-  recordMessage(std::move(m));
+  RecordMessage(std::move(m));
   return true;
 }
 
-void BellServer::recordUpload(Upload upload) {
+void CBellServer::RecordUpload(Upload upload) {
   {
-    std::lock_guard lock(mutex_);
-    record_.uploads.push_back(std::move(upload));
-    trim();
+    std::lock_guard lock(m_mutex);
+    m_record.uploads.push_back(std::move(upload));
+    Trim();
   }
-  changed_.notify_all();
+  m_changed.notify_all();
 }
 
-bool BellServer::onUpload(Session& s) {
-  Clock::time_point until = s.deadline();
+bool CBellServer::OnUpload(Session& s) {
+  Clock::time_point until = s.Deadline();
   unsigned char head[6];
-  if (!s.read(head, 2, until, "UploadFile")) return false;
-  if (head[0] != 'P' || head[1] != 'F') return s.malformed("\"UPF\" expected");
-  if (!s.read(head + 2, 4, until, "UploadFile")) return false;
-  uint32_t nameLength = GetUint32(head + 2);
+  if (!s.Read(head, 2, until, "UploadFile")) return false;
+  if (head[0] != 'P' || head[1] != 'F') return s.Malformed("\"UPF\" expected");
+  if (!s.Read(head + 2, 4, until, "UploadFile")) return false;
+  uint32_t nameLength = wire::GetLe32(head + 2);
   if (nameLength == 0 || nameLength > kMaxUploadNameLength)
-    return s.malformed("upload name length " + std::to_string(nameLength));
+    return s.Malformed("upload name length " + std::to_string(nameLength));
   std::string rawName(nameLength, '\0');
-  if (!s.read(rawName.data(), rawName.size(), until, "UploadFile")) return false;
+  if (!s.Read(rawName.data(), rawName.size(), until, "UploadFile")) return false;
 
   Message m;
   m.client = s.slot.id;
@@ -978,12 +969,12 @@ bool BellServer::onUpload(Session& s) {
                 last.size() <= NAME_MAX;
   if (usable) up.storedName = last;
   m.line =
-      s.prefix() + "Upload " + (up.storedName == up.name ? PlainOrQuoted(up.name) : Quote(up.name));
-  if (dropHere(s, m)) return false;
+      s.Prefix() + "Upload " + (up.storedName == up.name ? PlainOrQuoted(up.name) : Quote(up.name));
+  if (DropHere(s, m)) return false;
 
   auto finish = [&](bool goOn) {
-    recordUpload(up);
-    recordMessage(std::move(m));
+    RecordUpload(up);
+    RecordMessage(std::move(m));
     return goOn;
   };
 
@@ -1001,8 +992,8 @@ bool BellServer::onUpload(Session& s) {
     if (!usable) {
       reply = kUploadFailed;
       why = "no usable file name";
-    } else if (options_.storeUploads) {
-      partial = uploadDir_ + "/" + std::string(kPartialPrefix) + "XXXXXX";
+    } else if (m_options.storeUploads) {
+      partial = m_uploadDir + "/" + std::string(kPartialPrefix) + "XXXXXX";
       file = mkostemp(partial.data(), O_CLOEXEC);
       if (file >= 0) fchmod(file, 0644);  // an ordinary file, not a private temporary one
       if (file < 0) {
@@ -1015,7 +1006,7 @@ bool BellServer::onUpload(Session& s) {
   }
   up.reply = reply;
   m.reply = std::string(1, reply);
-  bool sent = s.reply(m.reply);
+  bool sent = s.Reply(m.reply);
   if (reply != kUploadGoOn) {
     up.result = UploadResult::Refused;
     m.line += " -> " + ShowBytes(m.reply) + " (refused, " + why + ")";
@@ -1036,13 +1027,13 @@ bool BellServer::onUpload(Session& s) {
   }
 
   unsigned char lengthBytes[4];
-  if (!s.read(lengthBytes, 4, s.deadline(), "UploadFile length")) {
+  if (!s.Read(lengthBytes, 4, s.Deadline(), "UploadFile length")) {
     discard();
     up.result = UploadResult::Incomplete;
     m.line += " -> K, no file length";
     return finish(false);
   }
-  up.length = GetUint32(lengthBytes);
+  up.length = wire::GetLe32(lengthBytes);
   std::vector<char> buffer(kUploadChunk);
   bool writeFailed = false;
   while (up.received < up.length) {
@@ -1077,14 +1068,14 @@ bool BellServer::onUpload(Session& s) {
     }
   }
   std::string size = std::to_string(up.length) + " bytes";
-  if (!options_.storeUploads) {
+  if (!m_options.storeUploads) {
     up.result = UploadResult::Discarded;
     m.line += " " + size + " received, not kept";
     return finish(true);
   }
   if (close(file) != 0) writeFailed = true;
   file = -1;
-  up.path = uploadDir_ + "/" + up.storedName;
+  up.path = m_uploadDir + "/" + up.storedName;
   if (!writeFailed && rename(partial.c_str(), up.path.c_str()) != 0) writeFailed = true;
   if (writeFailed) {
     unlink(partial.c_str());
@@ -1099,16 +1090,16 @@ bool BellServer::onUpload(Session& s) {
   return finish(true);
 }
 
-bool BellServer::onLeave(Session& s) {
+bool CBellServer::OnLeave(Session& s) {
   unsigned char rest[2];
-  if (!s.read(rest, 2, s.deadline(), "Leave")) return false;
-  if (rest[0] != 'Q' || rest[1] != 'Q') return s.malformed("\"QQQ\" expected");
+  if (!s.Read(rest, 2, s.Deadline(), "Leave")) return false;
+  if (rest[0] != 'Q' || rest[1] != 'Q') return s.Malformed("\"QQQ\" expected");
   Message m;
   m.client = s.slot.id;
   m.kind = MessageKind::Leave;
-  m.line = s.prefix() + "Leave";
-  if (dropHere(s, m)) return false;
-  recordMessage(std::move(m));
+  m.line = s.Prefix() + "Leave";
+  if (DropHere(s, m)) return false;
+  RecordMessage(std::move(m));
   s.reason = CloseReason::Left;
   return false;
 }

@@ -38,17 +38,17 @@
 #include <thread>
 #include <vector>
 
+#include "link/wire.h"
 #include "sim/song_list.h"
 
 namespace bellsim {
 
-inline constexpr int kDefaultServerPort = 1580;
 // An upload name (with its NUL) longer than this closes the client.
 inline constexpr uint32_t kMaxUploadNameLength = 4096;
 // Message::reply keeps this much of a reply (a status reply can be long).
 inline constexpr size_t kMaxRecordedReply = 4096;
 
-// How the server answers. Can be changed while it runs (setScript); each
+// How the server answers. Can be changed while it runs (SetScript); each
 // message is answered by the script in force when it began.
 struct Script {
   // Sent as is in answer to "TOLQ". Anything but "OK" refuses the client,
@@ -75,7 +75,7 @@ struct Script {
 
 struct Options {
   std::string bindAddress = "127.0.0.1";  // numeric IPv4 or IPv6 address
-  int port = 0;                           // 0: any free port (see port())
+  int port = 0;                           // 0: any free port (see Port())
   // Folder for uploads; created when missing. Empty: a new temporary folder,
   // removed with its content when the server is destroyed.
   std::string uploadDir;
@@ -182,92 +182,92 @@ struct Record {
   uint64_t closedConnections = 0;
 };
 
-class BellServer {
+class CBellServer {
  public:
-  explicit BellServer(Options options = {});
-  ~BellServer();  // stops
-  BellServer(const BellServer&) = delete;
-  BellServer& operator=(const BellServer&) = delete;
+  explicit CBellServer(Options options = {});
+  ~CBellServer();  // stops
+  CBellServer(const CBellServer&) = delete;
+  CBellServer& operator=(const CBellServer&) = delete;
 
   // Binds, listens and starts serving. False with `error` set when the
   // address, the port, the upload folder or the song list is unusable.
-  bool start(std::string* error = nullptr);
+  bool Start(std::string* error = nullptr);
   // Closes every connection and stops listening; waits for the threads.
-  void stop();
+  void Stop();
 
-  int port() const;  // the port listened on (after start)
-  const std::string& uploadDir() const;
+  int Port() const;  // the port listened on (after Start)
+  const std::string& UploadDir() const;
 
-  void setScript(const Script& script);
-  Script script() const;
+  void SetScript(const Script& script);
+  Script GetScript() const;
   // False (state unchanged) when a title cannot be carried by code page 936.
   // The current entry is reset to -1 when it falls outside the new list.
-  bool setSongs(const std::vector<std::string>& utf8, std::string* error = nullptr);
-  bool setCurrent(int current);  // -1 or an index of the list
-  bool setReadyText(const std::string& utf8);
+  bool SetSongs(const std::vector<std::string>& utf8, std::string* error = nullptr);
+  bool SetCurrent(int current);  // -1 or an index of the list
+  bool SetReadyText(const std::string& utf8);
 
   // Copies of the record or parts of it.
-  Record record() const;
-  PlayerState player() const;
-  std::vector<Message> messages() const;
-  std::vector<std::string> texts() const;
-  std::vector<Upload> uploads() const;
-  std::vector<Client> clients() const;
-  uint64_t statusQueries() const;
+  Record GetRecord() const;
+  PlayerState Player() const;
+  std::vector<Message> Messages() const;
+  std::vector<std::string> Texts() const;
+  std::vector<Upload> Uploads() const;
+  std::vector<Client> Clients() const;
+  uint64_t StatusQueries() const;
 
   // Wait until the condition holds or the timeout passes; true when it holds.
-  bool waitFor(const std::function<bool(const Record&)>& condition,
+  bool WaitFor(const std::function<bool(const Record&)>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  bool waitForMessages(uint64_t total,
+  bool WaitForMessages(uint64_t total,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  bool waitForClosed(uint64_t closedTotal,
+  bool WaitForClosed(uint64_t closedTotal,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   struct Slot;
   struct Session;
 
-  void acceptLoop();
-  void serve(Slot& slot);
-  void reapFinished(bool all);
-  void log(const std::string& line) const;
-  void recordMessage(Message message);
-  void recordUpload(Upload upload);
-  void closeClient(Slot& slot, CloseReason reason, const std::string& detail);
-  void trim();
+  void AcceptLoop();
+  void Serve(Slot& slot);
+  void ReapFinished(bool all);
+  void Log(const std::string& line) const;
+  void RecordMessage(Message message);
+  void RecordUpload(Upload upload);
+  void CloseClient(Slot& slot, CloseReason reason, const std::string& detail);
+  void Trim();
 
   // Counts a message of the connection; true when it is the one the script
   // drops (then it is recorded and the connection is to close).
-  bool dropHere(Session& s, Message& m);
+  bool DropHere(Session& s, Message& m);
   // Message handlers; each returns false when the connection must close
   // (the reason is left in the session).
-  bool onGreeting(Session& s);
-  bool onCommand(Session& s);
-  bool onStatusQuery(Session& s);
-  bool onReadText(Session& s);
-  bool onUpload(Session& s);
-  bool onLeave(Session& s);
+  bool OnGreeting(Session& s);
+  bool OnCommand(Session& s);
+  bool OnStatusQuery(Session& s);
+  bool OnReadText(Session& s);
+  bool OnUpload(Session& s);
+  bool OnLeave(Session& s);
 
-  Options options_;
-  std::string uploadDir_;
-  bool ownsUploadDir_ = false;
-  int port_ = 0;
-  int listenFd_ = -1;
-  int wakeFds_[2] = {-1, -1};
-  std::atomic<bool> stopping_{false};
-  bool running_ = false;
-  std::thread acceptThread_;
+  Options m_options;
+  std::string m_uploadDir;
+  bool m_ownsUploadDir = false;
+  int m_port = 0;
+  int m_listenFd = -1;
+  int m_wakeFds[2] = {-1, -1};
+  std::atomic<bool> m_stopping{false};
+  bool m_running = false;
+  std::thread m_acceptThread;
 
-  mutable std::mutex mutex_;  // record_, script_
-  mutable std::condition_variable changed_;
-  Record record_;
-  Script script_;
+  mutable std::mutex m_mutex;  // m_record, m_script
+  mutable std::condition_variable m_changed;
+  Record m_record;
+  Script m_script;
 
-  std::mutex slotsMutex_;
-  std::list<std::unique_ptr<Slot>> slots_;
-  int nextClientId_ = 1;
+  std::mutex m_slotsMutex;
+  std::list<std::unique_ptr<Slot>> m_slots;
+  int m_nextClientId = 1;
 
-  mutable std::mutex logMutex_;
+  mutable std::mutex m_logMutex;
 };
 
 }  // namespace bellsim

@@ -53,7 +53,7 @@ std::optional<long> ParseInt(std::string_view text, long low, long high) {
 
 int main(int argc, char** argv) {
   bellsim::Options options;
-  options.port = bellsim::kDefaultServerPort;
+  options.port = kDefaultPort;
   options.uploadDir = "bellsim-uploads";
 
   for (int i = 1; i < argc; ++i) {
@@ -167,15 +167,15 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  bellsim::BellServer server(std::move(options));
+  bellsim::CBellServer server(std::move(options));
   std::string error;
-  if (!server.start(&error)) {
+  if (!server.Start(&error)) {
     std::cerr << "bellsim: " << error << "\n";
     return 1;
   }
   int received = 0;
   sigwait(&signals, &received);
-  server.stop();
+  server.Stop();
   std::printf("bellsim stopped\n");
   return 0;
 }

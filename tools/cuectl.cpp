@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "link/control_link.h"
-#include "link/messages.h"
+#include "link/wire.h"
 #include "link/status_lines.h"
 #include "link/upload_file.h"
 #include "platform/codepage/codepage.h"

@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
     options.songs.push_back("第" + std::to_string(i + 1) + "首 校园歌曲");
   options.current = entries / 2;
   options.historyLimit = 100;
-  bellsim::BellServer server(options);
+  bellsim::CBellServer server(options);
   std::string error;
-  if (!server.start(&error)) {
+  if (!server.Start(&error)) {
     std::fprintf(stderr, "refresh_bench: %s\n", error.c_str());
     return 1;
   }
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   CDeskRemoteDlg dlg;
   dlg.SetProgramFolder(folder.path());
   dlg.Create();
-  if (dlg.m_link.Connect("127.0.0.1", server.port()) != ConnectOutcome::Connected) return 1;
+  if (dlg.m_link.Connect("127.0.0.1", server.Port()) != ConnectOutcome::Connected) return 1;
   dlg.RefreshStatus();
   if (dlg.m_songList.GetCount() != entries) {
     std::fprintf(stderr, "refresh_bench: the song list holds %d entries\n",
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   }
 
   CControlLink link;
-  if (link.Connect("127.0.0.1", server.port()) != ConnectOutcome::Connected) return 1;
+  if (link.Connect("127.0.0.1", server.Port()) != ConnectOutcome::Connected) return 1;
   StatusHandlers count;
   int received = 0;
   count.entry = [&](const std::string&) { ++received; };

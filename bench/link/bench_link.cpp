@@ -57,15 +57,7 @@ void SendAll(int fd, const std::string& bytes) {
   }
 }
 
-uint32_t FromLe32(const unsigned char* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-std::string Le32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
-  return s;
-}
+using wire::Le32;
 
 // A server on 127.0.0.1 that takes uploads into nothing, answers status
 // queries with a fixed reply, and counts what it has taken.
@@ -129,9 +121,9 @@ class Sink {
       if (!ReadExactly(fd, head, 3)) break;
       if (head[0] == 'U') {
         unsigned char number[4];
-        if (!ReadExactly(fd, number, 4) || !Drain(fd, FromLe32(number))) break;
+        if (!ReadExactly(fd, number, 4) || !Drain(fd, wire::GetLe32(number))) break;
         SendAll(fd, "K");
-        if (!ReadExactly(fd, number, 4) || !Drain(fd, FromLe32(number))) break;
+        if (!ReadExactly(fd, number, 4) || !Drain(fd, wire::GetLe32(number))) break;
         Taken();
       } else if (head[0] == 'G') {
         SendAll(fd, m_statusReply);

@@ -21,13 +21,13 @@ void DeskBellsimTest::session() {
   bellsim::Options options;
   options.songs = {"国歌", "广播操", "眼保健操"};
   options.current = 1;
-  bellsim::BellServer server(options);
+  bellsim::CBellServer server(options);
   std::string error;
-  QVERIFY2(server.start(&error), error.c_str());
+  QVERIFY2(server.Start(&error), error.c_str());
 
   DeskFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n常用曲目=上课铃\n常用曲目=下课铃\n")
-                 .arg(server.port()));
+                 .arg(server.Port()));
   const QByteArray content(2500, 'x');
   {
     QFile file(f.folder() + QStringLiteral("录音.mp3"));
@@ -50,17 +50,17 @@ void DeskBellsimTest::session() {
   f.SelectCombo(1004, 1);
   f.Click(1005);
   f.Click(1013);
-  QVERIFY(server.waitFor(
+  QVERIFY(server.WaitFor(
       [](const bellsim::Record& r) { return r.player.commonTrack == 1 && r.player.volume == 60; },
       5s));
-  QCOMPARE(server.player().schedule, 1);
+  QCOMPARE(server.Player().schedule, 1);
 
   // Double-click the third entry: the server plays it; the next refresh selects it.
   auto* view = f.ControlAs<QAbstractItemView>(1032);
   const QRect rect = view->visualRect(view->model()->index(2, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-  QVERIFY(server.waitFor([](const bellsim::Record& r) { return r.player.current == 2; }, 5s));
+  QVERIFY(server.WaitFor([](const bellsim::Record& r) { return r.player.current == 2; }, 5s));
   f.Click(1033);
   QCOMPARE(f.dlg().m_songList.GetCurSel(), 2);
 
@@ -70,10 +70,10 @@ void DeskBellsimTest::session() {
   f.SetEditText(1022, QStringLiteral("录音.mp3"));
   f.Click(1025);
   QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kUploadDone));
-  QVERIFY(server.waitFor(
+  QVERIFY(server.WaitFor(
       [](const bellsim::Record& r) { return !r.uploads.empty() && !r.texts.empty(); }, 5s));
-  QCOMPARE(QString::fromStdString(server.texts().back()), QStringLiteral("请各班到操场集合"));
-  const bellsim::Upload upload = server.uploads().back();
+  QCOMPARE(QString::fromStdString(server.Texts().back()), QStringLiteral("请各班到操场集合"));
+  const bellsim::Upload upload = server.Uploads().back();
   QCOMPARE(upload.result, bellsim::UploadResult::Stored);
   QCOMPARE(QString::fromStdString(upload.storedName), QStringLiteral("录音.mp3"));
   QFile stored(QString::fromStdString(upload.path));
@@ -82,8 +82,8 @@ void DeskBellsimTest::session() {
 
   // Closing leaves the server.
   QTest::keyClick(f.dlg().dialog(), Qt::Key_Escape);
-  QVERIFY(server.waitForClosed(1, 5s));
-  QCOMPARE(server.clients().back().closed, bellsim::CloseReason::Left);
+  QVERIFY(server.WaitForClosed(1, 5s));
+  QCOMPARE(server.Clients().back().closed, bellsim::CloseReason::Left);
 }
 
 QTEST_MAIN(DeskBellsimTest)

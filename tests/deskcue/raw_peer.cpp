@@ -9,12 +9,9 @@
 #include <chrono>
 #include <cstdio>
 
-std::string Le32(int64_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return bytes;
-}
+#include "link/wire.h"
+
+std::string Le32(int64_t value) { return wire::Le32(static_cast<uint32_t>(value)); }
 
 std::string ReadyReply(const std::string& text) {
   if (text.empty()) return Le32(-1) + Le32(0);

@@ -20,9 +20,10 @@ std::string Keep(const std::string& field) {
   std::string kept;
   for (size_t i = 0; i < field.size() && field[i] != '\0';) {
     auto lead = static_cast<unsigned char>(field[i]);
-    size_t width = (lead >= 0x81 && lead <= 0xFE) ? 2 : 1;
-    std::string character = field.substr(i, width);
+    std::string character = field.substr(i, (lead >= 0x81 && lead <= 0xFE) ? 2 : 1);
+    // A lead byte cut short by the NUL or the field's end is one byte wide.
     if (character.find('\0') != std::string::npos) character.resize(1);
+    const size_t width = character.size();
     if (kept.size() + width > kStatusTextBuffer - 1) break;
     kept += character;
     i += character.size();
@@ -35,9 +36,7 @@ Model Expected(const uint8_t* data, size_t size) {
   size_t at = 0;
   auto readInt = [&](int32_t& value) {
     if (size - at < 4) return false;
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | data[at + i];
-    value = static_cast<int32_t>(v);
+    value = wire::GetLe32Signed(data + at);
     at += 4;
     return true;
   };
@@ -84,7 +83,7 @@ Model Expected(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const int count = data[0] | data[1] << 8;
+  const int count = wire::GetLe16(data);
   FedLink fed(data + 2, size - 2);
 
   Model got;

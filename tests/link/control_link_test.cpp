@@ -23,11 +23,15 @@
 #include <vector>
 
 #include "link/status_lines.h"
-#include "tests/link/scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
 using Script = ScriptedPeer::Script;
+using cue_test::Field;
+using cue_test::Le32;
+using cue_test::Nul;
+using cue_test::UploadHead;
 using Millis = std::chrono::milliseconds;
 
 constexpr int kTestTimeoutMs = 200;
@@ -44,8 +48,6 @@ std::string Bytes(std::initializer_list<int> values) {
   for (int v : values) s += static_cast<char>(v);
   return s;
 }
-
-std::string Nul(const std::string& text) { return text + std::string(1, '\0'); }
 
 template <typename F>
 Millis Timed(F&& f) {
@@ -116,11 +118,6 @@ class TempFile {
 };
 
 bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
-
-// The head of an UploadFile sequence up to its reply.
-std::string UploadHead(const std::string& name) {
-  return "UPF" + Le32(static_cast<int64_t>(name.size() + 1)) + Nul(name);
-}
 
 // ------------------------------------------------------------------- Connect
 

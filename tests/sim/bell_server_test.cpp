@@ -12,25 +12,25 @@
 #include <set>
 
 #include "sim/bell_server.h"
-#include "tests/sim/raw_client.h"
+#include "tests/support/raw_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using bellsim::BellServer;
+using bellsim::CBellServer;
 using bellsim::CloseReason;
 using bellsim::MessageKind;
 using bellsim::Options;
 using bellsim::Script;
 using bellsim::UploadResult;
-using simtest::Command;
-using simtest::Field;
-using simtest::Le32;
-using simtest::RawClient;
-using simtest::ReadText;
-using simtest::StatusQuery;
-using simtest::UploadHead;
+using cue_test::Command;
+using cue_test::Le32;
+using cue_test::RawClient;
+using cue_test::ReadText;
+using cue_test::StatusQuery;
+using cue_test::TextField;
+using cue_test::UploadHead;
 
 namespace fs = std::filesystem;
 
@@ -76,12 +76,12 @@ std::string RandomBytes(size_t size, unsigned seed) {
 struct Sim {
   explicit Sim(Options options = {}) : server(std::move(options)) {
     std::string error;
-    started = server.start(&error);
+    started = server.Start(&error);
     EXPECT_TRUE(started) << error;
   }
-  BellServer server;
+  CBellServer server;
   bool started = false;
-  int port() const { return server.port(); }
+  int Port() const { return server.Port(); }
 };
 
 Options WithScript(Script script) {
@@ -103,12 +103,12 @@ TEST(BellServer, GreetingIsAnsweredAsScripted) {
     Script script;
     script.greetingReply = reply;
     Sim sim(WithScript(script));
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     ASSERT_TRUE(c.ok());
     ASSERT_TRUE(c.send("TOLQ"));
     EXPECT_EQ(c.read(reply.size()), reply);
-    ASSERT_TRUE(sim.server.waitForMessages(1));
-    auto m = sim.server.messages();
+    ASSERT_TRUE(sim.server.WaitForMessages(1));
+    auto m = sim.server.Messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].kind, MessageKind::Greeting);
     EXPECT_EQ(m[0].reply, reply);
@@ -131,10 +131,10 @@ TEST(BellServer, SwitchScheduleRepliesPerScheduleAndSwitchesOnOkOnly) {
     Script script;
     script.switchReplies[static_cast<size_t>(k.schedule)] = k.reply;
     Sim sim(WithScript(script));
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     ASSERT_TRUE(c.send(Command(1, k.schedule)));
     EXPECT_EQ(c.read(2), k.reply);
-    EXPECT_EQ(sim.server.player().schedule, k.scheduleAfter);
+    EXPECT_EQ(sim.server.Player().schedule, k.scheduleAfter);
     // The other schedules still answer "OK".
     int other = (k.schedule + 1) % 3;
     ASSERT_TRUE(c.send(Command(1, other)));
@@ -144,20 +144,20 @@ TEST(BellServer, SwitchScheduleRepliesPerScheduleAndSwitchesOnOkOnly) {
 
 TEST(BellServer, SwitchScheduleAnswersNothingBeyondTwo) {
   Sim sim;
-  RawClient c(sim.port());
+  RawClient c(sim.Port());
   ASSERT_TRUE(c.send(Command(1, 3)));
   ExpectNothingAnsweredBefore(c);
-  EXPECT_FALSE(sim.server.player().schedulePlaying);
+  EXPECT_FALSE(sim.server.Player().schedulePlaying);
   ASSERT_TRUE(c.send(Command(1, 4)));
   ExpectNothingAnsweredBefore(c);
-  EXPECT_TRUE(sim.server.player().schedulePlaying);
+  EXPECT_TRUE(sim.server.Player().schedulePlaying);
   // 0xFF is what a client with no schedule selected sends.
   for (int arg : {5, 0xFF}) {
     ASSERT_TRUE(c.send(Command(1, arg)));
     ExpectNothingAnsweredBefore(c);
   }
-  ASSERT_TRUE(sim.server.waitForMessages(8));
-  for (const auto& m : sim.server.messages()) {
+  ASSERT_TRUE(sim.server.WaitForMessages(8));
+  for (const auto& m : sim.server.Messages()) {
     if (m.kind == MessageKind::Command) {
       EXPECT_EQ(m.reply, "") << m.line;
     }
@@ -213,11 +213,11 @@ TEST(BellServer, PlayerCommandsMoveTheState) {
     Options o;
     o.songs = {"晴天", "ab", "c"};
     Sim sim(o);
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     for (auto [code, arg] : k.commands) ASSERT_TRUE(c.send(Command(code, arg)));
     // Nothing is answered to any of them.
     ExpectNothingAnsweredBefore(c);
-    auto p = sim.server.player();
+    auto p = sim.server.Player();
     EXPECT_EQ(p.current, k.current);
     EXPECT_EQ(p.paused, k.paused);
     EXPECT_EQ(p.volume, k.volume);
@@ -225,19 +225,19 @@ TEST(BellServer, PlayerCommandsMoveTheState) {
     ASSERT_TRUE(c.send(StatusQuery(3)));
     std::string expected = Le32(k.current);
     if (k.current == -1)
-      expected += Field(kShangKeLingSheng);
+      expected += TextField(kShangKeLingSheng);
     else
-      expected += Le32(3) + Field(kQingTian) + Field("ab") + Field("c");
+      expected += Le32(3) + TextField(kQingTian) + TextField("ab") + TextField("c");
     EXPECT_EQ(c.read(expected.size()), expected);
     ExpectNothingAnsweredBefore(c);
   }
   {
     Sim sim;
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     ASSERT_TRUE(c.send(Command(2, 3) + Command(3, 7)));
     ExpectNothingAnsweredBefore(c);
-    EXPECT_EQ(sim.server.player().commonTrack, 3);
-    EXPECT_EQ(sim.server.player().listTrack, 7);
+    EXPECT_EQ(sim.server.Player().commonTrack, 3);
+    EXPECT_EQ(sim.server.Player().listTrack, 7);
   }
 }
 
@@ -270,34 +270,34 @@ TEST(BellServer, StatusReplyIsByteExact) {
     o.current = k.current;
     o.readyText = k.ready;
     Sim sim(o);
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     ASSERT_TRUE(c.send("G\x02\x01"));
     EXPECT_EQ(c.read(k.expected.size()), k.expected);
     ExpectNothingAnsweredBefore(c);
-    ASSERT_TRUE(sim.server.waitForMessages(1));
-    EXPECT_EQ(sim.server.messages()[0].count, 0x0102);
-    EXPECT_EQ(sim.server.statusQueries(), 1u);
+    ASSERT_TRUE(sim.server.WaitForMessages(1));
+    EXPECT_EQ(sim.server.Messages()[0].count, 0x0102);
+    EXPECT_EQ(sim.server.StatusQueries(), 1u);
   }
 }
 
 TEST(BellServer, SongListAndReadyTextChangeWhileRunning) {
   Sim sim;
-  RawClient c(sim.port());
-  ASSERT_TRUE(sim.server.setSongs({"晴天"}));
-  ASSERT_TRUE(sim.server.setCurrent(0));
+  RawClient c(sim.Port());
+  ASSERT_TRUE(sim.server.SetSongs({"晴天"}));
+  ASSERT_TRUE(sim.server.SetCurrent(0));
   ASSERT_TRUE(c.send(StatusQuery(0)));
-  std::string expected = Le32(0) + Le32(1) + Field(kQingTian);
+  std::string expected = Le32(0) + Le32(1) + TextField(kQingTian);
   EXPECT_EQ(c.read(expected.size()), expected);
 
-  EXPECT_FALSE(sim.server.setCurrent(1));
-  EXPECT_FALSE(sim.server.setSongs({"ok", "😀"}));  // not in code page 936
-  EXPECT_FALSE(sim.server.setReadyText("😀"));
-  EXPECT_EQ(sim.server.player().songs.size(), 1u);
+  EXPECT_FALSE(sim.server.SetCurrent(1));
+  EXPECT_FALSE(sim.server.SetSongs({"ok", "😀"}));  // not in code page 936
+  EXPECT_FALSE(sim.server.SetReadyText("😀"));
+  EXPECT_EQ(sim.server.Player().songs.size(), 1u);
 
-  ASSERT_TRUE(sim.server.setSongs({}));  // the current entry is gone
-  ASSERT_TRUE(sim.server.setReadyText("上课了"));
+  ASSERT_TRUE(sim.server.SetSongs({}));  // the current entry is gone
+  ASSERT_TRUE(sim.server.SetReadyText("上课了"));
   ASSERT_TRUE(c.send(StatusQuery(1)));
-  expected = Le32(-1) + Field(kShangKeLe);
+  expected = Le32(-1) + TextField(kShangKeLe);
   EXPECT_EQ(c.read(expected.size()), expected);
 }
 
@@ -320,9 +320,9 @@ TEST(BellServer, StartRefusesWhatTheWireCannotCarry) {
   cases[4].options.port = 70000;
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
-    BellServer server(k.options);
+    CBellServer server(k.options);
     std::string error;
-    EXPECT_FALSE(server.start(&error));
+    EXPECT_FALSE(server.Start(&error));
     EXPECT_FALSE(error.empty());
   }
 }
@@ -350,12 +350,12 @@ TEST(BellServer, ReadTextIsKeptAsUtf8) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Sim sim;
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     ASSERT_TRUE(c.send(k.wire));
     ExpectNothingAnsweredBefore(c);
-    ASSERT_TRUE(sim.server.waitForMessages(2));
-    EXPECT_EQ(sim.server.texts(), std::vector<std::string>{k.text});
-    EXPECT_EQ(sim.server.messages()[0].kind, MessageKind::ReadText);
+    ASSERT_TRUE(sim.server.WaitForMessages(2));
+    EXPECT_EQ(sim.server.Texts(), std::vector<std::string>{k.text});
+    EXPECT_EQ(sim.server.Messages()[0].kind, MessageKind::ReadText);
   }
 }
 
@@ -373,7 +373,7 @@ TEST(BellServer, UploadStoresTheContentByteExact) {
   Options o;
   o.uploadDir = (dir.path / "uploads").string();
   Sim sim(o);
-  RawClient c(sim.port());
+  RawClient c(sim.Port());
   const std::pair<std::string, std::string> files[] = {
       {"empty.mp3", ""},
       {"a.mp3", RandomBytes(1000, 1)},
@@ -382,7 +382,7 @@ TEST(BellServer, UploadStoresTheContentByteExact) {
   };
   for (auto& [name, content] : files) SendUpload(c, name, content);
   ExpectNothingAnsweredBefore(c);
-  ASSERT_TRUE(sim.server.waitForMessages(5));
+  ASSERT_TRUE(sim.server.WaitForMessages(5));
 
   fs::path uploads = dir.path / "uploads";
   EXPECT_EQ(FilesUnder(dir.path),
@@ -391,7 +391,7 @@ TEST(BellServer, UploadStoresTheContentByteExact) {
   EXPECT_EQ(ReadFile(uploads / "a.mp3"), files[1].second);
   EXPECT_EQ(ReadFile(uploads / "录音.mp3"), files[3].second);
 
-  auto ups = sim.server.uploads();
+  auto ups = sim.server.Uploads();
   ASSERT_EQ(ups.size(), 4u);
   EXPECT_EQ(ups[3].name, "录音.mp3");
   EXPECT_EQ(ups[3].storedName, "录音.mp3");
@@ -429,7 +429,7 @@ TEST(BellServer, UploadNamesCannotLeaveTheUploadFolder) {
   Options o;
   o.uploadDir = (dir.path / "in" / "uploads").string();
   Sim sim(o);
-  RawClient c(sim.port());
+  RawClient c(sim.Port());
   std::set<std::string> expectedFiles;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -445,9 +445,9 @@ TEST(BellServer, UploadNamesCannotLeaveTheUploadFolder) {
       EXPECT_EQ(ReadFile(dir.path / "in" / "uploads" / k.stored), "content of " + k.stored);
     }
   }
-  ASSERT_TRUE(sim.server.waitForMessages(2 * std::size(cases)));
+  ASSERT_TRUE(sim.server.WaitForMessages(2 * std::size(cases)));
   EXPECT_EQ(FilesUnder(dir.path), expectedFiles);
-  for (const auto& up : sim.server.uploads()) {
+  for (const auto& up : sim.server.Uploads()) {
     if (up.storedName.empty()) {
       EXPECT_EQ(up.result, UploadResult::Refused) << up.name;
     }
@@ -462,12 +462,12 @@ TEST(BellServer, UploadRepliesAsScriptedAndReadsNothingMore) {
     o.uploadDir = dir.path.string();
     o.script.uploadReply = reply;
     Sim sim(o);
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     ASSERT_TRUE(c.send(UploadHead("a.mp3")));
     EXPECT_EQ(c.read(1), std::string(1, reply));
     ExpectNothingAnsweredBefore(c);
-    ASSERT_TRUE(sim.server.waitForMessages(2));
-    auto ups = sim.server.uploads();
+    ASSERT_TRUE(sim.server.WaitForMessages(2));
+    auto ups = sim.server.Uploads();
     ASSERT_EQ(ups.size(), 1u);
     EXPECT_EQ(ups[0].result, UploadResult::Refused);
     EXPECT_EQ(ups[0].reply, reply);
@@ -481,11 +481,11 @@ TEST(BellServer, UploadWithoutStoringCountsTheContent) {
   o.uploadDir = dir.path.string();
   o.storeUploads = false;
   Sim sim(o);
-  RawClient c(sim.port());
+  RawClient c(sim.Port());
   SendUpload(c, "big.mp3", RandomBytes(123456, 4));
   ExpectNothingAnsweredBefore(c);
-  ASSERT_TRUE(sim.server.waitForMessages(2));
-  auto ups = sim.server.uploads();
+  ASSERT_TRUE(sim.server.WaitForMessages(2));
+  auto ups = sim.server.Uploads();
   ASSERT_EQ(ups.size(), 1u);
   EXPECT_EQ(ups[0].result, UploadResult::Discarded);
   EXPECT_EQ(ups[0].received, 123456u);
@@ -503,7 +503,7 @@ TEST(BellServer, UploadCutShortKeepsNothing) {
     o.script.stallTimeout = 200ms;
     Sim sim(o);
     {
-      RawClient c(sim.port());
+      RawClient c(sim.Port());
       ASSERT_TRUE(c.send(UploadHead("a.mp3")));
       ASSERT_EQ(c.read(1), "K");
       ASSERT_TRUE(c.send(Le32(5000) + std::string(3000, 'x')));
@@ -511,12 +511,12 @@ TEST(BellServer, UploadCutShortKeepsNothing) {
         EXPECT_TRUE(c.closedWithoutData(5s));
       }
     }
-    ASSERT_TRUE(sim.server.waitForClosed(1));
-    auto ups = sim.server.uploads();
+    ASSERT_TRUE(sim.server.WaitForClosed(1));
+    auto ups = sim.server.Uploads();
     ASSERT_EQ(ups.size(), 1u);
     EXPECT_EQ(ups[0].result, UploadResult::Incomplete);
     EXPECT_EQ(ups[0].received, 3000u);
-    EXPECT_EQ(sim.server.clients()[0].closed, CloseReason::Stalled);
+    EXPECT_EQ(sim.server.Clients()[0].closed, CloseReason::Stalled);
     // The earlier file stands and no piece of the cut one is left.
     EXPECT_EQ(FilesUnder(dir.path), std::set<std::string>{"a.mp3"});
     EXPECT_EQ(ReadFile(dir.path / "a.mp3"), "the old file");
@@ -529,17 +529,17 @@ TEST(BellServer, SilentServerCarriesOutButAnswersNothing) {
   o.uploadDir = dir.path.string();
   o.script.silent = true;
   Sim sim(o);
-  RawClient c(sim.port());
+  RawClient c(sim.Port());
   ASSERT_TRUE(
       c.send("TOLQ"s + Command(1, 1) + StatusQuery(0) + ReadText("abc") + UploadHead("a.mp3")));
-  ASSERT_TRUE(sim.server.waitForMessages(5));
-  EXPECT_EQ(sim.server.player().schedule, 1);
-  EXPECT_EQ(sim.server.texts(), std::vector<std::string>{"abc"});
-  EXPECT_EQ(sim.server.uploads().at(0).result, UploadResult::Silent);
+  ASSERT_TRUE(sim.server.WaitForMessages(5));
+  EXPECT_EQ(sim.server.Player().schedule, 1);
+  EXPECT_EQ(sim.server.Texts(), std::vector<std::string>{"abc"});
+  EXPECT_EQ(sim.server.Uploads().at(0).result, UploadResult::Silent);
   Script answering;
-  sim.server.setScript(answering);
+  sim.server.SetScript(answering);
   ExpectNothingAnsweredBefore(c);
-  auto m = sim.server.messages();
+  auto m = sim.server.Messages();
   for (size_t i = 0; i + 1 < m.size(); ++i) EXPECT_EQ(m[i].reply, "") << m[i].line;
 }
 
@@ -566,15 +566,15 @@ TEST(BellServer, DropAfterClosesAtTheScriptedMessageUnanswered) {
     o.uploadDir = dir.path.string();
     o.script.dropAfter = k.dropAfter;
     Sim sim(o);
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     ASSERT_TRUE(c.send(k.before));
     EXPECT_EQ(c.read(k.beforeReply.size()), k.beforeReply);
-    ASSERT_TRUE(sim.server.waitForMessages(static_cast<uint64_t>(k.dropAfter - 1)));
-    auto stateBefore = sim.server.player();
+    ASSERT_TRUE(sim.server.WaitForMessages(static_cast<uint64_t>(k.dropAfter - 1)));
+    auto stateBefore = sim.server.Player();
     ASSERT_TRUE(c.send(k.dropped));
     EXPECT_TRUE(c.closedWithoutData());
-    ASSERT_TRUE(sim.server.waitForClosed(1));
-    auto r = sim.server.record();
+    ASSERT_TRUE(sim.server.WaitForClosed(1));
+    auto r = sim.server.GetRecord();
     ASSERT_EQ(r.messages.size(), static_cast<size_t>(k.dropAfter));
     EXPECT_TRUE(r.messages.back().dropped);
     EXPECT_EQ(r.clients.at(0).closed, CloseReason::Dropped);
@@ -591,7 +591,7 @@ TEST(BellServer, DropAfterClosesAtTheScriptedMessageUnanswered) {
   script.dropAfter = 2;
   Sim sim(WithScript(script));
   for (int i = 0; i < 2; ++i) {
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     ASSERT_TRUE(c.send("TOLQ"));
     EXPECT_EQ(c.read(2), "OK");
     ASSERT_TRUE(c.send("TOLQ"));
@@ -601,14 +601,14 @@ TEST(BellServer, DropAfterClosesAtTheScriptedMessageUnanswered) {
 
 TEST(BellServer, LeaveClosesTheConnection) {
   Sim sim;
-  RawClient c(sim.port());
+  RawClient c(sim.Port());
   ASSERT_TRUE(c.send("TOLQ"));
   ASSERT_EQ(c.read(2), "OK");
   ASSERT_TRUE(c.send("QQQ"));
   EXPECT_TRUE(c.closedWithoutData());
-  ASSERT_TRUE(sim.server.waitForClosed(1));
-  EXPECT_EQ(sim.server.messages().back().kind, MessageKind::Leave);
-  EXPECT_EQ(sim.server.clients()[0].closed, CloseReason::Left);
+  ASSERT_TRUE(sim.server.WaitForClosed(1));
+  EXPECT_EQ(sim.server.Messages().back().kind, MessageKind::Leave);
+  EXPECT_EQ(sim.server.Clients()[0].closed, CloseReason::Left);
 }
 
 TEST(BellServer, TwoClientsAreServedAtOnce) {
@@ -617,8 +617,8 @@ TEST(BellServer, TwoClientsAreServedAtOnce) {
   o.uploadDir = dir.path.string();
   o.script.switchReplies[2] = "E2";
   Sim sim(o);
-  RawClient a(sim.port());
-  RawClient b(sim.port());
+  RawClient a(sim.Port());
+  RawClient b(sim.Port());
   ASSERT_TRUE(a.send("TOLQ"));
   ASSERT_TRUE(b.send("TOLQ"));
   EXPECT_EQ(a.read(2), "OK");
@@ -629,7 +629,7 @@ TEST(BellServer, TwoClientsAreServedAtOnce) {
   EXPECT_EQ(b.read(2), "E2");
   ASSERT_TRUE(b.send(ReadText(kShangKeLe)));
   ASSERT_TRUE(b.send(StatusQuery(0)));
-  std::string status = Le32(-1) + Field(kShangKeLingSheng);
+  std::string status = Le32(-1) + TextField(kShangKeLingSheng);
   EXPECT_EQ(b.read(status.size()), status);
   ASSERT_TRUE(a.send(std::string(1, '\x01')));
   EXPECT_EQ(a.read(2), "OK");
@@ -638,8 +638,8 @@ TEST(BellServer, TwoClientsAreServedAtOnce) {
   EXPECT_TRUE(a.closedWithoutData());
   ExpectNothingAnsweredBefore(b);
 
-  ASSERT_TRUE(sim.server.waitForMessages(9));
-  auto r = sim.server.record();
+  ASSERT_TRUE(sim.server.WaitForMessages(9));
+  auto r = sim.server.GetRecord();
   EXPECT_EQ(r.player.schedule, 1);
   EXPECT_EQ(r.texts, std::vector<std::string>{"上课了"});
   ASSERT_EQ(r.clients.size(), 2u);
@@ -672,25 +672,25 @@ TEST(BellServer, MalformedInputClosesThatClientOnly) {
       {"upload name length 0xFFFFFFFF", "UPF"s + Le32(0xFFFFFFFF)},
   };
   Sim sim;
-  RawClient good(sim.port());
+  RawClient good(sim.Port());
   ASSERT_TRUE(good.send("TOLQ"));
   ASSERT_EQ(good.read(2), "OK");
   uint64_t closed = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    RawClient bad(sim.port());
+    RawClient bad(sim.Port());
     ASSERT_TRUE(bad.send("TOLQ"));
     ASSERT_EQ(bad.read(2), "OK");
     ASSERT_TRUE(bad.send(k.bytes));
     EXPECT_TRUE(bad.closedWithoutData());
-    ASSERT_TRUE(sim.server.waitForClosed(++closed));
-    EXPECT_EQ(sim.server.clients().back().closed, CloseReason::Malformed);
+    ASSERT_TRUE(sim.server.WaitForClosed(++closed));
+    EXPECT_EQ(sim.server.Clients().back().closed, CloseReason::Malformed);
     // The other client goes on.
     ASSERT_TRUE(good.send(Command(1, 0)));
     EXPECT_EQ(good.read(2), "OK");
   }
   // The longest name allowed is read and answered (refused: too long for a file name).
-  RawClient edge(sim.port());
+  RawClient edge(sim.Port());
   ASSERT_TRUE(edge.send(UploadHead(std::string(bellsim::kMaxUploadNameLength - 1, 'n'))));
   EXPECT_EQ(edge.read(1), "E");
   ExpectNothingAnsweredBefore(edge);
@@ -700,19 +700,19 @@ TEST(BellServer, HalfSentMessageTimesOutButAnIdleClientDoesNot) {
   Script script;
   script.stallTimeout = 150ms;
   Sim sim(WithScript(script));
-  RawClient idle(sim.port());
+  RawClient idle(sim.Port());
   for (const std::string& part : {"S\x01"s, "G"s,
                                   "Y\x05\x00"
                                   "ab"s,
                                   "TO"s, "UPF\x03\x00"s, "UPF"s + Le32(10) + "abc"}) {
     SCOPED_TRACE(part);
-    RawClient c(sim.port());
+    RawClient c(sim.Port());
     auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(c.send(part));
     EXPECT_TRUE(c.closedWithoutData(5s));
     EXPECT_GE(std::chrono::steady_clock::now() - began, 140ms);
   }
-  auto r = sim.server.record();
+  auto r = sim.server.GetRecord();
   for (const auto& client : r.clients) {
     if (client.id != 1) {
       EXPECT_EQ(client.closed, CloseReason::Stalled) << client.detail;
@@ -729,18 +729,18 @@ TEST(BellServer, AClientThatReadsNoRepliesIsClosedAfterTheStallLimit) {
   o.current = 0;
   o.script.stallTimeout = 200ms;
   Sim sim(o);
-  RawClient other(sim.port());
-  RawClient stuck(sim.port());
+  RawClient other(sim.Port());
+  RawClient stuck(sim.Port());
   // About 20 MB of status replies that are never read.
   std::string queries;
   for (int i = 0; i < 100; ++i) queries += StatusQuery(0);
   ASSERT_TRUE(stuck.send(queries));
-  ASSERT_TRUE(sim.server.waitFor([](const bellsim::Record& r) {
+  ASSERT_TRUE(sim.server.WaitFor([](const bellsim::Record& r) {
     return r.clients.size() == 2 && r.clients[1].closed != CloseReason::Open;
   }));
-  EXPECT_EQ(sim.server.clients()[1].closed, CloseReason::SendFailed);
+  EXPECT_EQ(sim.server.Clients()[1].closed, CloseReason::SendFailed);
   // The long reply is recorded by its length and its beginning.
-  auto m = sim.server.messages();
+  auto m = sim.server.Messages();
   ASSERT_FALSE(m.empty());
   EXPECT_EQ(m[0].replyLength, 4u + 4u + 2000u * (4u + 101u));
   EXPECT_EQ(m[0].reply.size(), bellsim::kMaxRecordedReply);
@@ -752,17 +752,17 @@ TEST(BellServer, ClientsBeyondTheLimitAreClosed) {
   Options o;
   o.maxClients = 1;
   Sim sim(o);
-  RawClient first(sim.port());
+  RawClient first(sim.Port());
   ASSERT_TRUE(first.send("TOLQ"));
   ASSERT_EQ(first.read(2), "OK");
-  RawClient second(sim.port());
+  RawClient second(sim.Port());
   EXPECT_TRUE(second.closedWithoutData());
   ASSERT_TRUE(first.send("QQQ"));
-  ASSERT_TRUE(sim.server.waitForClosed(2));
-  RawClient third(sim.port());
+  ASSERT_TRUE(sim.server.WaitForClosed(2));
+  RawClient third(sim.Port());
   ASSERT_TRUE(third.send("TOLQ"));
   EXPECT_EQ(third.read(2), "OK");
-  auto clients = sim.server.clients();
+  auto clients = sim.server.Clients();
   ASSERT_EQ(clients.size(), 3u);
   EXPECT_EQ(clients[1].closed, CloseReason::TooManyClients);
 }
@@ -775,23 +775,23 @@ TEST(BellServer, StopClosesConnectedClientsAndLogs) {
     std::lock_guard lock(logMutex);
     log.push_back(line);
   };
-  auto server = std::make_unique<BellServer>(o);
-  ASSERT_TRUE(server->start());
-  RawClient a(server->port());
-  RawClient b(server->port());
+  auto server = std::make_unique<CBellServer>(o);
+  ASSERT_TRUE(server->Start());
+  RawClient a(server->Port());
+  RawClient b(server->Port());
   ASSERT_TRUE(a.send("TOLQ"));
   ASSERT_EQ(a.read(2), "OK");
   ASSERT_TRUE(b.send("S"));  // half a message
-  ASSERT_TRUE(server->waitFor([](const bellsim::Record& r) { return r.connections == 2; }));
-  std::string uploadDir = server->uploadDir();
-  int port = server->port();
+  ASSERT_TRUE(server->WaitFor([](const bellsim::Record& r) { return r.connections == 2; }));
+  std::string uploadDir = server->UploadDir();
+  int port = server->Port();
   EXPECT_TRUE(fs::is_directory(uploadDir));
   auto began = std::chrono::steady_clock::now();
-  server->stop();
+  server->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
   EXPECT_TRUE(a.closedWithoutData(1s));
   EXPECT_TRUE(b.closedWithoutData(1s));
-  for (const auto& c : server->clients()) EXPECT_EQ(c.closed, CloseReason::ServerStopped);
+  for (const auto& c : server->Clients()) EXPECT_EQ(c.closed, CloseReason::ServerStopped);
   server.reset();
   EXPECT_FALSE(fs::exists(uploadDir));  // its own temporary folder goes with it
 
@@ -812,13 +812,13 @@ TEST(BellServer, LogLinesStayOnOneLine) {
     log.push_back(line);
   };
   Sim sim(o);
-  RawClient c(sim.port());
+  RawClient c(sim.Port());
   ASSERT_TRUE(c.send(ReadText("a\nb\"\x01")));
   ASSERT_TRUE(c.send(UploadHead("x\r\n")));
   EXPECT_EQ(c.read(1), "K");
   ASSERT_TRUE(c.send(Le32(0)));
   ExpectNothingAnsweredBefore(c);
-  ASSERT_TRUE(sim.server.waitForMessages(3));
+  ASSERT_TRUE(sim.server.WaitForMessages(3));
   std::lock_guard lock(logMutex);
   for (const auto& line : log) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
   EXPECT_NE(std::find(log.begin(), log.end(), "[client 1] ReadText \"a\\x0Ab\\\"\\x01\""),

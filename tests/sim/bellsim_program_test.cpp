@@ -10,7 +10,7 @@
 #include <fstream>
 #include <optional>
 
-#include "tests/sim/raw_client.h"
+#include "tests/support/raw_client.h"
 
 extern char** environ;
 
@@ -18,12 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using simtest::Command;
-using simtest::Field;
-using simtest::Le32;
-using simtest::RawClient;
-using simtest::StatusQuery;
-using simtest::UploadHead;
+using cue_test::Command;
+using cue_test::Le32;
+using cue_test::RawClient;
+using cue_test::StatusQuery;
+using cue_test::TextField;
+using cue_test::UploadHead;
 namespace fs = std::filesystem;
 
 // A running bellsim with its stdout and stderr on pipes.
@@ -215,9 +215,9 @@ TEST(BellsimProgram, ServesAndLogsASession) {
   ASSERT_TRUE(c.send(Command(1, 0)));
   EXPECT_EQ(c.read(2), "OK");
   ASSERT_TRUE(c.send(StatusQuery(0)));
-  std::string status = Le32(1) + Le32(2) + Field("\xC7\xE7\xCC\xEC") + Field("ab");
+  std::string status = Le32(1) + Le32(2) + TextField("\xC7\xE7\xCC\xEC") + TextField("ab");
   EXPECT_EQ(c.read(status.size()), status);
-  ASSERT_TRUE(c.send(simtest::ReadText("\xC9\xCF\xBF\xCE\xC1\xCB")));
+  ASSERT_TRUE(c.send(cue_test::ReadText("\xC9\xCF\xBF\xCE\xC1\xCB")));
   ASSERT_TRUE(c.send(UploadHead("..\\\xC2\xBC\xD2\xF4.mp3")));
   EXPECT_EQ(c.read(1), "K");
   ASSERT_TRUE(c.send(Le32(3) + "mp3"));

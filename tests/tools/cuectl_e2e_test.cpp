@@ -11,7 +11,7 @@
 #include "sim/bell_server.h"
 #include "tools/cuectl.h"
 
-using bellsim::BellServer;
+using bellsim::CBellServer;
 using bellsim::MessageKind;
 
 namespace {
@@ -28,14 +28,14 @@ class CuectlE2E : public testing::Test {
   void Start(bellsim::Options options) {
     server_.reset();
     options.port = 0;
-    server_ = std::make_unique<BellServer>(std::move(options));
+    server_ = std::make_unique<CBellServer>(std::move(options));
     std::string error;
-    ASSERT_TRUE(server_->start(&error)) << error;
+    ASSERT_TRUE(server_->Start(&error)) << error;
   }
 
   // Runs cuectl against the server with the settings file `ini_`.
   Result Run(std::vector<std::string> args) {
-    std::vector<std::string> all = {"--ini",     ini_, "--port", std::to_string(server_->port()),
+    std::vector<std::string> all = {"--ini",     ini_, "--port", std::to_string(server_->Port()),
                                     "--timeout", "2"};
     all.insert(all.end(), args.begin(), args.end());
     std::ostringstream out, err;
@@ -47,7 +47,7 @@ class CuectlE2E : public testing::Test {
   // The commands the server received from the last client, without greeting and leave.
   std::vector<bellsim::Message> Commands() {
     std::vector<bellsim::Message> result;
-    for (auto& m : server_->messages()) {
+    for (auto& m : server_->Messages()) {
       if (m.kind != MessageKind::Greeting && m.kind != MessageKind::Leave) result.push_back(m);
     }
     return result;
@@ -57,7 +57,7 @@ class CuectlE2E : public testing::Test {
     std::ofstream(ini_, std::ios::binary | std::ios::trunc) << *codepage::Utf8ToAnsi(utf8);
   }
 
-  std::unique_ptr<BellServer> server_;
+  std::unique_ptr<CBellServer> server_;
   std::string ini_ = testing::TempDir() + "cuectl_e2e no such file.ini";
 };
 
@@ -87,12 +87,12 @@ TEST_F(CuectlE2E, CommandsWithoutReply) {
       {{"play", "2"}, 5, 2, ""},
   };
   for (const auto& c : cases) {
-    uint64_t before = server_->record().messageTotal;
+    uint64_t before = server_->GetRecord().messageTotal;
     Result r = Run(c.args);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, kConnected + c.line);
-    ASSERT_TRUE(server_->waitForMessages(before + 3));  // greeting, command, leave
-    auto messages = server_->messages();
+    ASSERT_TRUE(server_->WaitForMessages(before + 3));  // greeting, command, leave
+    auto messages = server_->Messages();
     const auto& m = messages[messages.size() - 2];
     EXPECT_EQ(m.kind, MessageKind::Command) << testing::PrintToString(c.args);
     EXPECT_EQ(m.code, c.code);
@@ -104,7 +104,7 @@ TEST_F(CuectlE2E, CommandsWithoutReply) {
 TEST_F(CuectlE2E, SwitchRepliesAndExitStatus) {
   bellsim::Script script;
   script.switchReplies = {"OK", "E1", "E2"};
-  server_->setScript(script);
+  server_->SetScript(script);
   struct Case {
     const char* schedule;
     int code;
@@ -122,7 +122,7 @@ TEST_F(CuectlE2E, SwitchRepliesAndExitStatus) {
     EXPECT_EQ(r.out, c.out);
   }
   script.switchReplies = {"XY", "OK", "OK"};
-  server_->setScript(script);
+  server_->SetScript(script);
   Result other = Run({"switch", "0"});
   EXPECT_EQ(other.code, 1);
   EXPECT_EQ(other.out, kConnected);
@@ -130,16 +130,16 @@ TEST_F(CuectlE2E, SwitchRepliesAndExitStatus) {
 }
 
 TEST_F(CuectlE2E, StatusPrintsTheListOrTheReadyItem) {
-  ASSERT_TRUE(server_->setSongs({"国歌", "广播体操", "眼保健操"}));
-  ASSERT_TRUE(server_->setCurrent(1));
+  ASSERT_TRUE(server_->SetSongs({"国歌", "广播体操", "眼保健操"}));
+  ASSERT_TRUE(server_->SetCurrent(1));
   Result list = Run({"status"});
   EXPECT_EQ(list.code, 0);
   EXPECT_EQ(list.out, kConnected + " 0\t国歌\n*1\t广播体操\n 2\t眼保健操\n");
 
-  ASSERT_TRUE(server_->setCurrent(-1));
-  ASSERT_TRUE(server_->setReadyText("下课铃"));
+  ASSERT_TRUE(server_->SetCurrent(-1));
+  ASSERT_TRUE(server_->SetReadyText("下课铃"));
   EXPECT_EQ(Run({"status"}).out, kConnected + "ready\t下课铃\n");
-  ASSERT_TRUE(server_->setReadyText(""));
+  ASSERT_TRUE(server_->SetReadyText(""));
   EXPECT_EQ(Run({"status"}).out, kConnected + "ready\t\n");
   auto queries = Commands();
   ASSERT_FALSE(queries.empty());
@@ -151,16 +151,16 @@ TEST_F(CuectlE2E, SayConvertsToCodePage936) {
   Result r = Run({"say", "同学们好{时间}"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, kConnected);
-  ASSERT_TRUE(server_->waitFor([](const bellsim::Record& rec) { return !rec.texts.empty(); }));
-  EXPECT_EQ(server_->texts().back(), "同学们好{时间}");
+  ASSERT_TRUE(server_->WaitFor([](const bellsim::Record& rec) { return !rec.texts.empty(); }));
+  EXPECT_EQ(server_->Texts().back(), "同学们好{时间}");
   EXPECT_EQ(Commands().back().bytes, *codepage::Utf8ToAnsi("同学们好{时间}"));
 
   // Refused before connecting: nothing reaches the server.
-  uint64_t connections = server_->record().connections;
+  uint64_t connections = server_->GetRecord().connections;
   EXPECT_EQ(Run({"say", "🔔"}).code, 2);
   EXPECT_EQ(Run({"say", ""}).code, 2);
   EXPECT_EQ(Run({"say", std::string(65535, 'a')}).code, 1);  // connects, then the link refuses it
-  EXPECT_EQ(server_->record().connections, connections + 1);
+  EXPECT_EQ(server_->GetRecord().connections, connections + 1);
 }
 
 TEST_F(CuectlE2E, UploadStoresTheFileUnderItsName) {
@@ -174,8 +174,8 @@ TEST_F(CuectlE2E, UploadStoresTheFileUnderItsName) {
   Result r = Run({"upload", path});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, kConnected + "文件上传成功!\n");
-  ASSERT_TRUE(server_->waitFor([](const bellsim::Record& rec) { return !rec.uploads.empty(); }));
-  auto upload = server_->uploads().back();
+  ASSERT_TRUE(server_->WaitFor([](const bellsim::Record& rec) { return !rec.uploads.empty(); }));
+  auto upload = server_->Uploads().back();
   EXPECT_EQ(upload.storedName, "录音.mp3");
   EXPECT_EQ(upload.length, content.size());
   std::ifstream stored(upload.path, std::ios::binary);
@@ -183,7 +183,7 @@ TEST_F(CuectlE2E, UploadStoresTheFileUnderItsName) {
 
   bellsim::Script script;
   script.uploadReply = 'E';
-  server_->setScript(script);
+  server_->SetScript(script);
   Result refused = Run({"upload", path});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, kConnected + "服务端文件创建失败,上传失败!\n");
@@ -203,21 +203,21 @@ TEST_F(CuectlE2E, UploadOfAnythingButARegularFileSendsNothing) {
   const std::string paths[] = {dir + "/pipe.mp3", "/dev/zero", dir + "/folder.mp3", "/dev/null"};
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    uint64_t connections = server_->record().connections;
+    uint64_t connections = server_->GetRecord().connections;
     Result r = Run({"upload", path});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "文件打开错误,上传失败!\n");
     EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
-    EXPECT_EQ(server_->record().connections, connections) << "nothing reaches the server";
+    EXPECT_EQ(server_->GetRecord().connections, connections) << "nothing reaches the server";
   }
-  EXPECT_TRUE(server_->uploads().empty());
+  EXPECT_TRUE(server_->Uploads().empty());
   std::filesystem::remove_all(dir);
 }
 
 TEST_F(CuectlE2E, ConnectionFailures) {
   bellsim::Script script;
   script.greetingReply = "NO";
-  server_->setScript(script);
+  server_->SetScript(script);
   Result refused = Run({"next"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, "");
@@ -225,11 +225,11 @@ TEST_F(CuectlE2E, ConnectionFailures) {
 
   script = {};
   script.silent = true;
-  server_->setScript(script);
+  server_->SetScript(script);
   Result silent = Run({"switch", "sunny"});  // the greeting goes unanswered too
   EXPECT_EQ(silent.code, 1);
 
-  int port = server_->port();
+  int port = server_->Port();
   server_.reset();
   std::ostringstream out, err;
   EXPECT_EQ(RunCuectl({"--ini", ini_, "--port", std::to_string(port), "next"}, out, err), 1);
@@ -239,7 +239,7 @@ TEST_F(CuectlE2E, ConnectionFailures) {
 TEST_F(CuectlE2E, ServerDroppingMidExchangeIsReported) {
   bellsim::Script script;
   script.dropAfter = 2;  // the greeting is answered, the command is not
-  server_->setScript(script);
+  server_->SetScript(script);
   Result r = Run({"switch", "rainy"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, kConnected + "错误:与服务端的连接已断开!\n");
@@ -247,7 +247,7 @@ TEST_F(CuectlE2E, ServerDroppingMidExchangeIsReported) {
 
 TEST_F(CuectlE2E, HostAndPortFromTheSettings) {
   ini_ = testing::TempDir() + "cuectl_e2e_address.ini";
-  WriteIni("服务器地址=127.0.0.1\n端口=" + std::to_string(server_->port()) + "\n");
+  WriteIni("服务器地址=127.0.0.1\n端口=" + std::to_string(server_->Port()) + "\n");
   std::ostringstream out, err;
   EXPECT_EQ(RunCuectl({"--ini", ini_, "mute"}, out, err), 0) << err.str();
   EXPECT_EQ(out.str(), kConnected + "静音命令已发送!\n");

@@ -1,4 +1,4 @@
-#include "tests/link/scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,17 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
-
-std::string Le32(int64_t value) {
-  auto v = static_cast<uint32_t>(value);
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-
-std::string Field(const std::string& bytes) {
-  return Le32(static_cast<int64_t>(bytes.size())) + bytes;
-}
 
 ScriptedPeer::Script& ScriptedPeer::Script::Read(size_t count) {
   m_steps.push_back({Kind::Read, count, {}, 0, {}});

@@ -1,6 +1,16 @@
-// A server on 127.0.0.1 that plays a script against each connection it
-// accepts, records every byte it receives, and can misbehave on purpose:
-// stay silent, close in the middle of a field, send one byte at a time.
+// Test support (library cue_test_peer, tests/support):
+//   scripted_peer.h   ScriptedPeer, the tests' stand-in server on 127.0.0.1
+//                     (port picked by the system) that plays a script of
+//                     steps against each connection: read so many bytes,
+//                     send bytes, drip them, pause, hang up, reset. It
+//                     records every byte it receives, so a test compares
+//                     what went out byte for byte, and it misbehaves on
+//                     purpose as a script says (silent, slow, cut short).
+//   protocol_bytes.h  the messages' bytes as tests write and expect them
+//                     (fields, commands, status replies, upload heads).
+//   raw_client.h      RawClient, a plain client for talking to a server
+//                     (bellsim) byte by byte.
+// Every wait in them is bounded, so a failing test ends instead of hanging.
 #pragma once
 
 #include <condition_variable>
@@ -11,10 +21,7 @@
 #include <thread>
 #include <vector>
 
-// Little-endian 32-bit field as the protocol sends it.
-std::string Le32(int64_t value);
-// A StatusReply entry or text: its length, then the bytes.
-std::string Field(const std::string& bytes);
+#include "tests/support/protocol_bytes.h"
 
 class ScriptedPeer {
  public:

@@ -1,5 +1,6 @@
 // A plain blocking TCP client on 127.0.0.1 for talking to the stand-in
-// server byte by byte, every wait bounded.
+// server byte by byte, every wait bounded (see scripted_peer.h for the
+// library).
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,39 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace simtest {
+#include "tests/support/protocol_bytes.h"
 
-// Little-endian 32-bit field.
-inline std::string Le32(int64_t value) {
-  auto v = static_cast<uint32_t>(value);
-  std::string out;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
-}
-
-// A StatusReply field or upload name: length with the NUL, bytes, NUL.
-inline std::string Field(std::string_view bytes) {
-  return Le32(static_cast<int64_t>(bytes.size()) + 1) + std::string(bytes) + '\0';
-}
-
-inline std::string Command(int code, int arg) {
-  return std::string{'S', static_cast<char>(code), static_cast<char>(arg)};
-}
-
-inline std::string StatusQuery(int count) {
-  return std::string{'G', static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF)};
-}
-
-// ReadText of `bytes` with a NUL added, as a client sends it.
-inline std::string ReadText(std::string_view bytes) {
-  size_t length = bytes.size() + 1;
-  return std::string{'Y', static_cast<char>(length & 0xFF),
-                     static_cast<char>((length >> 8) & 0xFF)} +
-         std::string(bytes) + '\0';
-}
-
-// "UPF", the name length with its NUL, the name and its NUL.
-inline std::string UploadHead(std::string_view name) { return "UPF" + Field(name); }
+namespace cue_test {
 
 class RawClient {
  public:
@@ -118,4 +89,4 @@ class RawClient {
   int m_fd = -1;
 };
 
-}  // namespace simtest
+}  // namespace cue_test
