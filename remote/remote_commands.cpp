@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "link/messages.h"
+#include "link/wire.h"
 #include "link/status_lines.h"
 #include "remote/remote_text.h"
 

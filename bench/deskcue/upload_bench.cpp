@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
 
   bellsim::Options options;
   options.historyLimit = 100;
-  bellsim::BellServer server(options);
+  bellsim::CBellServer server(options);
   std::string error;
-  if (!server.start(&error)) {
+  if (!server.Start(&error)) {
     std::fprintf(stderr, "upload_bench: %s\n", error.c_str());
     return 1;
   }
@@ -72,11 +72,11 @@ int main(int argc, char** argv) {
   dlg.Create();
   dlg.dialog()->show();
   QApplication::processEvents();
-  if (dlg.m_link.Connect("127.0.0.1", server.port()) != ConnectOutcome::Connected) return 1;
+  if (dlg.m_link.Connect("127.0.0.1", server.Port()) != ConnectOutcome::Connected) return 1;
   dlg.SetDlgItemText(IDC_FILE_NAME, path);
 
   CControlLink link;
-  if (link.Connect("127.0.0.1", server.port()) != ConnectOutcome::Connected) return 1;
+  if (link.Connect("127.0.0.1", server.Port()) != ConnectOutcome::Connected) return 1;
   const std::string name = "upload.mp3";
 
   bool allDone = true;
