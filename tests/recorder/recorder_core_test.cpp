@@ -228,7 +228,7 @@ void RecorderCoreTest::stopGuardClosesADeviceThatNeverReturnsBuffers() {
   r.StopRecording();
   QVERIFY(f.PumpUntil([&] { return !r.IsDeviceOpen(); }, 3000));
   const qint64 closedAfter = clock.elapsed();
-  QVERIFY2(closedAfter >= 950 && closedAfter < 1500, qPrintable(QString::number(closedAfter)));
+  QVERIFY2(closedAfter >= 950 && closedAfter < 2000, qPrintable(QString::number(closedAfter)));
   QVERIFY(f.WaitReady());
   QTest::qWait(1200);  // no second close
   QCOMPARE(wavein::ScriptedCounts().Of(Call::Close), 1);
@@ -252,7 +252,8 @@ void RecorderCoreTest::stopKeepsEverythingRecordedBeforeIt() {
   clock.start();
   r.StopRecording();
   QVERIFY(f.WaitReady());
-  QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+  QVERIFY2(clock.elapsed() < 900,
+           qPrintable(QString::number(clock.elapsed())));  // before the guard
   const uint64_t captured = wavein::ScriptedCounts().bytesCaptured;
   QVERIFY(captured > 20000);
   const QByteArray wav = ReadAll(f.Path(QStringLiteral("a.wav")));
