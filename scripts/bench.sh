@@ -25,3 +25,9 @@ if [ -x "$bin/recorder/block_bench" ]; then
   echo "== recorder: one recorded block's work against its duration"
   "$bin/recorder/block_bench"
 fi
+echo "== schedule: CZxb::Load of 7 x 10,000 items"
+"$bin/schedule/zxb_load_bench"
+if [ -x "$bin/schedule/zxb_view_bench" ]; then
+  echo "== schedule viewer: switching to a tab of 10,000 items"
+  "$bin/schedule/zxb_view_bench"
+fi
