@@ -50,32 +50,35 @@ size_t Baseline(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int perDay = 10000, runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const int perDay = 10000, runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
   char dir[] = "/tmp/zxb_bench.XXXXXX";
   if (!mkdtemp(dir)) return 1;
   std::string path = std::string(dir) + "/big.zxb";
   if (!WriteZxbFile(path, "大作息表", zxbbench::BigSchedule(perDay))) return 1;
 
+  // Baseline and load take turns, so both see the same load of the machine;
+  // each load goes into a new model, whose building and taking down are not timed.
   size_t sink = 0;
-  double baseline = zxbbench::MedianMs(runs, [&] { sink += Baseline(path); });
   std::u16string path16 = Utf8ToUtf16(path);
-  // Each run loads into a new model; building and taking it down are not timed.
-  std::vector<double> ms;
+  std::vector<double> base, load;
   for (int i = 0; i < runs; ++i) {
+    base.push_back(zxbbench::MedianMs(1, [&] { sink += Baseline(path); }));
     auto zxb = std::make_unique<CZxb>();
-    double t = zxbbench::MedianMs(1, [&] {
+    load.push_back(zxbbench::MedianMs(1, [&] {
       if (!zxb->Load(path16)) std::abort();
-    });
+    }));
     sink += zxb->GetDay(3)->size();
-    ms.push_back(t);
   }
-  std::sort(ms.begin(), ms.end());
-  double load = ms[ms.size() / 2];
+  std::sort(base.begin(), base.end());
+  std::sort(load.begin(), load.end());
+  double baseline = base[base.size() / 2], loaded = load[load.size() / 2];
   std::remove(path.c_str());
   std::remove(dir);
   std::printf(
-      "CZxb::Load, 7 x %d items: %.1f ms; baseline (read + convert each text): %.1f ms; "
-      "ratio %.2f (goal <= 1.5)  [%zu]\n",
-      perDay, load, baseline, load / baseline, sink % 10);
+      "CZxb::Load, 7 x %d items: median %.1f ms (best %.1f); baseline (read + convert each "
+      "text once): median %.1f ms (best %.1f); ratio %.2f, of the best runs %.2f (goal <= 1.5)"
+      "  [%zu]\n",
+      perDay, loaded, load.front(), baseline, base.front(), loaded / baseline,
+      load.front() / base.front(), sink % 10);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "handcue/schedule/zxb_text.h"
 #include "platform/codepage/codepage.h"
@@ -98,7 +99,7 @@ class ZxbFile {
   int m_fd = -1;
   uint64_t m_size = 0;
   uint64_t m_position = 0;
-  std::array<char, 64 * 1024> m_buffer;
+  std::array<char, 16 * 1024> m_buffer;
   size_t m_begin = 0;
   size_t m_end = 0;
   bool m_error = false;
@@ -212,9 +213,20 @@ void CZxb::Clear() {
 }
 
 void CZxb::SortDays() {
+  auto earlier = [](const ZxbItem& a, const ZxbItem& b) { return a.startSeconds < b.startSeconds; };
   for (auto& day : days) {
-    std::sort(day.begin(), day.end(),
-              [](const ZxbItem& a, const ZxbItem& b) { return a.startSeconds < b.startSeconds; });
+    if (std::is_sorted(day.begin(), day.end(), earlier)) continue;  // the usual case
+    // Sort the start times with the items' positions, then move each item
+    // once into its place: an item is too big to be swapped around.
+    std::vector<std::pair<int32_t, uint32_t>> order(day.size());
+    for (size_t i = 0; i < day.size(); ++i)
+      order[i] = {day[i].startSeconds, static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ZxbItem> sorted;
+    sorted.reserve(day.size());
+    for (const auto& [start, i] : order) sorted.push_back(std::move(day[i]));
+    day.swap(sorted);
   }
 }
 

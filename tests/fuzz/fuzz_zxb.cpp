@@ -1,6 +1,6 @@
 // The schedule reader on arbitrary file contents: no crash, no read past the
 // file, texts within their limits, days sorted after a clean load.
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,27 +13,20 @@
 
 namespace {
 
-// One file rewritten for every input.
-const std::string& FilePath() {
-  static const std::string path = [] {
-    std::string pattern = "/tmp/fuzz_zxb.XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit([] { unlink(FilePath().c_str()); });
-    return pattern;
-  }();
-  return path;
+// One in-memory file, rewritten for every input and read through its path.
+int FileDescriptor() {
+  static const int fd = memfd_create("fuzz_zxb", MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  return fd;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = FilePath();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
+  const int fd = FileDescriptor();
+  if (ftruncate(fd, 0) != 0) std::abort();
+  if (size && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
   CZxb zxb;
   int failures = 0;
