@@ -123,7 +123,7 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
   m_folder = folder;
   if (!m_folder.isEmpty()) QDir::setCurrent(m_folder);
 
-  // 7. The recorder over frame 1027.
+  // 7. The recorder over frame IDC_RECORDING_FRAME.
   CWnd* frame = GetDlgItem(IDC_RECORDING_FRAME);
   const QRect display = frame ? ScreenToClient(frame->GetWindowRect()) : QRect();
   if (!m_recorder.Initialize(0, 4096, this, display, nullptr, this)) {
@@ -142,7 +142,7 @@ void CDeskRemoteDlg::AddStatusLine(const char* utf8Line) { m_remote.AddStatusLin
 void CDeskRemoteDlg::AfterExchange() {
   // A link that closed under an exchange (lost connection, a reply no
   // server sends) leaves the dialog not connected: the auto refresh stops
-  // as on 断开连接, the check box and 1033 stay as they are.
+  // as on 断开连接, the check box and IDC_REFRESH stay as they are.
   if (!m_link.IsConnected()) KillTimer(IDT_AUTO_REFRESH);
 }
 

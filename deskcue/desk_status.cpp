@@ -2,6 +2,8 @@
 // button, the auto-refresh timer and playing an entry by double-click.
 #include <QStringList>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
@@ -12,7 +14,7 @@
 namespace {
 // Entries read off the interface thread reach the song list in batches of
 // this many, so the list fills while the rest of the reply is still read.
-constexpr int kEntryBatch = 256;
+constexpr size_t kEntryBatch = 256;
 }  // namespace
 
 void CDeskRemoteDlg::RefreshStatus() {
@@ -26,11 +28,14 @@ void CDeskRemoteDlg::RefreshStatus() {
   // the window in the order it was read.
   CExchangeRunner& runner = m_remote.Runner();
   int32_t current = -1;
-  QStringList batch;
+  // Entries go to the window as code page bytes and are converted there,
+  // while the rest of the reply is read.
+  std::vector<std::string> batch;
   auto flush = [&] {
-    if (batch.isEmpty()) return;
-    runner.Post([this, entries = std::move(batch)] { m_songList.AddStrings(entries); });
-    batch = QStringList();
+    if (batch.empty()) return;
+    runner.Post(
+        [this, entries = std::move(batch)] { m_songList.AddStrings(FromAnsiList(entries)); });
+    batch = {};
   };
   StatusHandlers handlers;
   handlers.current = [&](int32_t value) { current = value; };
@@ -47,7 +52,7 @@ void CDeskRemoteDlg::RefreshStatus() {
     });
   };
   handlers.entry = [&](const std::string& entry) {
-    batch << FromAnsi(entry);
+    batch.push_back(entry);
     if (batch.size() >= kEntryBatch) flush();
   };
 

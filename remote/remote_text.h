@@ -3,13 +3,28 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/codepage/codepage.h"
 
 inline QString FromAnsi(const std::string& ansi) {
-  return QString::fromStdString(codepage::AnsiToUtf8(ansi));
+  const std::u16string text = codepage::AnsiToUtf16(ansi);
+  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+// FromAnsi of each text, in one conversion (a long song list converts at
+// once). The texts hold no NUL; each decodes as it would alone.
+inline QStringList FromAnsiList(const std::vector<std::string>& ansi) {
+  if (ansi.empty()) return {};
+  std::string joined;
+  for (const std::string& text : ansi) {
+    if (&text != &ansi.front()) joined += '\0';
+    joined += text;
+  }
+  return FromAnsi(joined).split(QChar(u'\0'), Qt::KeepEmptyParts);
 }
 
 // nullopt when the text holds a character code page 936 cannot carry.

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "deskcue/resource.h"
 #include "platform/codepage/codepage.h"
 #include "platform/speech/speech_voice.h"
 #include "platform/wavein/wave_in_script.h"
@@ -149,8 +150,8 @@ QStringList DeskFixture::ComboEntries(int id) const {
 
 void DeskFixture::ConnectTo(const RawPeer& peer) {
   m_dlg->m_link.SetPort(peer.port());
-  SetEditText(1000, QStringLiteral("127.0.0.1"));
-  Click(1001);
+  SetEditText(IDC_SERVER_COMBO, QStringLiteral("127.0.0.1"));
+  Click(IDC_CONNECT);
 }
 
 bool DeskFixture::Ended() const { return m_dlg->GetModalResult() != -1; }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "deskcue/resource.h"
 #include "link/status_lines.h"
 #include "sim/bell_server.h"
 #include "tests/deskcue/desk_fixture.h"
@@ -37,38 +38,38 @@ void DeskBellsimTest::session() {
   f.Open();
 
   // Connect: the song list and its current entry.
-  f.Click(1001);
+  f.Click(IDC_CONNECT);
   QCOMPARE(f.SongList(), (QStringList{"国歌", "广播操", "眼保健操"}));
   QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
   QCOMPARE(f.StatusLines(), (QStringList{QString::fromUtf8(status_lines::kDoubleClickHint),
                                          QString::fromUtf8(status_lines::kConnected)}));
 
   // Rainy-day schedule, the second common track, volume up.
-  f.SelectCombo(1002, 1);
-  f.Click(1003);
+  f.SelectCombo(IDC_SCHEDULE_COMBO, 1);
+  f.Click(IDC_SWITCH_SCHEDULE);
   QCOMPARE(f.TopLine(), QStringLiteral("作息表切换成功[雨天]!"));
-  f.SelectCombo(1004, 1);
-  f.Click(1005);
-  f.Click(1013);
+  f.SelectCombo(IDC_COMMON_TRACK_COMBO, 1);
+  f.Click(IDC_PLAY_COMMON_TRACK);
+  f.Click(IDC_VOLUME_UP);
   QVERIFY(server.WaitFor(
       [](const bellsim::Record& r) { return r.player.commonTrack == 1 && r.player.volume == 60; },
       5s));
   QCOMPARE(server.Player().schedule, 1);
 
   // Double-click the third entry: the server plays it; the next refresh selects it.
-  auto* view = f.ControlAs<QAbstractItemView>(1032);
+  auto* view = f.ControlAs<QAbstractItemView>(IDC_SONG_LIST);
   const QRect rect = view->visualRect(view->model()->index(2, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   QVERIFY(server.WaitFor([](const bellsim::Record& r) { return r.player.current == 2; }, 5s));
-  f.Click(1033);
+  f.Click(IDC_REFRESH);
   QCOMPARE(f.dlg().m_songList.GetCurSel(), 2);
 
   // Read a text out; upload the recording.
-  f.SetEditText(1018, QStringLiteral("请各班到操场集合"));
-  f.Click(1023);
-  f.SetEditText(1022, QStringLiteral("录音.mp3"));
-  f.Click(1025);
+  f.SetEditText(IDC_SPEECH_TEXT, QStringLiteral("请各班到操场集合"));
+  f.Click(IDC_READ_TEXT);
+  f.SetEditText(IDC_FILE_NAME, QStringLiteral("录音.mp3"));
+  f.Click(IDC_UPLOAD_AND_PLAY);
   QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kUploadDone));
   QVERIFY(server.WaitFor(
       [](const bellsim::Record& r) { return !r.uploads.empty() && !r.texts.empty(); }, 5s));

@@ -60,7 +60,9 @@ class DeskCommandsTest : public QObject {
 
 void DeskCommandsTest::commandWhileClosedShowsLineAndSendsNothing_data() {
   QTest::addColumn<int>("id");
-  for (int id : {1003, 1005, 1007, 1008, 1010, 1011, 1012, 1013, 1014, 1015, 1023})
+  for (int id : {IDC_SWITCH_SCHEDULE, IDC_PLAY_COMMON_TRACK, IDC_PLAY_LIST_TRACK, IDC_PLAY_PAUSE,
+                 IDC_PREVIOUS_TRACK, IDC_NEXT_TRACK, IDC_STOP_PLAYBACK, IDC_VOLUME_UP,
+                 IDC_VOLUME_DOWN, IDC_MUTE, IDC_READ_TEXT})
     QTest::newRow(qPrintable(QString::number(id))) << id;
 }
 
@@ -79,8 +81,8 @@ void DeskCommandsTest::commandWhileClosedShowsLineAndSendsNothing() {
 void DeskCommandsTest::disconnectAndRefreshWhileClosedShowNothing() {
   DeskFixture f;
   f.Open();
-  f.Click(1017);
-  f.Click(1033);
+  f.Click(IDC_DISCONNECT);
+  f.Click(IDC_REFRESH);
   f.dlg().OnTimer(1);
   QVERIFY(f.StatusLines().isEmpty());
 }
@@ -127,7 +129,7 @@ void DeskCommandsTest::connectRefusedPort() {
   DeskFixture f;
   f.Open();
   f.dlg().m_link.SetPort(port);
-  f.Click(1001);
+  f.Click(IDC_CONNECT);
   QCOMPARE(f.StatusLines(), QStringList{L(kConnectFailed)});
   QVERIFY(!f.dlg().m_link.IsConnected());
 }
@@ -137,8 +139,8 @@ void DeskCommandsTest::addressOutsideCodePageSendsNothing() {
   DeskFixture f;
   f.Open();
   f.dlg().m_link.SetPort(peer.port());
-  f.SetEditText(1000, QStringLiteral("127.0.0.1\U0001F514"));
-  f.Click(1001);
+  f.SetEditText(IDC_SERVER_COMBO, QStringLiteral("127.0.0.1\U0001F514"));
+  f.Click(IDC_CONNECT);
   QCOMPARE(f.StatusLines().size(), 1);
   QVERIFY(f.TopLine().contains(QStringLiteral("服务器地址")));
   QCOMPARE(peer.Connections(), 0);
@@ -150,7 +152,7 @@ void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.Click(1001);
+  f.Click(IDC_CONNECT);
   QVERIFY(peer.WaitForMessages(5));
   QCOMPARE(peer.Log(), LogOf({kGreet, kQuery0, "QQQ", kGreet, kQuery0}));
   QCOMPARE(peer.Connections(), 2);
@@ -163,23 +165,23 @@ void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
-  f.Click(1034);  // 自动刷新 on: timer 1 runs, 1033 disabled
+  f.Click(IDC_AUTO_REFRESH);  // 自动刷新 on: timer 1 runs, IDC_REFRESH disabled
   QVERIFY(f.dlg().IsTimerRunning(1));
-  QVERIFY(!f.Control(1033)->isEnabled());
+  QVERIFY(!f.Control(IDC_REFRESH)->isEnabled());
 
-  f.Click(1017);
+  f.Click(IDC_DISCONNECT);
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(peer.Messages().back(), std::string("QQQ"));
   QCOMPARE(f.TopLine(), L(kDisconnected));
   QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
-  // The check box and 1033 stay as they were.
-  QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
-  QVERIFY(!f.Control(1033)->isEnabled());
+  // The check box and IDC_REFRESH stay as they were.
+  QVERIFY(f.ControlAs<QAbstractButton>(IDC_AUTO_REFRESH)->isChecked());
+  QVERIFY(!f.Control(IDC_REFRESH)->isEnabled());
 
   // A second press shows nothing; connecting again does not restart the timer.
   const int lines = f.StatusLines().size();
-  f.Click(1017);
+  f.Click(IDC_DISCONNECT);
   QCOMPARE(f.StatusLines().size(), lines);
   f.ConnectTo(peer);
   QVERIFY(f.dlg().m_link.IsConnected());
@@ -212,8 +214,8 @@ void DeskCommandsTest::scheduleSwitch() {
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.SelectCombo(1002, index);
-  f.Click(1003);
+  f.SelectCombo(IDC_SCHEDULE_COMBO, index);
+  f.Click(IDC_SWITCH_SCHEDULE);
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(Escape(peer.Messages()[2]), Escape(std::string{'S', 1, static_cast<char>(index)}));
   const QStringList expected =
@@ -226,22 +228,25 @@ void DeskCommandsTest::commandButtons_data() {
   QTest::addColumn<int>("id");
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<QString>("line");
-  QTest::newRow("常用曲目 3rd") << 1005 << QByteArray("S\x02\x02", 3) << L(kCommonTrackSent);
-  QTest::newRow("列表曲目 5th") << 1007 << QByteArray("S\x03\x04", 3) << L(kListTrackSent);
-  QTest::newRow("播放/暂停") << 1008 << QByteArray("S\x04\x01", 3)
+  QTest::newRow("常用曲目 3rd") << IDC_PLAY_COMMON_TRACK << QByteArray("S\x02\x02", 3)
+                                << L(kCommonTrackSent);
+  QTest::newRow("列表曲目 5th") << IDC_PLAY_LIST_TRACK << QByteArray("S\x03\x04", 3)
+                                << L(kListTrackSent);
+  QTest::newRow("播放/暂停") << IDC_PLAY_PAUSE << QByteArray("S\x04\x01", 3)
                              << QStringLiteral("播放/暂停命令已发送!");
-  QTest::newRow("上一曲") << 1010 << QByteArray("S\x04\x02", 3)
+  QTest::newRow("上一曲") << IDC_PREVIOUS_TRACK << QByteArray("S\x04\x02", 3)
                           << QStringLiteral("前一曲命令已发送!");
-  QTest::newRow("下一曲") << 1011 << QByteArray("S\x04\x03", 3)
+  QTest::newRow("下一曲") << IDC_NEXT_TRACK << QByteArray("S\x04\x03", 3)
                           << QStringLiteral("后一曲命令已发送!");
-  QTest::newRow("停止") << 1012 << QByteArray("S\x04\x04", 3)
+  QTest::newRow("停止") << IDC_STOP_PLAYBACK << QByteArray("S\x04\x04", 3)
                         << QStringLiteral("停止播放命令已发送!");
-  QTest::newRow("音量+") << 1013 << QByteArray("S\x04\x05", 3)
+  QTest::newRow("音量+") << IDC_VOLUME_UP << QByteArray("S\x04\x05", 3)
                          << QStringLiteral("增加音量命令已发送!");
-  QTest::newRow("音量－") << 1014 << QByteArray("S\x04\x06", 3)
+  QTest::newRow("音量－") << IDC_VOLUME_DOWN << QByteArray("S\x04\x06", 3)
                           << QStringLiteral("减小音量命令已发送!");
-  QTest::newRow("静音") << 1015 << QByteArray("S\x04\x07", 3) << QStringLiteral("静音命令已发送!");
-  QTest::newRow("最大音量") << 1009 << QByteArray("S\x04\x08", 3)
+  QTest::newRow("静音") << IDC_MUTE << QByteArray("S\x04\x07", 3)
+                        << QStringLiteral("静音命令已发送!");
+  QTest::newRow("最大音量") << IDC_MAX_VOLUME << QByteArray("S\x04\x08", 3)
                             << QStringLiteral("最大音量命令已发送!");
 }
 
@@ -254,8 +259,8 @@ void DeskCommandsTest::commandButtons() {
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.SelectCombo(1004, 2);
-  f.SelectCombo(1006, 4);
+  f.SelectCombo(IDC_COMMON_TRACK_COMBO, 2);
+  f.SelectCombo(IDC_LIST_TRACK_COMBO, 4);
   f.Click(id);
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(Escape(peer.Messages()[2]), Escape(bytes.toStdString()));
@@ -268,10 +273,10 @@ void DeskCommandsTest::emptyTrackListSendsFF() {
   DeskFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n"));
   f.Open();
-  QCOMPARE(f.ComboEntries(1004), QStringList{});
+  QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), QStringList{});
   f.ConnectTo(peer);
-  f.Click(1005);
-  f.Click(1007);
+  f.Click(IDC_PLAY_COMMON_TRACK);
+  f.Click(IDC_PLAY_LIST_TRACK);
   QVERIFY(peer.WaitForMessages(4));
   QCOMPARE(Escape(peer.Messages()[2]), Escape(std::string("S\x02\xFF", 3)));
   QCOMPARE(Escape(peer.Messages()[3]), Escape(std::string("S\x03\xFF", 3)));
@@ -287,14 +292,14 @@ void DeskCommandsTest::trackPastIndex255IsRefused() {
   DeskFixture f;
   f.WriteIni(ini);
   f.Open();
-  QCOMPARE(f.ComboEntries(1004).size(), 300);
+  QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO).size(), 300);
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.SelectCombo(1004, 299);
-  f.Click(1005);
+  f.SelectCombo(IDC_COMMON_TRACK_COMBO, 299);
+  f.Click(IDC_PLAY_COMMON_TRACK);
   QCOMPARE(f.TopLine(), L(status_lines::kIndexTooLarge));
-  f.SelectCombo(1004, 255);
-  f.Click(1005);
+  f.SelectCombo(IDC_COMMON_TRACK_COMBO, 255);
+  f.Click(IDC_PLAY_COMMON_TRACK);
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(peer.MessageCount(), size_t{3});
   QCOMPARE(Escape(peer.Messages()[2]), Escape(std::string("S\x02\xFF", 3)));
@@ -303,9 +308,9 @@ void DeskCommandsTest::trackPastIndex255IsRefused() {
 
 void DeskCommandsTest::connectionLostMidCommand_data() {
   QTest::addColumn<int>("id");
-  QTest::newRow("播放/暂停") << 1008;
-  QTest::newRow("常用曲目") << 1005;
-  QTest::newRow("作息表") << 1003;
+  QTest::newRow("播放/暂停") << IDC_PLAY_PAUSE;
+  QTest::newRow("常用曲目") << IDC_PLAY_COMMON_TRACK;
+  QTest::newRow("作息表") << IDC_SWITCH_SCHEDULE;
   QTest::newRow("刷新状态 (by the timer)") << 0;
 }
 
@@ -317,7 +322,7 @@ void DeskCommandsTest::connectionLostMidCommand() {
   f.dlg().m_link.SetLimits({.replyMs = 2000});
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.Click(1034);  // auto refresh on
+  f.Click(IDC_AUTO_REFRESH);  // auto refresh on
   QVERIFY(f.dlg().IsTimerRunning(1));
 
   peer.CloseAll();  // the server goes away
@@ -331,10 +336,10 @@ void DeskCommandsTest::connectionLostMidCommand() {
   QVERIFY(!f.StatusLines().join('|').contains(QStringLiteral("已发送")));
   QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
-  QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
+  QVERIFY(f.ControlAs<QAbstractButton>(IDC_AUTO_REFRESH)->isChecked());
 
   // From now on the dialog is not connected.
-  f.Click(1008);
+  f.Click(IDC_PLAY_PAUSE);
   QCOMPARE(f.TopLine(), L(kNotConnected));
 }
 
@@ -358,8 +363,8 @@ void DeskCommandsTest::enterInFileNameBoxEndsAfterLeave() {
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.SetEditText(1022, QStringLiteral("x.mp3"));
-  QTest::keyClick(f.Control(1022), Qt::Key_Return);
+  f.SetEditText(IDC_FILE_NAME, QStringLiteral("x.mp3"));
+  QTest::keyClick(f.Control(IDC_FILE_NAME), Qt::Key_Return);
   QVERIFY(f.Ended());
   QCOMPARE(f.dlg().GetModalResult(), IDOK);
   QVERIFY(peer.WaitForMessages(3));
@@ -371,11 +376,11 @@ void DeskCommandsTest::enterInFileNameBoxEndsAfterLeave() {
 void DeskCommandsTest::enterInAnnouncementBoxKeepsDialogOpen() {
   DeskFixture f;
   f.Open();
-  f.SetEditText(1018, QStringLiteral("第一行"));
-  QTest::keyClick(f.Control(1018), Qt::Key_Return);
-  f.Type(1018, QStringLiteral("第二行"));
+  f.SetEditText(IDC_SPEECH_TEXT, QStringLiteral("第一行"));
+  QTest::keyClick(f.Control(IDC_SPEECH_TEXT), Qt::Key_Return);
+  f.Type(IDC_SPEECH_TEXT, QStringLiteral("第二行"));
   QVERIFY(!f.Ended());
-  f.Click(1019);  // takes the controls into the members
+  f.Click(IDC_SPEAK_LOCAL);  // takes the controls into the members
   QCOMPARE(f.dlg().m_speechText.split(QRegularExpression("\r?\n")),
            (QStringList{QStringLiteral("第一行"), QStringLiteral("第二行")}));
 }
@@ -386,7 +391,7 @@ void DeskCommandsTest::aboutBox() {
   QDialog* dialog = f.dlg().dialog();
   // The context menu on the dialog's face (here a group box's frame) holds
   // the About entry.
-  const QPoint face = f.Control(1002)->geometry().topLeft() - QPoint(20, 12);
+  const QPoint face = f.Control(IDC_SCHEDULE_COMBO)->geometry().topLeft() - QPoint(20, 12);
   QContextMenuEvent event(QContextMenuEvent::Mouse, face, dialog->mapToGlobal(face));
   QApplication::sendEvent(dialog, &event);
   auto* menu = dialog->findChild<QMenu*>(QStringLiteral("systemMenu"));

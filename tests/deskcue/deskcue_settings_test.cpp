@@ -41,17 +41,17 @@ class DeskSettingsTest : public QObject {
 void DeskSettingsTest::missingFileKeepsBuiltIns() {
   DeskFixture f;
   f.Open();
-  QCOMPARE(f.ComboEntries(1000), QStringList{"127.0.0.1"});
-  QCOMPARE(ComboText(f, 1000), QStringLiteral("127.0.0.1"));
-  QCOMPARE(f.ComboEntries(1002),
+  QCOMPARE(f.ComboEntries(IDC_SERVER_COMBO), QStringList{"127.0.0.1"});
+  QCOMPARE(ComboText(f, IDC_SERVER_COMBO), QStringLiteral("127.0.0.1"));
+  QCOMPARE(f.ComboEntries(IDC_SCHEDULE_COMBO),
            (QStringList{"晴天作息表", "雨天作息表", "临时作息表", "停止作息表", "播放作息表"}));
-  QCOMPARE(f.ComboEntries(1004), Numbered(QStringLiteral("常用曲目")));
-  QCOMPARE(f.ComboEntries(1006), Numbered(QStringLiteral("列表曲目")));
-  QCOMPARE(ComboText(f, 1004), QStringLiteral("常用曲目1"));
+  QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), Numbered(QStringLiteral("常用曲目")));
+  QCOMPARE(f.ComboEntries(IDC_LIST_TRACK_COMBO), Numbered(QStringLiteral("列表曲目")));
+  QCOMPARE(ComboText(f, IDC_COMMON_TRACK_COMBO), QStringLiteral("常用曲目1"));
   QCOMPARE(f.dlg().m_link.Port(), 1580);
   QCOMPARE(f.dlg().m_refreshInterval, 3000);
   QVERIFY(!f.dlg().IsTimerRunning(1));
-  QVERIFY(f.Control(1033)->isEnabled());
+  QVERIFY(f.Control(IDC_REFRESH)->isEnabled());
   // The program folder, with its "/", is the current directory.
   QCOMPARE(f.dlg().m_folder, f.folder());
   QCOMPARE(QDir::current().canonicalPath(), QDir(f.folder()).canonicalPath());
@@ -72,18 +72,18 @@ void DeskSettingsTest::fileFillsTheDialog() {
                      "自动刷新=开   \r\n"
                      "刷新时间=20000\r\n"));
   f.Open();
-  QCOMPARE(f.ComboEntries(1000), (QStringList{"192.168.1.20", "bell.school.example"}));
-  QCOMPARE(ComboText(f, 1000), QStringLiteral("192.168.1.20"));
-  QCOMPARE(f.ComboEntries(1004), (QStringList{"上课铃", "下课铃", "眼保健操"}));
-  QCOMPARE(ComboText(f, 1004), QStringLiteral("上课铃"));
-  QCOMPARE(f.ComboEntries(1006), QStringList{"广播操"});
-  QCOMPARE(f.ComboEntries(1002).size(), 5);  // untouched
+  QCOMPARE(f.ComboEntries(IDC_SERVER_COMBO), (QStringList{"192.168.1.20", "bell.school.example"}));
+  QCOMPARE(ComboText(f, IDC_SERVER_COMBO), QStringLiteral("192.168.1.20"));
+  QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), (QStringList{"上课铃", "下课铃", "眼保健操"}));
+  QCOMPARE(ComboText(f, IDC_COMMON_TRACK_COMBO), QStringLiteral("上课铃"));
+  QCOMPARE(f.ComboEntries(IDC_LIST_TRACK_COMBO), QStringList{"广播操"});
+  QCOMPARE(f.ComboEntries(IDC_SCHEDULE_COMBO).size(), 5);  // untouched
   QCOMPARE(f.dlg().m_link.Port(), 1600);
   QVERIFY(f.dlg().m_autoRefresh);
-  QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
+  QVERIFY(f.ControlAs<QAbstractButton>(IDC_AUTO_REFRESH)->isChecked());
   QCOMPARE(f.dlg().m_refreshInterval, 10000);
   QVERIFY(f.dlg().IsTimerRunning(1));
-  QVERIFY(!f.Control(1033)->isEnabled());
+  QVERIFY(!f.Control(IDC_REFRESH)->isEnabled());
 }
 
 void DeskSettingsTest::sampleFileBuiltNextToTheProgram() {
@@ -94,10 +94,10 @@ void DeskSettingsTest::sampleFileBuiltNextToTheProgram() {
   DeskFixture f;
   f.WriteIniBytes(bytes.toStdString());
   f.Open();
-  QCOMPARE(ComboText(f, 1000), QStringLiteral("127.0.0.1"));
+  QCOMPARE(ComboText(f, IDC_SERVER_COMBO), QStringLiteral("127.0.0.1"));
   QCOMPARE(f.dlg().m_link.Port(), 1580);
-  QVERIFY(f.ComboEntries(1004).startsWith(QStringLiteral("上课铃")));
-  QVERIFY(f.ComboEntries(1004).contains(QStringLiteral("国歌")));
+  QVERIFY(f.ComboEntries(IDC_COMMON_TRACK_COMBO).startsWith(QStringLiteral("上课铃")));
+  QVERIFY(f.ComboEntries(IDC_COMMON_TRACK_COMBO).contains(QStringLiteral("国歌")));
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QCOMPARE(f.dlg().m_refreshInterval, 3000);
 }
@@ -106,10 +106,10 @@ void DeskSettingsTest::firstEmptyAddressIsListedButNotShown() {
   DeskFixture f;
   f.WriteIni(QStringLiteral("服务器地址=\n服务器地址=10.0.0.9\n"));
   f.Open();
-  QCOMPARE(f.ComboEntries(1000), (QStringList{"", "10.0.0.9"}));
+  QCOMPARE(f.ComboEntries(IDC_SERVER_COMBO), (QStringList{"", "10.0.0.9"}));
   QCOMPARE(f.dlg().m_serverAddress, QStringLiteral("10.0.0.9"));
-  QCOMPARE(ComboText(f, 1000), QStringLiteral("10.0.0.9"));
-  QCOMPARE(f.ComboEntries(1004), QStringList{});
+  QCOMPARE(ComboText(f, IDC_SERVER_COMBO), QStringLiteral("10.0.0.9"));
+  QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), QStringList{});
 }
 
 void DeskSettingsTest::templateReadsBack() {
@@ -162,22 +162,23 @@ void DeskSettingsTest::controlsDoNotOverlapAndTextsFit() {
 void DeskSettingsTest::startState() {
   DeskFixture f;
   f.Open();
-  QVERIFY(f.Control(1029)->isHidden());
-  QVERIFY(f.Control(1020)->isEnabled());
-  QVERIFY(!f.Control(1021)->isEnabled());
+  QVERIFY(f.Control(IDC_UPLOAD_PROGRESS)->isHidden());
+  QVERIFY(f.Control(IDC_START_RECORDING)->isEnabled());
+  QVERIFY(!f.Control(IDC_STOP_RECORDING)->isEnabled());
   QCOMPARE(f.dlg().dialog()->windowTitle(), QStringLiteral("Chimewell－远程控制 2.1"));
   QVERIFY(!f.dlg().dialog()->windowIcon().isNull());
   QCOMPARE(f.dlg().m_speechText,
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
-  // The recording buttons swap, and stopping puts the recording into 1022.
-  f.Click(1020);
-  QVERIFY(!f.Control(1020)->isEnabled());
-  QVERIFY(f.Control(1021)->isEnabled());
-  f.Click(1021);
-  QVERIFY(f.Control(1020)->isEnabled());
-  QVERIFY(!f.Control(1021)->isEnabled());
+  // The recording buttons swap, and stopping puts the recording into IDC_FILE_NAME.
+  f.Click(IDC_START_RECORDING);
+  QVERIFY(!f.Control(IDC_START_RECORDING)->isEnabled());
+  QVERIFY(f.Control(IDC_STOP_RECORDING)->isEnabled());
+  f.Click(IDC_STOP_RECORDING);
+  QVERIFY(f.Control(IDC_START_RECORDING)->isEnabled());
+  QVERIFY(!f.Control(IDC_STOP_RECORDING)->isEnabled());
   QCOMPARE(f.dlg().m_fileName, f.folder() + QStringLiteral("录音.mp3"));
-  QCOMPARE(f.Control(1022)->property("text").toString(), f.folder() + QStringLiteral("录音.mp3"));
+  QCOMPARE(f.Control(IDC_FILE_NAME)->property("text").toString(),
+           f.folder() + QStringLiteral("录音.mp3"));
   QVERIFY(f.m_boxes.empty());
 }
 
@@ -194,7 +195,7 @@ void DeskSettingsTest::recordingControlStartsMixer() {
   qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
   DeskFixture f;
   f.Open();
-  f.Click(1028);
+  f.Click(IDC_RECORDING_CONTROL);
   qputenv("PATH", oldPath);
   auto startedWith = [&note] {
     QFile started(note);

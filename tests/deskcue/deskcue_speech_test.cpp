@@ -2,6 +2,7 @@
 // voice) and the text sent to the server to be read out.
 #include <QTest>
 
+#include "deskcue/resource.h"
 #include "link/status_lines.h"
 #include "platform/speech/speech_voice.h"
 #include "tests/deskcue/desk_fixture.h"
@@ -97,8 +98,8 @@ void DeskSpeechTest::placeholders() {
   VoiceFactory factory;
   f.Open();
   f.dlg().m_clock = [now] { return now; };
-  f.SetEditText(1018, text);
-  f.Click(1019);
+  f.SetEditText(IDC_SPEECH_TEXT, text);
+  f.Click(IDC_SPEAK_LOCAL);
   QCOMPARE(factory.calls.size(), size_t{1});
   QCOMPARE(Spoken(factory.calls[0]), spoken);
   QCOMPARE(factory.calls[0].flags, SPF_ASYNC | SPF_PURGEBEFORESPEAK);
@@ -126,10 +127,10 @@ void DeskSpeechTest::speakCutsOffAndEmptyStops() {
   DeskFixture f;
   VoiceFactory factory;
   f.Open();
-  f.Click(1019);  // the box's first text
-  f.Click(1019);  // again: purges and starts over
-  f.SetEditText(1018, QString());
-  f.Click(1019);              // empty: stop
+  f.Click(IDC_SPEAK_LOCAL);  // the box's first text
+  f.Click(IDC_SPEAK_LOCAL);  // again: purges and starts over
+  f.SetEditText(IDC_SPEECH_TEXT, QString());
+  f.Click(IDC_SPEAK_LOCAL);   // empty: stop
   QCOMPARE(factory.made, 1);  // one voice for the dialog's life
   QCOMPARE(factory.calls.size(), size_t{3});
   const QString first = QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。");
@@ -148,7 +149,7 @@ void DeskSpeechTest::voiceCreationFailsThenRetries() {
   QVERIFY(!f.dlg().SpeakText(QStringLiteral("上课")));
   QVERIFY(!f.dlg().m_voice);
   QVERIFY(factory.calls.empty());
-  f.Click(1019);  // tries again, and speaks
+  f.Click(IDC_SPEAK_LOCAL);  // tries again, and speaks
   QCOMPARE(factory.made, 2);
   QCOMPARE(factory.calls.size(), size_t{1});
   QVERIFY(f.StatusLines().isEmpty());
@@ -184,8 +185,8 @@ void DeskSpeechTest::readText() {
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.Control(1018)->setProperty("plainText", text);
-  f.Click(1023);
+  f.Control(IDC_SPEECH_TEXT)->setProperty("plainText", text);
+  f.Click(IDC_READ_TEXT);
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(Escape(peer.Messages()[2]), Escape(bytes.toStdString()));
   QCOMPARE(f.StatusLines(), QStringList{L(kConnected)});  // no line
@@ -214,8 +215,8 @@ void DeskSpeechTest::readTextRefused() {
     f.ConnectTo(peer);
     QVERIFY(peer.WaitForMessages(2));
   }
-  f.Control(1018)->setProperty("plainText", text);
-  f.Click(1023);
+  f.Control(IDC_SPEECH_TEXT)->setProperty("plainText", text);
+  f.Click(IDC_READ_TEXT);
   QTest::qWait(50);
   QCOMPARE(peer.MessageCount(), size_t{connect ? 2u : 0u});
   QStringList expected;

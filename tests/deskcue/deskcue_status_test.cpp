@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include "deskcue/resource.h"
 #include "link/status_lines.h"
+#include "remote/remote_text.h"
 #include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;
@@ -26,7 +28,7 @@ std::vector<std::string> Cp936List(const QStringList& entries) {
 }
 
 void DoubleClickRow(DeskFixture& f, int row) {
-  auto* view = f.ControlAs<QAbstractItemView>(1032);
+  auto* view = f.ControlAs<QAbstractItemView>(IDC_SONG_LIST);
   QVERIFY(view);
   const QRect rect = view->visualRect(view->model()->index(row, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
@@ -50,6 +52,9 @@ class DeskStatusTest : public QObject {
   void doubleClickPlaysEntry();
   void doubleClickWithoutSelectionOrLinkSendsNothing();
   void doubleClickPastEntry255IsRefused();
+  void longListArrivesWholeAndInOrder();
+  void entriesDecodeAsEachAlone();
+  void statusListKeepsItsNewestLines();
 };
 
 // Two replies in a row: the first (to the status exchange after connecting)
@@ -92,7 +97,7 @@ void DeskStatusTest::replies() {
   f.ConnectTo(peer);
   QCOMPARE(f.SongList(), before);
   QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
-  f.Click(1033);
+  f.Click(IDC_REFRESH);
   QVERIFY(peer.WaitForMessages(3));
   // Each query carries the number of entries the list held.
   QCOMPARE(Escape(peer.Messages()[1]), Escape(Query(0)));
@@ -115,17 +120,17 @@ void DeskStatusTest::readyTextIsRedAndEmptiesTheList() {
   f.Open();
   f.ConnectTo(peer);
   QCOMPARE(f.SongList().size(), 2);
-  f.Click(1033);
+  f.Click(IDC_REFRESH);
   QCOMPARE(f.SongList(), QStringList{});
   QCOMPARE(f.dlg().m_nowPlaying.GetWindowText(), QStringLiteral("上课铃声"));
   QCOMPARE(f.StatusLines(),
            (QStringList{L(kDoubleClickHint), L(kConnected)}));  // no line for the text
   // Text length 0 leaves the text as it was.
-  f.Click(1033);
+  f.Click(IDC_REFRESH);
   QCOMPARE(f.dlg().m_nowPlaying.GetWindowText(), QStringLiteral("上课铃声"));
 
   // Painted in red.
-  QWidget* label = f.Control(1030);
+  QWidget* label = f.Control(IDC_NOW_PLAYING);
   QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
   const QImage image = label->grab().toImage();
   bool red = false;
@@ -166,8 +171,8 @@ void DeskStatusTest::repliesTheLinkRefuses() {
   f.Open();
   f.dlg().m_link.SetLimits({.replyMs = 2000});
   f.ConnectTo(peer);
-  f.Click(1034);  // auto refresh on
-  f.Click(1033);  // disabled while auto refresh runs: nothing
+  f.Click(IDC_AUTO_REFRESH);  // auto refresh on
+  f.Click(IDC_REFRESH);       // disabled while auto refresh runs: nothing
   QCOMPARE(peer.MessageCount(), size_t{2});
   f.dlg().OnTimer(1);
   QCOMPARE(f.SongList(), after);
@@ -196,13 +201,13 @@ void DeskStatusTest::autoRefreshCheckBoxStartsAndStopsTimer() {
   DeskFixture f;
   f.Open();
   QVERIFY(!f.dlg().IsTimerRunning(1));
-  QVERIFY(f.Control(1033)->isEnabled());
-  f.Click(1034);
+  QVERIFY(f.Control(IDC_REFRESH)->isEnabled());
+  f.Click(IDC_AUTO_REFRESH);
   QVERIFY(f.dlg().IsTimerRunning(1));
-  QVERIFY(!f.Control(1033)->isEnabled());
-  f.Click(1034);
+  QVERIFY(!f.Control(IDC_REFRESH)->isEnabled());
+  f.Click(IDC_AUTO_REFRESH);
   QVERIFY(!f.dlg().IsTimerRunning(1));
-  QVERIFY(f.Control(1033)->isEnabled());
+  QVERIFY(f.Control(IDC_REFRESH)->isEnabled());
 }
 
 void DeskStatusTest::autoRefreshFromSettingsQueriesEverySecond() {
@@ -212,9 +217,9 @@ void DeskStatusTest::autoRefreshFromSettingsQueriesEverySecond() {
                  .arg(peer.port()));
   f.Open();
   QVERIFY(f.dlg().IsTimerRunning(1));
-  QVERIFY(!f.Control(1033)->isEnabled());
-  QVERIFY(f.ControlAs<QAbstractButton>(1034)->isChecked());
-  f.Click(1001);
+  QVERIFY(!f.Control(IDC_REFRESH)->isEnabled());
+  QVERIFY(f.ControlAs<QAbstractButton>(IDC_AUTO_REFRESH)->isChecked());
+  f.Click(IDC_CONNECT);
   QVERIFY(peer.WaitForMessages(2));
   QElapsedTimer clock;
   clock.start();
@@ -226,7 +231,7 @@ void DeskStatusTest::autoRefreshFromSettingsQueriesEverySecond() {
 void DeskStatusTest::tickWhileClosedDoesNothing() {
   DeskFixture f;
   f.Open();
-  f.Click(1034);
+  f.Click(IDC_AUTO_REFRESH);
   f.dlg().OnTimer(1);
   QVERIFY(f.StatusLines().isEmpty());
   QVERIFY(f.dlg().IsTimerRunning(1));
@@ -255,11 +260,11 @@ void DeskStatusTest::doubleClickWithoutSelectionOrLinkSendsNothing() {
   DeskFixture f;
   f.Open();
   // An empty list: nothing selected, nothing to send.
-  auto* view = f.ControlAs<QAbstractItemView>(1032);
+  auto* view = f.ControlAs<QAbstractItemView>(IDC_SONG_LIST);
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.Click(1017);  // closed now; the list keeps its entry
+  f.Click(IDC_DISCONNECT);  // closed now; the list keeps its entry
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(f.SongList(), QStringList{"国歌"});
   const QStringList lines = f.StatusLines();
@@ -285,6 +290,57 @@ void DeskStatusTest::doubleClickPastEntry255IsRefused() {
   QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kIndexTooLarge));
   QTest::qWait(50);
   QCOMPARE(peer.MessageCount(), size_t{2});
+}
+
+// A list of 10,000 entries reaches the window in batches while it is read:
+// every entry, in order, once.
+void DeskStatusTest::longListArrivesWholeAndInOrder() {
+  std::vector<std::string> entries;
+  QStringList expected;
+  for (int i = 0; i < 10000; ++i) {
+    const QString name = QStringLiteral("第%1首").arg(i + 1);
+    entries.push_back(Cp936(name));
+    expected << name;
+  }
+  RawPeer peer;
+  RawPeer::Script script;
+  script.statusReplies = {{EntriesReply(9999, entries)}, {EntriesReply(5, entries)}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.SongList(), expected);
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 9999);
+  f.Click(IDC_REFRESH);  // the list emptied and filled again
+  QCOMPARE(f.SongList(), expected);
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 5);
+}
+
+// Entries converted together decode each as it would alone, also one that
+// ends in half a character or is empty.
+void DeskStatusTest::entriesDecodeAsEachAlone() {
+  const std::vector<std::string> cases = {
+      Cp936(QStringLiteral("国歌")),     "",    "abc\x81", "\x81\x30",
+      Cp936(QStringLiteral("眼保健操")), "\xFF"};
+  QStringList one;
+  for (const std::string& text : cases) one << FromAnsi(text);
+  QCOMPARE(FromAnsiList(cases), one);
+  QCOMPARE(FromAnsiList({}), QStringList());
+  QCOMPARE(FromAnsiList({""}), QStringList{QString()});
+}
+
+// The status list keeps its newest kMaxStatusLines lines: the oldest drop
+// off the bottom (auto refresh adds a line on every tick).
+void DeskStatusTest::statusListKeepsItsNewestLines() {
+  DeskFixture f;
+  f.Open();
+  for (int i = 0; i < kMaxStatusLines + 5; ++i)
+    f.dlg().m_statusList.InsertString(0, QStringLiteral("旧%1").arg(i));
+  f.Click(IDC_PLAY_PAUSE);  // not connected: one line more, through the dialog
+  QCOMPARE(f.dlg().m_statusList.GetCount(), kMaxStatusLines);
+  QCOMPARE(f.TopLine(), QString::fromUtf8(kNotConnected));
+  QCOMPARE(f.dlg().m_statusList.GetText(1), QStringLiteral("旧%1").arg(kMaxStatusLines + 4));
+  QCOMPARE(f.dlg().m_statusList.GetText(kMaxStatusLines - 1), QStringLiteral("旧%1").arg(6));
 }
 
 QTEST_MAIN(DeskStatusTest)

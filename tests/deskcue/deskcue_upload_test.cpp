@@ -1,5 +1,6 @@
 // The file group: 浏览, 本地试听 and 上传并播放 against a scripted peer,
 // with the progress bar watched while the content goes out.
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "deskcue/resource.h"
 #include "link/status_lines.h"
 #include "tests/deskcue/desk_fixture.h"
 
@@ -79,6 +81,7 @@ class DeskUploadTest : public QObject {
   void fileOf4GiBIsRefused();
   void browse();
   void browseKeepsWhatWasTyped();
+  void browseKeepsTypedAddress();
   void filterList();
   void preview();
 };
@@ -92,6 +95,10 @@ void DeskUploadTest::refusedBeforeSending_data() {
   QTest::newRow("not connected") << "song.mp3" << false << L(kNotConnected);
   QTest::newRow("missing file") << "missing.mp3" << true << L(kFileOpenFailed);
   QTest::newRow("a folder") << "." << true << L(kFileOpenFailed);
+  // Only a regular file: a device or a pipe (whose open would wait for a
+  // writer) is refused at once.
+  QTest::newRow("a device") << "/dev/zero" << true << L(kFileOpenFailed);
+  QTest::newRow("a named pipe") << "pipe.mp3" << true << L(kFileOpenFailed);
 }
 
 void DeskUploadTest::refusedBeforeSending() {
@@ -101,17 +108,18 @@ void DeskUploadTest::refusedBeforeSending() {
   RawPeer peer;
   DeskFixture f;
   WriteFile(f.folder() + "song.mp3", Content(10));
+  QCOMPARE(mkfifo(QFile::encodeName(f.folder() + "pipe.mp3").constData(), 0600), 0);
   f.Open();
   if (connect) {
     f.ConnectTo(peer);
     QVERIFY(peer.WaitForMessages(2));
   }
-  f.SetEditText(1022, name);
-  f.Click(1025);
+  f.SetEditText(IDC_FILE_NAME, name);
+  f.Click(IDC_UPLOAD_AND_PLAY);
   QCOMPARE(f.TopLine(), line);
   QTest::qWait(50);
   QCOMPARE(peer.MessageCount(), size_t{connect ? 2u : 0u});
-  QVERIFY(f.Control(1029)->isHidden());
+  QVERIFY(f.Control(IDC_UPLOAD_PROGRESS)->isHidden());
 }
 
 void DeskUploadTest::sizes_data() {
@@ -133,11 +141,11 @@ void DeskUploadTest::sizes() {
   const std::string content = Content(static_cast<size_t>(size));
   const QString path = WriteFile(f.folder() + "track.wav", content);
   f.Open();
-  BarWatch watch(f.ControlAs<QProgressBar>(1029));
+  BarWatch watch(f.ControlAs<QProgressBar>(IDC_UPLOAD_PROGRESS));
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.SetEditText(1022, path);
-  f.Click(1025);
+  f.SetEditText(IDC_FILE_NAME, path);
+  f.Click(IDC_UPLOAD_AND_PLAY);
   QVERIFY(peer.WaitForMessages(4));
   const std::vector<std::string> messages = peer.Messages();
   QCOMPARE(Escape(messages[2]), Escape(Header("track.wav")));
@@ -149,7 +157,7 @@ void DeskUploadTest::sizes() {
   QVERIFY(watch.busyAtEveryPosition);
   QVERIFY(!QApplication::overrideCursor());
   QCOMPARE(watch.events, (QStringList{"show", "hide"}));
-  QVERIFY(f.Control(1029)->isHidden());
+  QVERIFY(f.Control(IDC_UPLOAD_PROGRESS)->isHidden());
   QVERIFY(f.dlg().m_link.IsConnected());
 }
 
@@ -160,12 +168,12 @@ void DeskUploadTest::positionKeptBetweenUploads() {
   const QString small = WriteFile(f.folder() + "small.mp3", Content(500));
   f.Open();
   f.ConnectTo(peer);
-  f.SetEditText(1022, big);
-  f.Click(1025);
-  QCOMPARE(f.ControlAs<QProgressBar>(1029)->value(), 80);
-  f.SetEditText(1022, small);
-  f.Click(1025);
-  QCOMPARE(f.ControlAs<QProgressBar>(1029)->value(), 80);
+  f.SetEditText(IDC_FILE_NAME, big);
+  f.Click(IDC_UPLOAD_AND_PLAY);
+  QCOMPARE(f.ControlAs<QProgressBar>(IDC_UPLOAD_PROGRESS)->value(), 80);
+  f.SetEditText(IDC_FILE_NAME, small);
+  f.Click(IDC_UPLOAD_AND_PLAY);
+  QCOMPARE(f.ControlAs<QProgressBar>(IDC_UPLOAD_PROGRESS)->value(), 80);
   QCOMPARE(f.StatusLines().mid(0, 2), (QStringList{L(kUploadDone), L(kUploadDone)}));
 }
 
@@ -186,10 +194,10 @@ void DeskUploadTest::refusedOrOtherReplyByServer() {
   DeskFixture f;
   const QString path = WriteFile(f.folder() + "a.mp3", Content(3000));
   f.Open();
-  BarWatch watch(f.ControlAs<QProgressBar>(1029));
+  BarWatch watch(f.ControlAs<QProgressBar>(IDC_UPLOAD_PROGRESS));
   f.ConnectTo(peer);
-  f.SetEditText(1022, path);
-  f.Click(1025);
+  f.SetEditText(IDC_FILE_NAME, path);
+  f.Click(IDC_UPLOAD_AND_PLAY);
   // The server answers after the header: only header and name went out.
   QVERIFY(peer.WaitForMessages(3));
   QTest::qWait(50);
@@ -207,8 +215,8 @@ void DeskUploadTest::chineseNameGoesOutInCodePage936() {
   f.Open();
   f.ConnectTo(peer);
   // A relative name is taken from the program folder, the current directory.
-  f.SetEditText(1022, QStringLiteral("录音.mp3"));
-  f.Click(1025);
+  f.SetEditText(IDC_FILE_NAME, QStringLiteral("录音.mp3"));
+  f.Click(IDC_UPLOAD_AND_PLAY);
   QVERIFY(peer.WaitForMessages(4));
   QCOMPARE(Escape(peer.Messages()[2]),
            Escape("UPF" + Le32(9) + "\xC2\xBC\xD2\xF4.mp3" + std::string(1, '\0')));
@@ -222,8 +230,8 @@ void DeskUploadTest::nameOutsideCodePageSendsNothing() {
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.SetEditText(1022, path);
-  f.Click(1025);
+  f.SetEditText(IDC_FILE_NAME, path);
+  f.Click(IDC_UPLOAD_AND_PLAY);
   QCOMPARE(f.TopLine(), L(status_lines::kFileNameNotEncodable));
   QTest::qWait(50);
   QCOMPARE(peer.MessageCount(), size_t{2});
@@ -238,15 +246,15 @@ void DeskUploadTest::serverDropsMidUpload() {
   const QString path = WriteFile(f.folder() + "long.mp3", Content(16 * 1024 * 1024));
   f.Open();
   f.dlg().m_link.SetLimits({.replyMs = 3000});
-  f.Click(1034);  // auto refresh on
+  f.Click(IDC_AUTO_REFRESH);  // auto refresh on
   f.ConnectTo(peer);
-  f.SetEditText(1022, path);
-  f.Click(1025);
+  f.SetEditText(IDC_FILE_NAME, path);
+  f.Click(IDC_UPLOAD_AND_PLAY);
   QCOMPARE(f.TopLine(), QStringLiteral("错误:与服务端的连接已断开!"));
   QVERIFY(!f.StatusLines().contains(L(kUploadDone)));
   QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
-  QVERIFY(f.Control(1029)->isHidden());
+  QVERIFY(f.Control(IDC_UPLOAD_PROGRESS)->isHidden());
 }
 
 void DeskUploadTest::fileOf4GiBIsRefused() {
@@ -260,8 +268,8 @@ void DeskUploadTest::fileOf4GiBIsRefused() {
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  f.SetEditText(1022, file.fileName());
-  f.Click(1025);
+  f.SetEditText(IDC_FILE_NAME, file.fileName());
+  f.Click(IDC_UPLOAD_AND_PLAY);
   QCOMPARE(f.TopLine(), L(kUploadTooLarge));
   QTest::qWait(50);
   QCOMPARE(peer.MessageCount(), size_t{2});
@@ -279,17 +287,17 @@ void DeskUploadTest::browse() {
     QDir::setCurrent(QDir::tempPath());  // a file dialog may move about
     return chosen;
   };
-  f.Click(1024);
+  f.Click(IDC_BROWSE);
   QCOMPARE(calls, 1);
   QCOMPARE(f.dlg().m_fileName, chosen);
-  QCOMPARE(f.ControlAs<QWidget>(1022)->property("text").toString(), chosen);
+  QCOMPARE(f.ControlAs<QWidget>(IDC_FILE_NAME)->property("text").toString(), chosen);
   QCOMPARE(QDir::currentPath() + "/", QDir(f.folder()).canonicalPath() + "/");
 
   // Cancelled: the box keeps its name, the program folder is current again.
   chosen.clear();
-  f.Click(1024);
+  f.Click(IDC_BROWSE);
   QCOMPARE(calls, 2);
-  QCOMPARE(f.ControlAs<QWidget>(1022)->property("text").toString(),
+  QCOMPARE(f.ControlAs<QWidget>(IDC_FILE_NAME)->property("text").toString(),
            QStringLiteral("/music/国歌.mp3"));
   QCOMPARE(QDir::currentPath() + "/", QDir(f.folder()).canonicalPath() + "/");
 }
@@ -298,10 +306,25 @@ void DeskUploadTest::browseKeepsWhatWasTyped() {
   DeskFixture f;
   f.Open();
   f.dlg().m_chooseFile = [](QWidget*) { return QStringLiteral("/music/a.mp3"); };
-  f.SetEditText(1018, QStringLiteral("下午三点开会"));
-  f.Click(1024);
-  f.Click(1019);
+  f.SetEditText(IDC_SPEECH_TEXT, QStringLiteral("下午三点开会"));
+  f.Click(IDC_BROWSE);
+  f.Click(IDC_SPEAK_LOCAL);
   QCOMPARE(f.dlg().m_speechText, QStringLiteral("下午三点开会"));
+}
+
+// 浏览 shows the members again: a server address typed into the box stays
+// as typed, also when a longer listed address begins with it.
+void DeskUploadTest::browseKeepsTypedAddress() {
+  DeskFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=192.168.1.10\n服务器地址=192.168.1.1\n"));
+  f.Open();
+  f.dlg().m_chooseFile = [](QWidget*) { return QStringLiteral("/music/a.mp3"); };
+  for (const QString& typed : {QStringLiteral("192.168.1.1"), QStringLiteral("192.168.1")}) {
+    f.SetEditText(IDC_SERVER_COMBO, typed);
+    f.Click(IDC_BROWSE);
+    QCOMPARE(f.ControlAs<QComboBox>(IDC_SERVER_COMBO)->currentText(), typed);
+    QCOMPARE(f.dlg().m_serverAddress, typed);
+  }
 }
 
 void DeskUploadTest::filterList() {
@@ -321,10 +344,10 @@ void DeskUploadTest::preview() {
   f.Open();
   QList<QUrl> opened;
   f.dlg().m_openDocument = [&](const QUrl& url) { opened << url; };
-  f.Click(1026);  // empty name: nothing
+  f.Click(IDC_PREVIEW_FILE);  // empty name: nothing
   QVERIFY(opened.isEmpty());
-  f.SetEditText(1022, QStringLiteral("录音.mp3"));
-  f.Click(1026);
+  f.SetEditText(IDC_FILE_NAME, QStringLiteral("录音.mp3"));
+  f.Click(IDC_PREVIEW_FILE);
   QCOMPARE(opened.size(), 1);
   QCOMPARE(opened[0],
            QUrl::fromLocalFile(QDir(f.folder()).canonicalPath() + QStringLiteral("/录音.mp3")));
