@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace speech_engine {
 namespace {
@@ -81,6 +84,23 @@ int OnSamples(short* samples, int count, espeak_EVENT* /*events*/) {
   return 0;
 }
 
+// Whether the data folder espeak-ng will use holds its phoneme tables and
+// the Mandarin voice with its dictionary. Checked before espeak-ng is set up:
+// tearing it down again right after a failed setup can hang inside the
+// library (its queue thread may not have started waiting yet).
+bool MandarinDataPresent() {
+  espeak_ng_InitializePath(nullptr);
+  const char* folder = nullptr;
+  espeak_Info(&folder);
+  if (folder == nullptr) return false;
+  const std::string base(folder);
+  for (const char* name : {"/phontab", "/cmn_dict", "/lang/sit/cmn"}) {
+    struct stat info {};
+    if (stat((base + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Prepare() {
@@ -88,7 +108,7 @@ int Prepare() {
   EngineLock lock;
   if (int rate = g_sampleRate.load(std::memory_order_acquire); rate > 0) return rate;
 
-  espeak_ng_InitializePath(nullptr);
+  if (!MandarinDataPresent()) return 0;
   espeak_ng_ERROR_CONTEXT context = nullptr;
   if (espeak_ng_Initialize(&context) != ENS_OK) {
     espeak_ng_ClearErrorContext(&context);
