@@ -9,12 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "link/name_lookup.h"
 
 namespace {
 
@@ -87,41 +91,24 @@ int ReceiveUntil(int fd, void* data, size_t size, Clock::time_point deadline) {
   return 0;
 }
 
-// Connects `fd` to the first address of `address` that answers, within
-// `timeoutMs` after the name is resolved. The socket is left blocking.
-// 0 when connected, else the errno of the last attempt; a name that could
-// not be looked up gives EHOSTUNREACH and its reason in `lookupText`.
-int ConnectSocket(int fd, const std::string& address, int port, int timeoutMs,
-                  std::string& lookupText) {
-  if (port <= 0 || port > 0xFFFF) return EINVAL;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  std::string service = std::to_string(port);
-  if (int rc = getaddrinfo(address.c_str(), service.c_str(), &hints, &found); rc != 0 || !found) {
-    int error = rc == EAI_SYSTEM ? errno : 0;
-    lookupText = address + ": " + (rc == EAI_SYSTEM ? std::strerror(error) : gai_strerror(rc));
-    return error ? error : EHOSTUNREACH;
-  }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
-
+// Connects `fd` to the first of `addresses` that answers before the
+// deadline. The socket is left blocking. 0 when connected, else the errno of
+// the last attempt (ETIMEDOUT when the time ran out).
+int ConnectSocket(int fd, const std::vector<sockaddr_in>& addresses, Clock::time_point deadline) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
-  Clock::time_point deadline = DeadlineIn(timeoutMs);
   int error = ETIMEDOUT;
-  for (addrinfo* a = list.get(); a && error != 0; a = a->ai_next) {
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+  for (const sockaddr_in& a : addresses) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
       error = 0;
     } else if (errno == EINPROGRESS || errno == EINTR) {
       error = WaitFor(fd, POLLOUT, deadline);
       socklen_t length = sizeof error;
       if (error == 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-      if (error != 0 && MsLeft(deadline) == 0) break;
     } else {
       error = errno;
     }
+    if (error == 0 || MsLeft(deadline) == 0) break;
   }
   if (fcntl(fd, F_SETFL, flags) < 0 && error == 0) error = errno;
   return error;
@@ -195,14 +182,25 @@ void CControlLink::SetError(int error) {
   }
 }
 
+void CControlLink::BeginExchange(bool bounded) {
+  ClearError();
+  m_exchangeDeadline = bounded ? DeadlineIn(m_limits.exchangeMs) : Clock::time_point::max();
+}
+
+// A field, or room to send one, is waited for at most the reply limit, and
+// never past the end of the exchange.
+CControlLink::Clock::time_point CControlLink::FieldDeadline() const {
+  return std::min(DeadlineIn(m_limits.replyMs), m_exchangeDeadline);
+}
+
 bool CControlLink::SendAll(const void* data, size_t size) {
-  int error = SendUntil(m_socket, data, size, DeadlineIn(m_limits.replyMs));
+  int error = SendUntil(m_socket, data, size, FieldDeadline());
   SetError(error);
   return error == 0;
 }
 
 bool CControlLink::ReceiveAll(void* data, size_t size) {
-  int error = ReceiveUntil(m_socket, data, size, DeadlineIn(m_limits.replyMs));
+  int error = ReceiveUntil(m_socket, data, size, FieldDeadline());
   SetError(error);
   return error == 0;
 }
@@ -229,7 +227,8 @@ bool CControlLink::PeerHasClosed() {
 ConnectOutcome CControlLink::Connect(const std::string& address, int port) {
   if (m_connected) Leave();
   Close();
-  ClearError();
+  // The whole of it, name lookup and greeting included, is one exchange.
+  BeginExchange(true);
   m_port = port;
 
   m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -242,10 +241,21 @@ ConnectOutcome CControlLink::Connect(const std::string& address, int port) {
   // one): nothing gains from holding it back.
   int on = 1;
   setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  std::string lookupText;
-  if (int error = ConnectSocket(m_socket, address, port, m_limits.connectMs, lookupText)) {
+  // Name lookup and connecting share the connect limit.
+  const Clock::time_point connectBy = std::min(DeadlineIn(m_limits.connectMs), m_exchangeDeadline);
+  if (port <= 0 || port > 0xFFFF) {
+    SetErrorText(EINVAL, "port " + std::to_string(port) + " is no TCP port");
+    Close();
+    return ConnectOutcome::ConnectionFailed;
+  }
+  LookupResult found = LookUpBefore(m_resolver, address, port, connectBy);
+  if (found.error != 0) {
+    SetErrorText(found.error, found.text);
+    Close();
+    return ConnectOutcome::ConnectionFailed;
+  }
+  if (int error = ConnectSocket(m_socket, found.addresses, connectBy)) {
     SetError(error);
-    if (!lookupText.empty()) m_lastErrorText = lookupText;
     Close();
     return ConnectOutcome::ConnectionFailed;
   }
@@ -264,7 +274,7 @@ ConnectOutcome CControlLink::Connect(const std::string& address, int port) {
 }
 
 bool CControlLink::Leave() {
-  ClearError();
+  BeginExchange(true);
   if (!m_connected) return false;
   SendAll(kLeave, 3);  // the link closes whether or not it got through
   Close();
@@ -272,7 +282,7 @@ bool CControlLink::Leave() {
 }
 
 SendOutcome CControlLink::SendCommand(uint8_t code, int argument) {
-  ClearError();
+  BeginExchange(true);
   if (!m_connected) return SendOutcome::NotConnected;
   const std::optional<uint8_t> byte = CommandArgument(argument);
   if (!byte) return SendOutcome::BadArgument;
@@ -285,7 +295,7 @@ SendOutcome CControlLink::SendCommand(uint8_t code, int argument) {
 }
 
 SwitchOutcome CControlLink::SwitchSchedule(int index) {
-  ClearError();
+  BeginExchange(true);
   if (!m_connected) return SwitchOutcome::NotConnected;
   const std::optional<uint8_t> byte = CommandArgument(index);
   if (!byte) return SwitchOutcome::BadArgument;
@@ -311,7 +321,7 @@ SwitchOutcome CControlLink::SwitchSchedule(int index) {
 }
 
 StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& handlers) {
-  ClearError();
+  BeginExchange(true);
   if (!m_connected) return StatusOutcome::NotConnected;
   unsigned char query[3] = {kStatusQuery};
   wire::PutLe16(query + 1, static_cast<uint16_t>(entryCount & 0xFFFF));
@@ -338,7 +348,7 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
   // into the 260-byte buffer; what does not fit is read and dropped, so the
   // stream stays in step.
   auto readText = [this](int32_t length, std::string& text) {
-    Clock::time_point deadline = DeadlineIn(m_limits.replyMs);
+    Clock::time_point deadline = FieldDeadline();
     char buffer[kStatusTextBuffer];
     size_t total = static_cast<size_t>(length);
     size_t kept = total < sizeof buffer ? total : sizeof buffer;
@@ -393,7 +403,7 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
 }
 
 ReadTextOutcome CControlLink::ReadText(std::string_view text) {
-  ClearError();
+  BeginExchange(true);
   if (!m_connected) return ReadTextOutcome::NotConnected;
   if (text.empty()) return ReadTextOutcome::Empty;
   if (text.size() + 1 > kMaxReadTextBytes) return ReadTextOutcome::TooLong;
@@ -414,7 +424,8 @@ ReadTextOutcome CControlLink::ReadText(std::string_view text) {
 UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
                                        const UploadHandlers& handlers) {
   std::unique_ptr<std::FILE, FileCloser> owned(file);
-  ClearError();
+  // A big file on a slow line takes long: only each piece is bounded.
+  BeginExchange(false);
   if (!m_connected) return UploadOutcome::NotConnected;
   struct stat info {};
   // Only a regular file has a length that its content keeps (a pipe or a

@@ -1,18 +1,22 @@
 // The client side of the control protocol: one TCP connection to the
 // broadcast server, operated from a single thread, every operation blocking
-// until its last byte is sent and its last reply field read (each wait is
-// bounded, see link_limits.h). Texts cross this class as bytes of code page
+// until its last byte is sent and its last reply field read. Each wait is
+// bounded, and so is each operation as a whole (an upload piece by piece):
+// see link_limits.h. Texts cross this class as bytes of code page
 // 936; callers convert (platform/codepage).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "link/link_limits.h"
+#include "link/name_lookup.h"
 #include "link/wire.h"
 
 enum class ConnectOutcome {
@@ -116,6 +120,9 @@ class CControlLink {
 
   const LinkLimits& Limits() const { return m_limits; }
   void SetLimits(const LinkLimits& limits) { m_limits = limits; }
+  // Puts a resolver in place of the system's name lookup (tests); an empty
+  // one gives the system's back.
+  void SetResolver(Resolver resolver) { m_resolver = std::move(resolver); }
 
   // Why the last operation failed, as the system gave it: the errno of a
   // failed connect, send or receive (ETIMEDOUT when a limit ran out), 0 when
@@ -133,7 +140,13 @@ class CControlLink {
   bool HoldsSocket() const { return m_socket >= 0; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void Close();
+  // Starts an operation: no error yet, and its overall limit from now on
+  // (`bounded`), or none (an upload, whose pieces are bounded one by one).
+  void BeginExchange(bool bounded);
+  Clock::time_point FieldDeadline() const;
   void ClearError();
   void SetError(int error);
   void SetErrorText(int error, std::string text);
@@ -145,6 +158,8 @@ class CControlLink {
   int m_socket = -1;
   int m_port = kDefaultPort;
   LinkLimits m_limits;
+  Resolver m_resolver;
+  Clock::time_point m_exchangeDeadline = Clock::time_point::max();
   int m_lastError = 0;
   std::string m_lastErrorText;
 };

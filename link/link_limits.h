@@ -7,16 +7,22 @@
 
 #include "link/wire.h"
 
-// Connecting (name lookup excluded) and every wait for a reply field or for
-// room to send. Expiry counts as a lost connection.
+// Looking the server's name up and connecting to it, together.
 inline constexpr int kConnectTimeoutMs = 5000;
+// Every wait for a reply field or for room to send.
 inline constexpr int kReplyTimeoutMs = 10000;
+// Every exchange as a whole: connecting with its name lookup and greeting, a
+// status exchange, any command; not an upload, which a big file on a slow
+// line makes long (each of its pieces has the reply limit).
+inline constexpr int kExchangeTimeoutMs = 30000;
+// Expiry of any of them counts as a lost connection: the link closes.
 
 // The time limits of one link. The defaults are the limits above; tests
 // shorten them on one link.
 struct LinkLimits {
   int connectMs = kConnectTimeoutMs;
   int replyMs = kReplyTimeoutMs;
+  int exchangeMs = kExchangeTimeoutMs;
 };
 
 // A StatusReply length above this is no text a server sends: the link closes.

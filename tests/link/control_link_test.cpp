@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -1077,6 +1079,91 @@ TEST_F(LinkTest, EveryWaitForTheServerIsBounded) {
   took =
       Timed([&] { EXPECT_EQ(link.UploadFile(file.Open(fd), "a"), UploadOutcome::ConnectionLost); });
   EXPECT_LT(took.count(), 3 * kTestTimeoutMs);
+}
+
+// ------------------------------------------------------- Overall limits
+
+TEST(LinkLimits, TheRealLimits) {
+  CControlLink fresh;
+  EXPECT_EQ(fresh.Limits().connectMs, 5000);
+  EXPECT_EQ(fresh.Limits().replyMs, 10000);
+  EXPECT_EQ(fresh.Limits().exchangeMs, 30000);
+}
+
+// Each field just inside the field limit must not stretch an exchange
+// without end: the exchange as a whole has a limit too (shortened here in
+// proportion: fields every 0.9 s under a 1 s field limit, 3 s in all).
+TEST_F(LinkTest, AStatusExchangeEndsWithinTheOverallLimit) {
+  link.SetLimits({.connectMs = 1000, .replyMs = 1000, .exchangeMs = 3000});
+  Script script = Greeted().Read(3).Send(Le32(0)).Pause(900).Send(Le32(3));
+  for (int i = 0; i < 3; ++i) script.Pause(900).Send(Field(Nul("entry")));
+  ScriptedPeer peer({script});
+  ConnectTo(peer);
+  int entries = 0;
+  StatusHandlers handlers;
+  handlers.entry = [&](const std::string&) { ++entries; };
+  StatusOutcome outcome{};
+  Millis took = Timed([&] { outcome = link.QueryStatus(0, handlers); });
+  EXPECT_EQ(outcome, StatusOutcome::ConnectionLost);
+  ExpectClosed();
+  EXPECT_EQ(link.LastSystemError(), ETIMEDOUT);
+  EXPECT_GE(took.count(), 2900);
+  EXPECT_LT(took.count(), 3600);
+  EXPECT_GE(entries, 1) << "what was handed out stays handed out";
+}
+
+// An upload has no overall limit (a big file on a slow line is legitimate):
+// only each of its pieces is bounded.
+TEST_F(LinkTest, AnUploadHasNoOverallLimitOnlyItsPieces) {
+  link.SetLimits({.connectMs = 1000, .replyMs = 1000, .exchangeMs = 1500});
+  {
+    TempFile file(3000);
+    ScriptedPeer peer({Greeted()
+                           .Read(UploadHead("a").size())
+                           .Pause(900)
+                           .Send("K")
+                           .Read(4 + 1000)
+                           .Pause(900)
+                           .Read(1000)
+                           .Pause(900)});
+    ConnectTo(peer);
+    int fd = -1;
+    EXPECT_EQ(link.UploadFile(file.Open(fd), "a"), UploadOutcome::Done);
+    EXPECT_TRUE(link.IsConnected());
+  }
+}
+
+// Looking a name up has the connect limit too: the system's lookup takes no
+// limit of its own, so a name server that never answers would hold it.
+TEST_F(LinkTest, ANameLookupThatNeverAnswersEndsWithinTheConnectLimit) {
+  link.SetLimits({.connectMs = 300, .replyMs = 1000, .exchangeMs = 3000});
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  link.SetResolver([released](const std::string&, int) {
+    released.wait();  // until the test ends
+    return LookupResult{{}, EHOSTUNREACH, "released"};
+  });
+  ConnectOutcome outcome{};
+  Millis took = Timed([&] { outcome = link.Connect("bell.school.test", 1580); });
+  EXPECT_EQ(outcome, ConnectOutcome::ConnectionFailed);
+  ExpectClosed();
+  EXPECT_EQ(link.LastSystemError(), ETIMEDOUT);
+  EXPECT_GE(took.count(), 290);
+  EXPECT_LT(took.count(), 1000);
+  release->set_value();
+}
+
+TEST_F(LinkTest, AResolverTakesThePlaceOfTheSystemsLookup) {
+  ScriptedPeer peer({Greeted()});
+  auto asked = std::make_shared<std::string>();  // the lookup runs on its own thread
+  link.SetResolver([asked](const std::string& host, int port) {
+    *asked = host;
+    return SystemLookup("127.0.0.1", port);
+  });
+  EXPECT_EQ(link.Connect("bell.school.test", peer.Port()), ConnectOutcome::Connected);
+  EXPECT_EQ(*asked, "bell.school.test");
+  link.SetResolver({});
+  EXPECT_EQ(link.Connect("no-such-host.invalid", peer.Port()), ConnectOutcome::ConnectionFailed);
 }
 
 }  // namespace
