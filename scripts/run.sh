@@ -1,22 +1,44 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, starts the stand-in broadcast server on
-# 127.0.0.1:1580 and the desktop remote against it. The server's log goes to
-# this terminal. Without a display, runs a scripted session of the
-# command-line remote instead and says how to get the window.
+# 127.0.0.1:1580 and a remote against it:
+#   scripts/run.sh [deskcue]   the desktop remote (the default)
+# The server's log goes to build/bellsim.log (shown live beside the window;
+# after the session without a display). Without a display, runs a scripted
+# session of the command-line remote instead and says how to get the window.
+# The last line says where the log is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+program="${1:-deskcue}"
+case "$program" in
+  deskcue) ;;
+  *) echo "usage: scripts/run.sh [deskcue]" >&2; exit 2 ;;
+esac
 scripts/install-deps.sh
 scripts/build.sh release >/dev/null
 bin=build/release
 
 port="${CUE_PORT:-1580}"
-"$bin/sim/bellsim" --port "$port" --upload-dir build/bellsim-uploads &
+log=build/bellsim.log
+demo_file=$(mktemp --suffix=.wav /tmp/cue-demo-XXXXXX)
+server=
+tail_pid=
+finish() {
+  [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -f "$demo_file"
+}
+trap finish EXIT
+
+"$bin/sim/bellsim" --port "$port" --upload-dir build/bellsim-uploads > "$log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
 # Wait until the server listens (or has failed to start).
 for _ in $(seq 50); do
   (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break
-  if ! kill -0 $server 2>/dev/null; then
+  if ! kill -0 "$server" 2>/dev/null; then
+    cat "$log" >&2
     echo "run.sh: the stand-in server could not start on 127.0.0.1:$port (is the port taken? set CUE_PORT)" >&2
     exit 1
   fi
@@ -33,22 +55,38 @@ demo() {
     echo "\$ cuectl ${step}"
     "${ctl[@]}" "$cmd" ${arg:+"$arg"} 2>&1 | sed 's/^/  /' || true
   done
-  printf 'RIFF demo sound\n' > /tmp/cue-demo.wav
-  echo "\$ cuectl upload /tmp/cue-demo.wav"
-  "${ctl[@]}" upload /tmp/cue-demo.wav 2>&1 | sed 's/^/  /' || true
+  printf 'RIFF demo sound\n' > "$demo_file"
+  echo "\$ cuectl upload $(basename "$demo_file")"
+  "${ctl[@]}" upload "$demo_file" 2>&1 | sed 's/^/  /' || true
+}
+
+# The server's log, once the session is over, then where it stays.
+show_log() {
+  echo "== the stand-in server's log"
+  sed 's/^/  /' "$log"
 }
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  cat >&2 <<'TXT'
-run.sh: there is no display, so the desktop remote cannot open its window.
+  cat >&2 <<TXT
+run.sh: there is no display, so $program cannot open its window.
   On a desktop session, run this command from a terminal there.
   Over ssh, connect with "ssh -X" (X forwarding).
   On a machine without a screen: xvfb-run -a ./scripts/run.sh  (the window is then invisible).
 Meanwhile, here is the command-line remote driving the stand-in server:
 TXT
   demo
+  sleep 0.2  # the server logs the last message
+  show_log
+  echo "run.sh: the server's log is in $log"
   exit 1
 fi
 
-echo "Starting deskcue (server log below; close the window to stop)."
-"$bin/deskcue/deskcue"
+echo "Starting $program (server log below; close the window to stop)."
+tail -n +1 -f "$log" &
+tail_pid=$!
+status=0
+"$bin/$program/$program" || status=$?
+kill "$tail_pid" 2>/dev/null
+tail_pid=
+echo "run.sh: the server's log is in $log"
+exit "$status"
