@@ -17,6 +17,7 @@
 #include "deskcue/resource.h"
 #include "link/control_link.h"
 #include "link/status_lines.h"
+#include "link/upload_file.h"
 #include "sim/bell_server.h"
 
 namespace {
@@ -84,8 +85,10 @@ int main(int argc, char** argv) {
   // Alternate the two so both see the same machine load.
   for (int round = 0; round < 3; ++round) {
     bareMs += MedianMs(runs, [&] {
-      std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
-      allDone = allDone && file && link.UploadFile(file, name) == UploadOutcome::Done;
+      // Opened as the dialog opens it.
+      UploadFileOpen opened = OpenUploadFile(QFile::encodeName(path).toStdString());
+      allDone =
+          allDone && opened && link.UploadFile(opened.file.release(), name) == UploadOutcome::Done;
     });
     dialogMs += MedianMs(runs, [&] {
       dlg.OnUploadAndPlay();
