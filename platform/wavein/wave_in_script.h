@@ -34,7 +34,7 @@ enum class Source {
 enum class Pace {
   RealTime,       // one buffer's worth of samples per buffer duration, filled in
                   // 10 ms steps; samples that fall due while no buffer is queued are
-                  // lost (after 50 ms, like a driver's own buffer), as on a sound card
+                  // lost, as on a sound card (ScriptCounts::framesDropped)
   AsFastAsTaken,  // every queued buffer is filled and returned at once
 };
 
@@ -43,9 +43,11 @@ enum class Call { Open, Start, Prepare, Add, Unprepare, Reset, Close };
 
 // Call `call` fails from its `first` occurrence (1-based, counted since
 // UseScriptedDevice) for `count` occurrences (0: every one from `first` on),
-// returning `result` and doing nothing else. A failed close leaves the device
-// open (as a driver that refuses would); it is closed at the next
-// UseScriptedDevice / UseAlsaDevice.
+// returning `result` and doing nothing else. Except a failed close: the
+// device stops capturing and lets go of its buffers without returning them
+// (it never touches them again) and posts nothing, but its handle stays open,
+// as a driver that refuses would leave it, until it is closed again or the
+// next UseScriptedDevice / UseAlsaDevice closes it.
 struct Failure {
   Call call;
   int first = 1;
@@ -61,8 +63,9 @@ struct Script {
   std::string filePath;        // Source::File
   bool fileLoop = false;       // Source::File: start again at its end, else silence
   Pace pace = Pace::RealTime;
-  // Stop capturing after this many bytes (0: never): the buffer being filled
-  // comes back with what it holds and later buffers stay queued until a reset.
+  // Each opened device stops capturing after this many bytes, in whole frames
+  // (0: never): the buffer being filled comes back with what it holds and
+  // later buffers stay queued until a reset or close.
   uint64_t limitBytes = 0;
   // Buffers are taken but never come back, not even by reset or close.
   bool neverReturnBuffers = false;
