@@ -78,21 +78,38 @@ TEST_F(ScriptedDeviceTest, RealTimePaceAndPartialBufferOnReset) {
   const double captured = c.captured.size() / 88200.0;
   EXPECT_LE(captured, seconds + 0.02);
   EXPECT_GE(captured, seconds - 0.15);  // at most one block (46 ms) and a slow turn behind
-  // Let the ring run down to the buffer now being filled, 20 ms into it.
+  // Stop re-queuing; once a buffer is partly filled, reset. From here every
+  // buffer comes back once more: seven events.
   c.requeue = false;
   const int returned = c.receiver.Count(MM_WIM_DATA);
-  ASSERT_TRUE(PumpUntil([&] { return c.receiver.Count(MM_WIM_DATA) > returned; }, 500));
-  PumpFor(20);
-  const int queued = 7 - (c.receiver.Count(MM_WIM_DATA) - returned);
-  const size_t events = c.receiver.events.size();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return c.receiver.Count(MM_WIM_DATA) > returned &&
+               wavein::ScriptedCounts().bytesCaptured % 4096 != 0;
+      },
+      1000));
   ASSERT_EQ(waveInReset(c.hwi), MMSYSERR_NOERROR);
-  ASSERT_TRUE(PumpUntil([&] { return c.receiver.events.size() == events + queued; }, 1000));
-  // All come back at once; the first partly filled, in whole frames, the others empty.
-  EXPECT_GT(c.receiver.events[events].bytes, 0u);
-  EXPECT_LT(c.receiver.events[events].bytes, 4096u);
-  EXPECT_EQ(c.receiver.events[events].bytes % 2, 0u);
-  for (size_t i = events + 1; i < c.receiver.events.size(); ++i)
-    EXPECT_EQ(c.receiver.events[i].bytes, 0u);
+  const uint64_t bytesCaptured = wavein::ScriptedCounts().bytesCaptured;  // no more after reset
+  ASSERT_TRUE(PumpUntil([&] { return c.receiver.Count(MM_WIM_DATA) == returned + 7; }, 1000));
+  PumpFor(20);
+  EXPECT_EQ(c.receiver.Count(MM_WIM_DATA), returned + 7);
+  // What was captured came back, in whole frames; the buffer being filled
+  // at the reset came back partly filled, the ones behind it empty.
+  uint64_t sum = 0;
+  int partial = 0;
+  bool afterPartial = false;
+  for (const Received& r : c.receiver.events) {
+    if (r.message != MM_WIM_DATA) continue;
+    sum += r.bytes;
+    EXPECT_EQ(r.bytes % 2, 0u);
+    if (afterPartial) {
+      EXPECT_EQ(r.bytes, 0u);
+    }
+    if (r.bytes > 0 && r.bytes < 4096) ++partial, afterPartial = true;
+  }
+  EXPECT_EQ(sum, bytesCaptured);
+  EXPECT_EQ(sum, c.captured.size());
+  EXPECT_EQ(partial, bytesCaptured % 4096 != 0 ? 1 : 0);
   // The ramp runs on without a gap: sample i is i.
   for (size_t i = 0; i < c.captured.size() / 2; ++i)
     ASSERT_EQ(Sample16(c.captured, i), static_cast<int16_t>(i)) << "sample " << i;
