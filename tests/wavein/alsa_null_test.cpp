@@ -37,7 +37,7 @@ TEST(AlsaNullTest, NullDeviceIsHeldToRealTime) {
   EXPECT_GE(captured, wall * 0.5);  // it does deliver (a slow, loaded machine drops some)
   // Blocks of 46 ms: about 22 a second, not thousands.
   EXPECT_LE(c.receiver.Count(MM_WIM_DATA), int((wall * 1.02 + 0.35) * 88200 / 4096) + 8);
-  EXPECT_LT(cpu, 0.5 * wall) << "the capture spins";
+  EXPECT_LT(cpu, 0.2 * wall) << "the capture spins";
   for (char b : c.captured) ASSERT_EQ(b, 0);
   wavein::UseAlsaDevice();
 }

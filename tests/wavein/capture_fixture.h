@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <vector>
 
@@ -44,14 +45,16 @@ class Receiver : public QObject {
 };
 
 // Runs the event loop as the dialog kit's exchange runner does (no user
-// input) until done() or the time is up; true when done() came true.
+// input), sleeping while nothing happens, until done() or the time is up;
+// true when done() came true.
 inline bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
     if (t.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(
-        QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 10);
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   return true;
 }
