@@ -453,7 +453,7 @@ bool CDialog::Create() {
   d->host = host;
   host->setWindowTitle(QString::fromStdString(tmpl->caption));
   host->setSizeGripEnabled(false);
-  QFont font = DialogFont(QString::fromStdString(tmpl->font), tmpl->pointSize);
+  QFont font = TemplateFont(QString::fromStdString(tmpl->font), tmpl->pointSize);
   host->setFont(font);
   m_baseUnits = BaseUnitsOf(font);
   host->setFixedSize(::MapDialogRect(QRect(0, 0, tmpl->cx, tmpl->cy), m_baseUnits).size());

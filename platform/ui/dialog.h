@@ -153,6 +153,12 @@ class CDialog : public CWnd {
   }
   // The modal run ended and the window goes: its timers are stopped after this.
   virtual void OnDestroy() {}
+  // The font of the window for its template's face and point size, which
+  // also gives the dialog units: DialogFont unless a program's screen draws
+  // the face at another size.
+  virtual QFont TemplateFont(const QString& face, int pointSize) const {
+    return DialogFont(face, pointSize);
+  }
 
  private:
   struct Impl;

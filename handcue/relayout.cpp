@@ -1,0 +1,215 @@
+#include "handcue/relayout.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <utility>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/resources.h"
+
+namespace {
+
+constexpr uint16_t kOrdinalMarker = 0xFFFF;
+constexpr uint16_t kButtonClass = 0x80, kStaticClass = 0x82, kListBoxClass = 0x83,
+                   kComboBoxClass = 0x85;
+
+// Reads the template's little-endian fields; every read checks what is left.
+class TemplateWalker {
+ public:
+  explicit TemplateWalker(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+
+  bool Word(uint16_t& v) {
+    if (m_bytes.size() - m_pos < 2) return false;
+    v = static_cast<uint16_t>(m_bytes[m_pos] | (m_bytes[m_pos + 1] << 8));
+    m_pos += 2;
+    return true;
+  }
+  bool Dword(uint32_t& v) {
+    uint16_t lo, hi;
+    if (!Word(lo) || !Word(hi)) return false;
+    v = lo | (static_cast<uint32_t>(hi) << 16);
+    return true;
+  }
+  bool Short(int& v) {
+    uint16_t w;
+    if (!Word(w)) return false;
+    v = static_cast<int16_t>(w);
+    return true;
+  }
+  bool String(std::u16string& s) {
+    s.clear();
+    for (uint16_t c; Word(c);) {
+      if (c == 0) return true;
+      s.push_back(static_cast<char16_t>(c));
+    }
+    return false;
+  }
+  // The marker 0xFFFF and a 16-bit value, or a zero-terminated string.
+  bool OrdinalOrString(std::optional<uint16_t>& ordinal, std::u16string& s) {
+    ordinal.reset();
+    s.clear();
+    uint16_t first;
+    const size_t start = m_pos;
+    if (!Word(first)) return false;
+    if (first == kOrdinalMarker) {
+      uint16_t v;
+      if (!Word(v)) return false;
+      ordinal = v;
+      return true;
+    }
+    m_pos = start;
+    return String(s);
+  }
+  bool Skip(size_t n) {
+    if (m_bytes.size() - m_pos < n) return false;
+    m_pos += n;
+    return true;
+  }
+  bool AlignDword() { return Skip((4 - m_pos % 4) % 4); }
+
+ private:
+  const std::vector<uint8_t>& m_bytes;
+  size_t m_pos = 0;
+};
+
+// The header, the menu, class and caption fields, and the font when the
+// template says one follows. The control count comes back.
+bool StepOverHeader(TemplateWalker& walk, uint16_t& count) {
+  uint32_t style, exStyle;
+  int x, y, cx, cy;
+  if (!walk.Dword(style) || !walk.Dword(exStyle) || !walk.Word(count) || !walk.Short(x) ||
+      !walk.Short(y) || !walk.Short(cx) || !walk.Short(cy))
+    return false;
+  std::optional<uint16_t> ordinal;
+  std::u16string text;
+  if (!walk.OrdinalOrString(ordinal, text)) return false;  // menu
+  if (!walk.OrdinalOrString(ordinal, text)) return false;  // window class
+  if (!walk.String(text)) return false;                    // caption
+  if (style & ws::DsSetFont) {
+    uint16_t points;
+    if (!walk.Word(points) || !walk.String(text)) return false;
+  }
+  return true;
+}
+
+bool ReadFixedFields(TemplateWalker& walk, TemplateItem& item) {
+  uint16_t id;
+  if (!walk.AlignDword() || !walk.Dword(item.style) || !walk.Dword(item.exStyle) ||
+      !walk.Short(item.x) || !walk.Short(item.y) || !walk.Short(item.cx) || !walk.Short(item.cy) ||
+      !walk.Word(id))
+    return false;
+  item.id = id;
+  return true;
+}
+
+// The creation data: a byte count that includes its own word, 0 for the word alone.
+bool StepOverCreationData(TemplateWalker& walk) {
+  uint16_t count;
+  if (!walk.Word(count)) return false;
+  if (count == 0) return true;
+  if (count < 2) return false;
+  return walk.Skip(count - 2u);
+}
+
+// Applies the batch of moves at once, with one repaint after.
+class DeferredPositions {
+ public:
+  DeferredPositions(QWidget* window, size_t count) : m_window(window) { m_moves.reserve(count); }
+  void Defer(CWnd& child, const QRect& rect) { m_moves.emplace_back(&child, rect); }
+  void End() {
+    const bool updates = m_window->updatesEnabled();
+    m_window->setUpdatesEnabled(false);
+    for (auto& [child, rect] : m_moves)
+      if (child->IsWindow()) child->MoveWindow(rect, false);
+    m_window->setUpdatesEnabled(updates);
+    m_window->update();
+  }
+
+ private:
+  QWidget* m_window;
+  std::vector<std::pair<CWnd*, QRect>> m_moves;
+};
+
+}  // namespace
+
+ResourceModule AfxGetResourceHandle() { return &FindDialogTemplate; }
+
+bool RelayoutFromTemplate(ResourceModule module, CDialog& dialog, int templateId) {
+  // 1. The template.
+  const std::vector<uint8_t>* bytes = module ? module(templateId) : nullptr;
+  if (!bytes || !dialog.dialog()) return false;
+
+  // 2. Header, menu, class, caption and font.
+  TemplateWalker walk(*bytes);
+  uint16_t count = 0;
+  if (!StepOverHeader(walk, count)) return false;
+
+  // 3. One batch for the template's controls.
+  DeferredPositions batch(dialog.dialog(), std::min<size_t>(count, bytes->size() / 24));
+
+  // 4. Each control item in template order.
+  for (unsigned i = 0; i < count; ++i) {
+    TemplateItem item;
+    if (!ReadFixedFields(walk, item)) return false;
+    CWnd* child = dialog.GetDlgItem(item.id);
+    if (child) {
+      const QRect rect = dialog.MapDialogRect(QRect(item.x, item.y, item.cx, item.cy));
+      batch.Defer(*child, rect);
+    }
+    if (!walk.OrdinalOrString(item.classOrdinal, item.className) ||
+        !walk.OrdinalOrString(item.textOrdinal, item.text))
+      return false;
+    if (child) RefreshControlFromTemplate(item, *child);
+    if (!StepOverCreationData(walk)) return false;
+  }
+
+  // 5. All moves at once.
+  batch.End();
+  return true;
+}
+
+void RefreshControlFromTemplate(const TemplateItem& item, CWnd& child) {
+  if (!item.classOrdinal || !child.IsWindow()) return;
+  switch (*item.classOrdinal) {
+    case kButtonClass:
+    case kStaticClass: {
+      if (!item.textOrdinal) {
+        child.SetWindowText(QString::fromUtf16(item.text.data(), qsizetype(item.text.size())));
+        return;
+      }
+      QWidget* w = child.widget();
+      // The picture replaces the one the control held.
+      if ((item.style & 0x3) == 0x3) {  // the icon value
+        const QIcon icon = LoadIconResource(*item.textOrdinal);
+        if (auto* label = qobject_cast<QLabel*>(w))
+          label->setPixmap(icon.pixmap(32, 32));
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+          button->setIcon(icon);
+      }
+      if ((item.style & 0xE) == 0xE) {  // the bitmap value
+        const QPixmap bitmap = LoadBitmapResource(*item.textOrdinal);
+        if (auto* label = qobject_cast<QLabel*>(w))
+          label->setPixmap(bitmap);
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+          button->setIcon(QIcon(bitmap));
+      }
+      return;
+    }
+    case kListBoxClass:
+      if (auto* list = dynamic_cast<CListBox*>(&child)) {
+        const int selection = list->GetCurSel();
+        if (selection != LB_ERR) list->SetCurSel(selection);
+      }
+      return;
+    case kComboBoxClass:
+      if (auto* combo = dynamic_cast<CComboBox*>(&child)) {
+        const int selection = combo->GetCurSel();
+        if (selection != CB_ERR) combo->SetCurSel(selection);
+      }
+      return;
+    default:
+      return;
+  }
+}

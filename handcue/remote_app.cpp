@@ -1,0 +1,48 @@
+#include "handcue/remote_app.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <cstdio>
+
+#include <csignal>
+#include "handcue/hand_icon.h"
+#include "handcue/hand_resources.h"
+#include "handcue/remote_dlg.h"
+#include "handcue/resource.h"
+#include "platform/ui/message_box.h"
+
+namespace {
+bool AfxSocketInit() { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }  // PENDING shared
+}  // namespace
+
+BOOL CRemoteApp::InitInstance() {
+  // 1. The handheld's shell needs a start-up call; a Linux desktop does not.
+  // 2. The socket layer.
+  if (!AfxSocketInit()) {
+    AfxMessageBox(LoadResString(IDP_SOCKETS_INIT_FAILED), MB_OK);
+    return FALSE;
+  }
+  // 3. The program keeps nothing in a registry; the icon goes to every window.
+  QApplication::setWindowIcon(HandIcon());
+
+  // 4. The main dialog, modally.
+  CRemoteDlg dlg;
+  if (m_screenSize.isValid()) dlg.m_screenSize = m_screenSize;
+  m_pMainWnd = &dlg;
+  if (!m_screenshotPath.isEmpty() || m_quitWhenShown) {
+    dlg.Create();
+    QDialog* window = dlg.dialog();
+    window->show();
+    QApplication::processEvents();
+    m_pMainWnd = nullptr;
+    if (m_screenshotPath.isEmpty()) return FALSE;
+    const bool saved = window->grab().save(m_screenshotPath, "PNG");
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save",
+                 m_screenshotPath.toLocal8Bit().constData());
+    return FALSE;
+  }
+  dlg.DoModal();
+  m_pMainWnd = nullptr;
+  // 5. The program ends: no message loop of the application's own.
+  return FALSE;
+}

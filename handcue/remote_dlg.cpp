@@ -1,0 +1,131 @@
+#include "handcue/remote_dlg.h"
+
+#include <QDialog>
+
+#include "handcue/hand_icon.h"
+#include "handcue/hand_resources.h"
+#include "handcue/relayout.h"
+#include "handcue/resource.h"
+#include "handcue/schedule/program_folder.h"
+#include "platform/ui/winapp.h"
+
+namespace {
+constexpr const char* kSettingsFileName = "/Remote.ini";
+}  // namespace
+
+CRemoteDlg::CRemoteDlg(CWnd* parent)
+    : CDialog(IDD_REMOTE_DIALOG, parent),
+      m_connectionManager(connmgr::CreateSystemConnectionManager()),
+      m_hIcon(HandIcon()),
+      m_serverAddress(QString::fromUtf8(kDefaultServerAddress)),
+      m_speechText(QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。")) {
+  RegisterHandResources();
+}
+
+CRemoteDlg::~CRemoteDlg() = default;  // the link closes its socket
+
+void CRemoteDlg::SetProgramFolder(const QString& folder) {
+  m_programFolderOverride = folder;
+  while (m_programFolderOverride.size() > 1 && m_programFolderOverride.endsWith('/'))
+    m_programFolderOverride.chop(1);
+}
+
+void CRemoteDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_CBString(pDX, IDC_SERVER_COMBO, m_serverAddress);
+  DDX_Control(pDX, IDC_SERVER_COMBO, m_serverCombo);
+  DDX_CBIndex(pDX, IDC_SCHEDULE_COMBO, m_scheduleIndex);
+  DDX_CBIndex(pDX, IDC_COMMON_TRACK_COMBO, m_commonTrackIndex);
+  DDX_CBIndex(pDX, IDC_LIST_TRACK_COMBO, m_listTrackIndex);
+  DDX_Control(pDX, IDC_STATUS_LIST, m_statusList);
+  DDX_Control(pDX, IDC_COMMON_TRACK_COMBO, m_commonTrackCombo);
+  DDX_Control(pDX, IDC_LIST_TRACK_COMBO, m_listTrackCombo);
+  DDX_Text(pDX, IDC_SPEECH_TEXT, m_speechText);
+}
+
+std::vector<MessageMapEntry> CRemoteDlg::GetMessageMap() {
+  // Size changes and the window's end come through the kit's OnSize and
+  // OnDestroy; the OK and cancel commands reach the base dialog.
+  return {
+      ON_BN_CLICKED(IDC_CONNECT, OnConnect),
+      ON_BN_CLICKED(IDC_SWITCH_SCHEDULE, OnSwitchSchedule),
+      ON_BN_CLICKED(IDC_PLAY_COMMON_TRACK, OnPlayCommonTrack),
+      ON_BN_CLICKED(IDC_PLAY_LIST_TRACK, OnPlayListTrack),
+      ON_BN_CLICKED(IDC_PLAY_PAUSE, OnPlayPause),
+      ON_BN_CLICKED(IDC_PREVIOUS_TRACK, OnPreviousTrack),
+      ON_BN_CLICKED(IDC_NEXT_TRACK, OnNextTrack),
+      ON_BN_CLICKED(IDC_STOP_PLAYBACK, OnStopPlayback),
+      ON_BN_CLICKED(IDC_VOLUME_UP, OnVolumeUp),
+      ON_BN_CLICKED(IDC_VOLUME_DOWN, OnVolumeDown),
+      ON_BN_CLICKED(IDC_MUTE, OnMute),
+      ON_BN_CLICKED(IDC_MAX_VOLUME, OnMaxVolume),
+      ON_BN_CLICKED(IDC_VIEW_SCHEDULE, OnViewSchedule),
+      ON_BN_CLICKED(IDC_EXIT, OnExit),
+      ON_BN_CLICKED(IDC_GPRS, OnGprs),
+      ON_BN_CLICKED(IDC_READ_TEXT, OnReadText),
+  };
+}
+
+QFont CRemoteDlg::TemplateFont(const QString& face, int pointSize) const {
+  // The handheld draws a 9-point face 12 pixels high with Latin letters half
+  // as wide (dialog base units 6 x 12), which is what lets template 102 fit
+  // its 240-pixel screen. The face standing in for it here is drawn at the
+  // largest pixel size whose letters are no wider.
+  QFont font = CDialog::TemplateFont(face, pointSize);
+  const int pixels = (std::max(pointSize, 1) * 96 + 36) / 72;
+  font.setPixelSize(pixels);
+  for (int size = pixels; size > 6 && BaseUnitsOf(font).x > pixels / 2;) font.setPixelSize(--size);
+  return font;
+}
+
+BOOL CRemoteDlg::OnInitDialog() {
+  // 1. The base fills the built-in list entries and shows the members. The
+  //    dialog fills the screen: the window is the handheld's screen.
+  CDialog::OnInitDialog();
+  QDialog* window = dialog();
+  window->setMinimumSize(0, 0);
+  window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  window->resize(m_screenSize);
+
+  // 2. The program icon, big and small.
+  SetIcon(m_hIcon, true);
+  SetIcon(m_hIcon, false);
+
+  // 3. The program folder, without its trailing separator.
+  CString folder = m_programFolderOverride;
+  if (folder.isEmpty()) {
+    folder = AfxGetModuleFileName();
+    const qsizetype slash = folder.lastIndexOf('/');
+    if (slash >= 0) folder.truncate(slash);
+  }
+  g_programFolder = folder;
+
+  // 4. The settings next to the program.
+  LoadSettings(g_programFolder + kSettingsFileName);
+
+  // 5. The focus is left to the kit.
+  return TRUE;
+}
+
+void CRemoteDlg::AddStatusLine(const char* utf8Line) {
+  if (utf8Line) m_statusList.InsertString(0, QString::fromUtf8(utf8Line));
+}
+
+// ---- Orientation ---------------------------------------------------------
+
+void CRemoteDlg::OnSize(unsigned type, int cx, int cy) {
+  CDialog::OnSize(type, cx, cy);
+  // The window stands for the screen: landscape (or square) takes the
+  // landscape template, portrait the main one.
+  const int templateId = cx >= cy ? IDD_REMOTE_DIALOG_WIDE : IDD_REMOTE_DIALOG;
+  RelayoutFromTemplate(AfxGetResourceHandle(), *this, templateId);
+}
+
+// ---- Leaving ---------------------------------------------------------------
+
+void CRemoteDlg::OnExit() { OnOK(); }
+
+void CRemoteDlg::OnDestroy() {
+  CDialog::OnDestroy();
+  m_link.Leave();  // "QQQ" and close when open
+}

@@ -1,0 +1,96 @@
+// CRemoteDlg: the main dialog of the handheld remote (template 102). The
+// server address, the schedule action, the two preset-track lists, the
+// player and volume buttons, the text to be spoken, the schedule viewer,
+// the mobile data connection and the status list.
+//
+// On Linux the dialog's window stands for the handheld's screen: 240 x 320
+// pixels in portrait. Turning the screen is resizing the window; every size
+// change lays the controls out again from template 102 (taller than wide)
+// or 103 (otherwise).
+//
+// Texts are held as QString (UTF-16); they cross the link and the settings
+// file as code page 936 bytes.
+//
+// Test seams (set before Create()):
+//  - SetProgramFolder(): the folder used as g_programFolder instead of the
+//    running program's folder;
+//  - m_connectionManager: the connection manager OnGprs asks (the system's
+//    unless replaced).
+#pragma once
+
+#include <QIcon>
+#include <QSize>
+#include <memory>
+
+#include "link/control_link.h"
+#include "platform/connmgr/connection_manager.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+
+// The handheld's screen in portrait, in pixels.
+inline constexpr int kScreenWidth = 240, kScreenHeight = 320;
+
+class CRemoteDlg : public CDialog {
+ public:
+  explicit CRemoteDlg(CWnd* parent = nullptr);
+  ~CRemoteDlg() override;
+
+  // The folder (without a trailing "/") to use as the program folder; call
+  // before Create(). Empty: the running program's folder.
+  void SetProgramFolder(const QString& folder);
+
+  // Reads the settings file at `path` and fills the server and track combos,
+  // the address and the port; false when the file cannot be opened (nothing
+  // changed then).
+  bool LoadSettings(const QString& path);
+
+  // Inserts a status line at the top of the status list (nullptr: none).
+  void AddStatusLine(const char* utf8Line);
+
+  // Test seam, see above.
+  std::unique_ptr<connmgr::IConnectionManager> m_connectionManager;
+  // The size of the screen the window stands for, set before Create().
+  QSize m_screenSize{kScreenWidth, kScreenHeight};
+
+  // Members, in the order of the dialog's design.
+  QIcon m_hIcon;
+  CString m_serverAddress;
+  CControlLink m_link;  // m_connected, m_socket and m_port (1580 unless the settings say otherwise)
+  CComboBox m_serverCombo;
+  int m_scheduleIndex = 1;
+  int m_commonTrackIndex = 0;
+  int m_listTrackIndex = 0;
+  CListBox m_statusList;
+  CComboBox m_commonTrackCombo;
+  CComboBox m_listTrackCombo;
+  CString m_speechText;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  std::vector<MessageMapEntry> GetMessageMap() override;
+  QFont TemplateFont(const QString& face, int pointSize) const override;
+
+  void OnSize(unsigned type, int cx, int cy) override;
+  void OnDestroy() override;
+  void OnConnect();
+  void OnSwitchSchedule();
+  void OnPlayCommonTrack();
+  void OnPlayListTrack();
+  bool SendPlayerControl(int argument);
+  void OnPlayPause();
+  void OnPreviousTrack();
+  void OnNextTrack();
+  void OnStopPlayback();
+  void OnVolumeUp();
+  void OnVolumeDown();
+  void OnMute();
+  void OnMaxVolume();
+  void OnViewSchedule();
+  void OnExit();
+  void OnGprs();
+  void OnReadText();
+
+ private:
+  QString m_programFolderOverride;
+};

@@ -1,0 +1,15 @@
+// The schedule viewer, opened on one of the two schedule files next to the
+// program; it works whether or not the dialog is connected.
+#include "handcue/remote_dlg.h"
+#include "handcue/schedule/program_folder.h"
+#include "handcue/schedule/zxb_dialog.h"
+
+void CRemoteDlg::OnViewSchedule() {
+  CZxbDialog viewer;
+  UpdateData(TRUE);
+  // Index 0 is the sunny-day schedule; every other value opens the rainy-day file.
+  const CString path = g_programFolder + (m_scheduleIndex == 0 ? QStringLiteral("/晴天.zxb")
+                                                               : QStringLiteral("/雨天.zxb"));
+  viewer.LoadSchedule(path);
+  viewer.DoModal();
+}

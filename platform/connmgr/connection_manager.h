@@ -1,0 +1,60 @@
+// The request for the handheld's data connection: a synchronous request to
+// the system's connection manager for a connection to the Internet, bounded
+// by a time limit. On Linux the system's manager is NetworkManager, reached
+// over D-Bus; where it does not run, every request fails at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QDBusConnection;
+
+namespace connmgr {
+
+// Fields of the request that are valid (params).
+inline constexpr uint32_t kParamDestinationNetwork = 0x1;
+// Proxy connections the request accepts (flags).
+inline constexpr uint32_t kFlagProxyHttp = 0x1, kFlagProxyWap = 0x2, kFlagProxySocks4 = 0x4,
+                          kFlagProxySocks5 = 0x8;
+inline constexpr uint32_t kPriorityUserInteractive = 0x8000;
+// The destination network "the Internet".
+inline constexpr const char* kDestinationInternet = "{436EF144-B4FB-4863-A041-8F905A62C572}";
+
+// The connection request. Notification window and message, cost, bandwidth
+// and latency are not used (not marked valid in params), so not carried.
+struct ConnectionInfo {
+  uint32_t size = 64;  // the size of the record the handheld's manager takes
+  uint32_t params = 0;
+  uint32_t flags = 0;
+  uint32_t priority = 0;
+  bool exclusive = false;  // false: the connection may be shared with other programs
+  bool disabled = false;
+  std::string destinationNetwork;
+};
+
+// Results: zero or positive on success, negative on failure.
+inline constexpr long kResultOk = 0;
+inline constexpr long kResultFailed = -1;    // refused, or no manager to ask
+inline constexpr long kResultTimedOut = -2;  // the limit ran out first
+
+class IConnectionManager {
+ public:
+  virtual ~IConnectionManager() = default;
+  // Asks for the connection described by `info` and waits for it at most
+  // `timeoutMs` milliseconds. The connection granted is kept by the system
+  // (never released by the caller).
+  virtual long EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) = 0;
+};
+
+// The system's manager: NetworkManager on the system bus.
+std::unique_ptr<IConnectionManager> CreateSystemConnectionManager();
+// NetworkManager on the given bus (tests give a private bus with a stand-in).
+std::unique_ptr<IConnectionManager> CreateNetworkManagerConnection(const QDBusConnection& bus);
+
+}  // namespace connmgr
+
+// Asks `manager` synchronously, with a limit of 10 s, for a connection to
+// the Internet; true when it reports success.
+bool ConnectGprs(connmgr::IConnectionManager& manager);
+inline constexpr int kGprsTimeoutMs = 10000;
