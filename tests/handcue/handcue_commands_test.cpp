@@ -1,0 +1,329 @@
+// The handlers of the handheld dialog against a scripted peer on 127.0.0.1:
+// status lines and the bytes on the wire, from connecting to closing.
+#include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include "handcue/resource.h"
+#include "link/status_lines.h"
+#include "tests/handcue/hand_fixture.h"
+
+using namespace status_lines;
+
+namespace {
+const char* const kGreetMsg = "TOLQ";
+const char* const kLeaveMsg = "QQQ";
+QString LogOf(std::initializer_list<const char*> messages) {
+  QStringList log;
+  for (const char* m : messages) log << QString::fromLatin1(m);
+  return log.join(" | ");
+}
+}  // namespace
+
+class HandCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void commandWhileNotConnectedShowsLineAndSendsNothing_data();
+  void commandWhileNotConnectedShowsLineAndSendsNothing();
+  void connectOutcomes_data();
+  void connectOutcomes();
+  void connectFailures_data();
+  void connectFailures();
+  void connectWhileConnectedLeavesFirst();
+  void scheduleSwitch_data();
+  void scheduleSwitch();
+  void commandButtons_data();
+  void commandButtons();
+  void emptyTrackListsSendFF();
+  void readText_data();
+  void readText();
+  void lostConnectionIsReported();
+  void closingLeavesOnce_data();
+  void closingLeavesOnce();
+  void linesStackNewestFirst();
+};
+
+void HandCommandsTest::commandWhileNotConnectedShowsLineAndSendsNothing_data() {
+  QTest::addColumn<int>("id");
+  for (int id : {IDC_SWITCH_SCHEDULE, IDC_PLAY_COMMON_TRACK, IDC_PLAY_LIST_TRACK, IDC_PLAY_PAUSE,
+                 IDC_PREVIOUS_TRACK, IDC_NEXT_TRACK, IDC_STOP_PLAYBACK, IDC_VOLUME_UP,
+                 IDC_VOLUME_DOWN, IDC_MUTE, IDC_MAX_VOLUME, IDC_READ_TEXT})
+    QTest::newRow(qPrintable(QString::number(id))) << id;
+}
+
+void HandCommandsTest::commandWhileNotConnectedShowsLineAndSendsNothing() {
+  QFETCH(int, id);
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.dlg().m_link.m_port = peer.port();
+  f.Click(id);
+  QCOMPARE(f.StatusLines(), QStringList{L(kNotConnected)});
+  QCOMPARE(peer.Connections(), 0);
+}
+
+void HandCommandsTest::connectOutcomes_data() {
+  QTest::addColumn<QString>("greetingReply");
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("connected");
+  QTest::newRow("OK") << "OK" << L(kConnected) << true;
+  QTest::newRow("other reply") << "NO" << QString() << false;
+  QTest::newRow("closed at once") << "" << QString() << false;
+}
+
+void HandCommandsTest::connectOutcomes() {
+  QFETCH(QString, greetingReply);
+  QFETCH(QString, line);
+  QFETCH(bool, connected);
+  RawPeer peer;
+  RawPeer::Script script;
+  script.greetingReply = greetingReply.toStdString();
+  peer.SetScript(script);
+  HandFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.dlg().m_link.IsConnected(), connected);
+  QCOMPARE(f.StatusLines(), line.isEmpty() ? QStringList{} : QStringList{line});
+  // The greeting alone: the handheld runs no status exchange after it.
+  QVERIFY(peer.WaitForMessages(1));
+  QTest::qWait(50);
+  QCOMPARE(peer.Log(), LogOf({kGreetMsg}));
+  if (!connected) QVERIFY(peer.WaitForClosed(1));
+}
+
+void HandCommandsTest::connectFailures_data() {
+  QTest::addColumn<QString>("address");
+  QTest::addColumn<bool>("portClosed");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("nobody listens") << "127.0.0.1" << true << L(kConnectFailed);
+  QTest::newRow("empty address") << "" << false << L(kConnectFailed);
+  QTest::newRow("outside code page 936")
+      << "127.0.0.1\U0001F514" << false << L(kAddressNotEncodable);
+}
+
+void HandCommandsTest::connectFailures() {
+  QFETCH(QString, address);
+  QFETCH(bool, portClosed);
+  QFETCH(QString, line);
+  int port;
+  {
+    RawPeer gone;  // a port nobody listens on any more
+    port = gone.port();
+  }
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.dlg().m_link.m_port = portClosed ? port : peer.port();
+  f.SetEditText(IDC_SERVER_COMBO, address);
+  f.Click(IDC_CONNECT);
+  QCOMPARE(f.StatusLines(), QStringList{line});
+  QVERIFY(!f.dlg().m_link.IsConnected());
+  QCOMPARE(peer.Connections(), 0);
+}
+
+void HandCommandsTest::connectWhileConnectedLeavesFirst() {
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  f.Click(IDC_CONNECT);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(peer.Log(), LogOf({kGreetMsg, kLeaveMsg, kGreetMsg}));
+  QCOMPARE(f.StatusLines(), (QStringList{L(kConnected), L(kConnected)}));
+
+  // A new attempt that fails still leaves the open link first; the dialog
+  // ends up not connected.
+  RawPeer::Script silent;
+  silent.greetingReply = "";
+  peer.SetScript(silent);
+  f.Click(IDC_CONNECT);
+  QVERIFY(peer.WaitForMessages(5));
+  QCOMPARE(peer.Log(), LogOf({kGreetMsg, kLeaveMsg, kGreetMsg, kLeaveMsg, kGreetMsg}));
+  QVERIFY(!f.dlg().m_link.IsConnected());
+  QCOMPARE(f.StatusLines().size(), 2);
+}
+
+void HandCommandsTest::scheduleSwitch_data() {
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QString>("reply");
+  QTest::addColumn<QString>("bytes");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("sunny OK") << 0 << "OK"
+                            << "S\\x01\\x00" << L("作息表切换成功[晴天]!");
+  QTest::newRow("rainy OK") << 1 << "OK"
+                            << "S\\x01\\x01" << L("作息表切换成功[雨天]!");
+  QTest::newRow("temporary OK") << 2 << "OK"
+                                << "S\\x01\\x02" << L("作息表切换成功[临时]!");
+  QTest::newRow("E1") << 0 << "E1"
+                      << "S\\x01\\x00" << L(kScheduleEmpty);
+  QTest::newRow("E2") << 1 << "E2"
+                      << "S\\x01\\x01" << L(kScheduleFailed);
+  QTest::newRow("other reply") << 2 << "XY"
+                               << "S\\x01\\x02" << QString();
+  // Indexes 3 and 4 read no reply.
+  QTest::newRow("stop") << 3 << "E2"
+                        << "S\\x01\\x03" << L("停止作息表的播放!");
+  QTest::newRow("start") << 4 << "E1"
+                         << "S\\x01\\x04" << L("开始作息表的播放!");
+  QTest::newRow("none selected") << -1 << "OK"
+                                 << "S\\x01\\xFF" << QString();
+}
+
+void HandCommandsTest::scheduleSwitch() {
+  QFETCH(int, index);
+  QFETCH(QString, reply);
+  QFETCH(QString, bytes);
+  QFETCH(QString, line);
+  RawPeer peer;
+  RawPeer::Script script;
+  script.switchReply = reply.toStdString();
+  peer.SetScript(script);
+  HandFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  f.SelectCombo(IDC_SCHEDULE_COMBO, index);
+  f.Click(IDC_SWITCH_SCHEDULE);
+  QVERIFY(peer.WaitForMessages(2));
+  QCOMPARE(peer.Log(), QStringList({kGreetMsg, bytes}).join(" | "));
+  QStringList lines{L(kConnected)};
+  if (!line.isEmpty()) lines.prepend(line);
+  QCOMPARE(f.StatusLines(), lines);
+  QVERIFY(f.dlg().m_link.IsConnected());
+}
+
+void HandCommandsTest::commandButtons_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("bytes");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("常用曲目") << IDC_PLAY_COMMON_TRACK << "S\\x02\\x02" << L(kCommonTrackSent);
+  QTest::newRow("列表曲目") << IDC_PLAY_LIST_TRACK << "S\\x03\\x01" << L(kListTrackSent);
+  QTest::newRow("播放/暂停") << IDC_PLAY_PAUSE << "S\\x04\\x01" << L("播放/暂停命令已发送!");
+  QTest::newRow("上一曲") << IDC_PREVIOUS_TRACK << "S\\x04\\x02" << L("前一曲命令已发送!");
+  QTest::newRow("下一曲") << IDC_NEXT_TRACK << "S\\x04\\x03" << L("后一曲命令已发送!");
+  QTest::newRow("停止") << IDC_STOP_PLAYBACK << "S\\x04\\x04" << L("停止播放命令已发送!");
+  QTest::newRow("音量+") << IDC_VOLUME_UP << "S\\x04\\x05" << L("增加音量命令已发送!");
+  QTest::newRow("音量－") << IDC_VOLUME_DOWN << "S\\x04\\x06" << L("减小音量命令已发送!");
+  QTest::newRow("静音") << IDC_MUTE << "S\\x04\\x07" << L("静音命令已发送!");
+  QTest::newRow("最大音量") << IDC_MAX_VOLUME << "S\\x04\\x08" << L("最大音量命令已发送!");
+}
+
+void HandCommandsTest::commandButtons() {
+  QFETCH(int, id);
+  QFETCH(QString, bytes);
+  QFETCH(QString, line);
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  f.SelectCombo(IDC_COMMON_TRACK_COMBO, 2);
+  f.SelectCombo(IDC_LIST_TRACK_COMBO, 1);
+  f.Click(id);
+  QVERIFY(peer.WaitForMessages(2));
+  QCOMPARE(peer.Log(), QStringList({kGreetMsg, bytes}).join(" | "));
+  QCOMPARE(f.StatusLines(), (QStringList{line, L(kConnected)}));
+}
+
+void HandCommandsTest::emptyTrackListsSendFF() {
+  RawPeer peer;
+  HandFixture f;
+  f.WriteIni(QStringLiteral("端口=%1\n").arg(peer.port()));
+  f.Open();
+  QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), QStringList{});
+  f.SetEditText(IDC_SERVER_COMBO, QStringLiteral("127.0.0.1"));
+  f.Click(IDC_CONNECT);
+  f.Click(IDC_PLAY_COMMON_TRACK);
+  f.Click(IDC_PLAY_LIST_TRACK);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(peer.Log(), LogOf({kGreetMsg, "S\\x02\\xFF", "S\\x03\\xFF"}));
+}
+
+void HandCommandsTest::readText_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("bytes");  // empty: nothing sent
+  QTest::addColumn<QString>("line");
+  QTest::newRow("one letter") << "a"
+                              << "Y\\x02\\x00a\\x00" << QString();
+  QTest::newRow("code page 936") << "上课"
+                                 << "Y\\x05\\x00\\xC9\\xCF\\xBF\\xCE\\x00" << QString();
+  QTest::newRow("empty") << "" << QString() << QString();
+  QTest::newRow("outside code page 936") << "铃\U0001F514" << QString() << L(kTextNotEncodable);
+}
+
+void HandCommandsTest::readText() {
+  QFETCH(QString, text);
+  QFETCH(QString, bytes);
+  QFETCH(QString, line);
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  f.SetEditText(IDC_SPEECH_TEXT, text);
+  f.Click(IDC_READ_TEXT);
+  QStringList lines{L(kConnected)};
+  if (!line.isEmpty()) lines.prepend(line);
+  QCOMPARE(f.StatusLines(), lines);
+  if (!bytes.isEmpty()) QVERIFY(peer.WaitForMessages(2));
+  QTest::qWait(50);
+  QCOMPARE(peer.Log(),
+           bytes.isEmpty() ? LogOf({kGreetMsg}) : QStringList({kGreetMsg, bytes}).join(" | "));
+}
+
+void HandCommandsTest::lostConnectionIsReported() {
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  peer.CloseAll();
+  QVERIFY(peer.WaitForClosed(1));
+  f.Click(IDC_MUTE);
+  QCOMPARE(f.StatusLines().first(), L(kConnectionLost));
+  QVERIFY(!f.dlg().m_link.IsConnected());
+  f.Click(IDC_MUTE);
+  QCOMPARE(f.StatusLines().first(), L(kNotConnected));
+}
+
+void HandCommandsTest::closingLeavesOnce_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("退出") << "exit";
+  QTest::newRow("Esc") << "escape";
+  QTest::newRow("close box") << "close";
+}
+
+void HandCommandsTest::closingLeavesOnce() {
+  QFETCH(QString, how);
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QTimer::singleShot(0, [&] {
+    if (how == "exit")
+      f.Click(IDC_EXIT);
+    else if (how == "escape")
+      QTest::keyClick(f.dlg().dialog(), Qt::Key_Escape);
+    else
+      f.dlg().dialog()->close();
+  });
+  const int result = f.dlg().DoModal();
+  QCOMPARE(result, how == "exit" ? IDOK : IDCANCEL);
+  QVERIFY(peer.WaitForClosed(1));
+  QTest::qWait(50);
+  QCOMPARE(peer.Log(), LogOf({kGreetMsg, kLeaveMsg}));
+  QVERIFY(!f.dlg().m_link.IsConnected());
+}
+
+void HandCommandsTest::linesStackNewestFirst() {
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.Click(IDC_MUTE);
+  f.ConnectTo(peer);
+  f.Click(IDC_MUTE);
+  f.Click(IDC_MAX_VOLUME);
+  QCOMPARE(f.StatusLines(), (QStringList{L("最大音量命令已发送!"), L("静音命令已发送!"),
+                                         L(kConnected), L(kNotConnected)}));
+}
+
+QTEST_MAIN(HandCommandsTest)
+#include "handcue_commands_test.moc"

@@ -1,0 +1,172 @@
+// The data connection button and the schedule viewer buttons: neither
+// touches the control connection, and neither needs it.
+#include <QApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include "handcue/resource.h"
+#include "handcue/schedule/zxb_writer.h"
+#include "link/status_lines.h"
+#include "tests/handcue/hand_fixture.h"
+
+using namespace status_lines;
+
+namespace {
+// The viewer's window once it is up: a visible top-level dialog other than the main one.
+QDialog* OpenViewer(QDialog* main) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (dialog && dialog != main && dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+QStringList LabelTexts(QWidget* window) {
+  QStringList texts;
+  for (QLabel* label : window->findChildren<QLabel*>()) texts << label->text();
+  return texts;
+}
+
+void WriteSchedule(const QString& path, const char* title) {
+  ZxbDays days;
+  ZxbItem bell{};
+  days[1].push_back(bell);
+  QVERIFY(WriteZxbFile(path.toStdString(), title, days));
+}
+}  // namespace
+
+class HandGprsViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void gprsOutcome_data();
+  void gprsOutcome();
+  void gprsLeavesTheControlConnection();
+  void systemManagerWithoutBusFails();
+  void viewerOpensTheScheduleOfTheIndex_data();
+  void viewerOpensTheScheduleOfTheIndex();
+  void viewerOfAMissingOrForeignFile();
+};
+
+void HandGprsViewTest::gprsOutcome_data() {
+  QTest::addColumn<long>("result");
+  QTest::addColumn<QStringList>("lines");
+  QTest::newRow("granted") << 0L << QStringList{};
+  QTest::newRow("granted, positive code") << 1L << QStringList{};
+  QTest::newRow("refused") << connmgr::kResultFailed << QStringList{L("GPRS连接错误!")};
+  QTest::newRow("time limit") << connmgr::kResultTimedOut << QStringList{L("GPRS连接错误!")};
+}
+
+void HandGprsViewTest::gprsOutcome() {
+  QFETCH(long, result);
+  QFETCH(QStringList, lines);
+  HandFixture f;
+  f.Open();
+  f.connectionManager().result = result;
+  f.Click(IDC_GPRS);
+  QCOMPARE(f.StatusLines(), lines);
+  // One synchronous request for the Internet, with the 10 s limit.
+  QCOMPARE(f.connectionManager().requests.size(), size_t(1));
+  const connmgr::ConnectionInfo& info = f.connectionManager().requests[0];
+  QCOMPARE(info.size, 64u);
+  QCOMPARE(info.params, connmgr::kParamDestinationNetwork);
+  QCOMPARE(info.flags, 0xFu);
+  QCOMPARE(info.priority, 0x8000u);
+  QVERIFY(!info.exclusive && !info.disabled);
+  QCOMPARE(info.destinationNetwork, std::string("{436EF144-B4FB-4863-A041-8F905A62C572}"));
+  QCOMPARE(f.connectionManager().timeouts, std::vector<int>{10000});
+}
+
+void HandGprsViewTest::gprsLeavesTheControlConnection() {
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  for (long result : {connmgr::kResultFailed, connmgr::kResultOk}) {
+    f.connectionManager().result = result;
+    f.Click(IDC_GPRS);
+    QVERIFY(f.dlg().m_link.IsConnected());
+  }
+  f.Click(IDC_MUTE);
+  QVERIFY(peer.WaitForMessages(2));
+  QCOMPARE(peer.Log(), QStringLiteral("TOLQ | S\\x04\\x07"));
+  QCOMPARE(peer.Connections(), 1);
+  QCOMPARE(f.StatusLines(), (QStringList{L("静音命令已发送!"), L("GPRS连接错误!"), L(kConnected)}));
+}
+
+void HandGprsViewTest::systemManagerWithoutBusFails() {
+  // Where NetworkManager is not reachable, the request fails at once.
+  if (QDBusConnection::systemBus().isConnected()) QSKIP("this machine has a system bus");
+  auto manager = connmgr::CreateSystemConnectionManager();
+  QElapsedTimer timer;
+  timer.start();
+  QVERIFY(!ConnectGprs(*manager));
+  QVERIFY(timer.elapsed() < 2000);
+}
+
+void HandGprsViewTest::viewerOpensTheScheduleOfTheIndex_data() {
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("sunny") << 0 << "晴天的作息";
+  QTest::newRow("rainy") << 1 << "雨天的作息";
+  QTest::newRow("temporary") << 2 << "雨天的作息";
+  QTest::newRow("stop") << 3 << "雨天的作息";
+  QTest::newRow("start") << 4 << "雨天的作息";
+  QTest::newRow("none selected") << -1 << "雨天的作息";
+}
+
+void HandGprsViewTest::viewerOpensTheScheduleOfTheIndex() {
+  QFETCH(int, index);
+  QFETCH(QString, title);
+  HandFixture f;
+  WriteSchedule(f.folder() + "/晴天.zxb", "晴天的作息");
+  WriteSchedule(f.folder() + "/雨天.zxb", "雨天的作息");
+  f.Open();
+  f.SelectCombo(IDC_SCHEDULE_COMBO, index);
+  QStringList seen;
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    QDialog* viewer = OpenViewer(f.dlg().dialog());
+    opened = viewer != nullptr;
+    if (!viewer) return;
+    seen = LabelTexts(viewer);
+    viewer->close();  // the close box stands for the viewer's OK
+  });
+  f.Click(IDC_VIEW_SCHEDULE);  // returns when the viewer has closed
+  QVERIFY(opened);
+  QVERIFY2(seen.join('|').contains(title), qPrintable(seen.join('|')));
+  QVERIFY(f.StatusLines().isEmpty());
+  QVERIFY(f.m_boxes.empty());
+  QVERIFY(!f.dlg().m_link.IsConnected());
+}
+
+void HandGprsViewTest::viewerOfAMissingOrForeignFile() {
+  // A missing file opens an empty viewer; a file that is no schedule says so.
+  for (bool foreign : {false, true}) {
+    HandFixture f;
+    if (foreign) {
+      QFile file(f.folder() + "/雨天.zxb");
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("not a schedule");
+    }
+    f.Open();
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      QDialog* viewer = OpenViewer(f.dlg().dialog());
+      opened = viewer != nullptr;
+      if (viewer) viewer->close();
+    });
+    f.Click(IDC_VIEW_SCHEDULE);
+    QVERIFY(opened);
+    QCOMPARE(f.m_boxes.size(), size_t(foreign ? 1 : 0));
+    if (foreign) QCOMPARE(f.m_boxes[0].caption, QStringLiteral("错误"));
+    QVERIFY(f.StatusLines().isEmpty());
+  }
+}
+
+QTEST_MAIN(HandGprsViewTest)
+#include "handcue_gprs_view_test.moc"

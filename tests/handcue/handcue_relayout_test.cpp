@@ -1,0 +1,236 @@
+// Turning the screen: the window resized to landscape and back, and the
+// template walk on templates with controls the dialog lacks.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
+#include "handcue/hand_icon.h"
+#include "handcue/hand_resources.h"
+#include "handcue/relayout.h"
+#include "handcue/resource.h"
+#include "platform/ui/resources.h"
+#include "tests/handcue/hand_fixture.h"
+
+namespace {
+
+using Geometries = std::map<int, QRect>;
+
+Geometries GeometriesOf(HandFixture& f) {
+  Geometries g;
+  for (const DialogItem& item : MainDialogSpec().items) g[item.id] = f.Control(item.id)->geometry();
+  return g;
+}
+
+// Where template 102 puts each control (a combo's field keeps its own height).
+Geometries PortraitPlaces(HandFixture& f) {
+  Geometries g;
+  for (const DialogItem& item : MainDialogSpec().items) {
+    QRect rect = f.dlg().MapDialogRect(QRect(item.x, item.y, item.cx, item.cy));
+    if (item.cls == ControlClass::ComboBox) rect.setHeight(f.Control(item.id)->height());
+    g[item.id] = rect;
+  }
+  return g;
+}
+
+void Turn(HandFixture& f, int width, int height) {
+  f.dlg().dialog()->resize(width, height);
+  QCoreApplication::processEvents();
+}
+
+// A small template written by hand: items with creation data, a class given
+// by name, a text given as an ordinal and an id the dialog lacks.
+class TemplateBytes {
+ public:
+  void Word(uint16_t v) {
+    bytes.push_back(uint8_t(v & 0xFF));
+    bytes.push_back(uint8_t(v >> 8));
+  }
+  void Dword(uint32_t v) {
+    Word(uint16_t(v & 0xFFFF));
+    Word(uint16_t(v >> 16));
+  }
+  void String(const std::u16string& s) {
+    for (char16_t c : s) Word(c);
+    Word(0);
+  }
+  void Align() {
+    while (bytes.size() % 4) bytes.push_back(0);
+  }
+  void Header(uint16_t count) {
+    Dword(ws::Popup | ws::Caption | ws::DsSetFont);
+    Dword(0);
+    Word(count);
+    for (int v : {0, 0, 163, 181}) Word(uint16_t(v));
+    Word(0);  // menu
+    Word(0);  // class
+    String(u"Test");
+    Word(9);
+    String(u"宋体");
+  }
+  // class/text: a string, or an ordinal when `ordinal` is set.
+  void Item(uint16_t id, QRect du, uint32_t style, std::optional<uint16_t> classOrdinal,
+            const std::u16string& className, std::optional<uint16_t> textOrdinal,
+            const std::u16string& text, const std::vector<uint8_t>& creationData = {}) {
+    Align();
+    Dword(style | ws::Child | ws::Visible);
+    Dword(0);
+    for (int v : {du.x(), du.y(), du.width(), du.height()}) Word(uint16_t(v));
+    Word(id);
+    if (classOrdinal) {
+      Word(0xFFFF);
+      Word(*classOrdinal);
+    } else {
+      String(className);
+    }
+    if (textOrdinal) {
+      Word(0xFFFF);
+      Word(*textOrdinal);
+    } else {
+      String(text);
+    }
+    if (creationData.empty()) {
+      Word(0);
+    } else {
+      Word(uint16_t(creationData.size() + 2));
+      bytes.insert(bytes.end(), creationData.begin(), creationData.end());
+    }
+  }
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> g_testTemplate;
+const std::vector<uint8_t>* TestModule(int id) { return id == 900 ? &g_testTemplate : nullptr; }
+
+}  // namespace
+
+class HandRelayoutTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void portraitIsTemplate102();
+  void landscapeLeavesControlsWhereTheyAre_data();
+  void landscapeLeavesControlsWhereTheyAre();
+  void backToPortraitRestoresPlacesTextsAndSelections();
+  void controlsMissingFromTheDialogAreSkipped();
+  void damagedOrMissingTemplateChangesNothing();
+  void iconTextLoadsTheIcon();
+};
+
+void HandRelayoutTest::portraitIsTemplate102() {
+  HandFixture f;
+  f.Open();
+  QCOMPARE(GeometriesOf(f), PortraitPlaces(f));
+}
+
+void HandRelayoutTest::landscapeLeavesControlsWhereTheyAre_data() {
+  QTest::addColumn<QSize>("size");
+  QTest::newRow("landscape") << QSize(320, 240);
+  QTest::newRow("square") << QSize(300, 300);
+}
+
+void HandRelayoutTest::landscapeLeavesControlsWhereTheyAre() {
+  QFETCH(QSize, size);
+  HandFixture f;
+  f.Open();
+  // Moved away from the template's places, so that a relayout would show.
+  f.Control(IDC_CONNECT)->move(3, 3);
+  f.Control(IDC_SERVER_LABEL)->move(100, 200);
+  const Geometries before = GeometriesOf(f);
+  Turn(f, size.width(), size.height());
+  QCOMPARE(f.dlg().dialog()->size(), size);
+  QCOMPARE(GeometriesOf(f), before);
+}
+
+void HandRelayoutTest::backToPortraitRestoresPlacesTextsAndSelections() {
+  HandFixture f;
+  f.Open();
+  Turn(f, 320, 240);
+  // Changes made while turned: texts, selections and places.
+  f.dlg().SetDlgItemText(IDC_CONNECT, QStringLiteral("连接中"));
+  f.dlg().SetDlgItemText(IDC_SCHEDULE_LABEL, QStringLiteral("改过"));
+  f.SelectCombo(IDC_COMMON_TRACK_COMBO, 3);
+  f.dlg().m_statusList.InsertString(0, QStringLiteral("一"));
+  f.dlg().m_statusList.InsertString(0, QStringLiteral("二"));
+  f.dlg().m_statusList.SetCurSel(1);
+  f.Control(IDC_MUTE)->move(0, 0);
+  f.Control(IDC_STATUS_LIST)->resize(20, 20);
+
+  Turn(f, kScreenWidth, kScreenHeight);
+  QCOMPARE(GeometriesOf(f), PortraitPlaces(f));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_CONNECT), QStringLiteral("登录"));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_SCHEDULE_LABEL), QStringLiteral("作息表:"));
+  QCOMPARE(f.ControlAs<QComboBox>(IDC_COMMON_TRACK_COMBO)->currentIndex(), 3);
+  QCOMPARE(f.ControlAs<QComboBox>(IDC_SCHEDULE_COMBO)->currentIndex(), 1);
+  QCOMPARE(f.dlg().m_statusList.GetCurSel(), 1);
+  // The edit box (a class the relayout does not refresh) keeps what it holds.
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_SPEECH_TEXT),
+           QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
+}
+
+void HandRelayoutTest::controlsMissingFromTheDialogAreSkipped() {
+  HandFixture f;
+  f.Open();
+  TemplateBytes t;
+  t.Header(5);
+  // A control the dialog has, with creation data after it.
+  t.Item(IDC_CONNECT, QRect(10, 10, 30, 14), ws::BsPushButton, 0x80, {}, {}, u"甲",
+         {1, 2, 3, 4, 5});
+  // One the dialog lacks, with a class by name, an ordinal text and creation data.
+  t.Item(4242, QRect(0, 0, 50, 50), 0, {}, u"SomeClass", 7, {}, {9, 9});
+  // A class given by name: placed, not refreshed.
+  t.Item(IDC_EXIT, QRect(20, 40, 30, 14), 0, {}, u"Button", {}, u"乙");
+  // Another the dialog lacks, then a label after it.
+  t.Item(4343, QRect(0, 0, 5, 5), ws::SsLeft, 0x82, {}, {}, u"丙");
+  t.Item(IDC_SERVER_LABEL, QRect(60, 80, 40, 8), ws::SsLeft, 0x82, {}, {}, u"丁");
+  g_testTemplate = t.bytes;
+  const Geometries before = GeometriesOf(f);
+
+  QVERIFY(RelayoutFromTemplate(&TestModule, f.dlg(), 900));
+  QCOMPARE(f.Control(IDC_CONNECT)->geometry(), f.dlg().MapDialogRect(QRect(10, 10, 30, 14)));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_CONNECT), QStringLiteral("甲"));
+  QCOMPARE(f.Control(IDC_EXIT)->geometry(), f.dlg().MapDialogRect(QRect(20, 40, 30, 14)));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_EXIT), QStringLiteral("退出"));
+  QCOMPARE(f.Control(IDC_SERVER_LABEL)->geometry(), f.dlg().MapDialogRect(QRect(60, 80, 40, 8)));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_SERVER_LABEL), QStringLiteral("丁"));
+  // Controls the template does not name stay where they were.
+  Geometries after = GeometriesOf(f);
+  for (int id : {IDC_CONNECT, IDC_EXIT, IDC_SERVER_LABEL})
+    after.erase(id), after[id] = before.at(id);
+  QCOMPARE(after, before);
+}
+
+void HandRelayoutTest::damagedOrMissingTemplateChangesNothing() {
+  HandFixture f;
+  f.Open();
+  TemplateBytes t;
+  t.Header(3);
+  t.Item(IDC_CONNECT, QRect(10, 10, 30, 14), ws::BsPushButton, 0x80, {}, {}, u"甲");
+  t.Item(IDC_EXIT, QRect(20, 40, 30, 14), ws::BsPushButton, 0x80, {}, {}, u"乙",
+         std::vector<uint8_t>(40, 1));
+  const Geometries before = GeometriesOf(f);
+  // Cut inside the second item's creation data; and a count of three items with two there.
+  for (size_t cut : {t.bytes.size() - 10, t.bytes.size()}) {
+    g_testTemplate.assign(t.bytes.begin(), t.bytes.begin() + static_cast<long>(cut));
+    QVERIFY(!RelayoutFromTemplate(&TestModule, f.dlg(), 900));
+    QCOMPARE(GeometriesOf(f), before);
+  }
+  QVERIFY(!RelayoutFromTemplate(&TestModule, f.dlg(), 901));
+  QVERIFY(!RelayoutFromTemplate(AfxGetResourceHandle(), f.dlg(), 4711));
+  QCOMPARE(GeometriesOf(f), before);
+}
+
+void HandRelayoutTest::iconTextLoadsTheIcon() {
+  HandFixture f;
+  f.Open();
+  TemplateItem item;
+  item.style = ws::SsIcon;
+  item.classOrdinal = 0x82;
+  item.textOrdinal = IDR_MAINFRAME;
+  CWnd* label = f.dlg().GetDlgItem(IDC_SERVER_LABEL);
+  RefreshControlFromTemplate(item, *label);
+  QVERIFY(!f.ControlAs<QLabel>(IDC_SERVER_LABEL)->pixmap().isNull());
+}
+
+QTEST_MAIN(HandRelayoutTest)
+#include "handcue_relayout_test.moc"
