@@ -12,6 +12,7 @@ packages=(
   qt6-translations-l10n
   qt6-base-private-dev xdotool
   lame pulseaudio pulseaudio-utils libasound2-plugins
+  dbus-daemon
 )
 if [ "${CUE_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -1,0 +1,181 @@
+// The connection request against a stand-in NetworkManager on a private
+// D-Bus bus (a dbus-daemon of the test's own), and where there is none.
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/connmgr/connection_manager.h"
+
+using namespace connmgr;
+
+namespace {
+
+ConnectionInfo InternetRequest() {
+  ConnectionInfo info;
+  info.params = kParamDestinationNetwork;
+  info.flags = 0xF;
+  info.priority = kPriorityUserInteractive;
+  info.destinationNetwork = kDestinationInternet;
+  return info;
+}
+
+// A private bus: a dbus-daemon listening in a folder of its own.
+class PrivateBus {
+ public:
+  bool Start() {
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty() || !m_dir.isValid()) return false;
+    const QString config = m_dir.path() + "/bus.conf";
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(QStringLiteral(
+                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                   "<policy context=\"default\"><allow send_destination=\"*\"/><allow "
+                   "receive_sender=\"*\"/>"
+                   "<allow own=\"*\"/></policy></busconfig>\n")
+                   .arg(m_dir.path())
+                   .toUtf8());
+    file.close();
+    m_daemon.start(daemon, {"--config-file=" + config, "--print-address", "--nofork"});
+    if (!m_daemon.waitForStarted(5000)) return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_daemon.canReadLine() && timer.elapsed() < 5000) m_daemon.waitForReadyRead(100);
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    return !m_address.isEmpty();
+  }
+  ~PrivateBus() {
+    if (m_daemon.state() != QProcess::NotRunning) {
+      m_daemon.kill();
+      m_daemon.waitForFinished(5000);
+    }
+  }
+  QString address() const { return m_address; }
+
+ private:
+  QTemporaryDir m_dir;
+  QProcess m_daemon;
+  QString m_address;
+};
+
+class FakeManager {
+ public:
+  bool Start(const QString& address, const QString& scenario) {
+    m_process.start(QStringLiteral(FAKE_NETWORK_MANAGER), {address, scenario});
+    if (!m_process.waitForStarted(5000)) return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_process.canReadLine() && timer.elapsed() < 5000) m_process.waitForReadyRead(100);
+    return m_process.readLine().trimmed() == "ready";
+  }
+  ~FakeManager() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+  }
+  // What it printed after "ready".
+  QString Log() {
+    m_process.waitForReadyRead(100);
+    return QString::fromUtf8(m_process.readAll()).trimmed();
+  }
+
+ private:
+  QProcess m_process;
+};
+
+}  // namespace
+
+class ConnMgrTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void scenarios_data();
+  void scenarios();
+  void noNetworkManagerOnTheBus();
+  void onlyTheInternetIsOffered();
+  void systemBusAbsentFailsAtOnce();
+
+ private:
+  PrivateBus m_bus;
+  bool m_haveBus = false;
+};
+
+void ConnMgrTest::initTestCase() { m_haveBus = m_bus.Start(); }
+
+void ConnMgrTest::scenarios_data() {
+  QTest::addColumn<QString>("scenario");
+  QTest::addColumn<int>("limitMs");
+  QTest::addColumn<long>("result");
+  QTest::addColumn<QString>("log");
+  const QString activate = "ActivateConnection /org/freedesktop/NetworkManager/Settings/2 / /";
+  QTest::newRow("mobile connection comes up") << "gsm-activates" << 10000 << kResultOk << activate;
+  QTest::newRow("mobile connection fails") << "gsm-fails" << 10000 << kResultFailed << activate;
+  QTest::newRow("mobile connection stalls") << "gsm-stalls" << 800 << kResultTimedOut << activate;
+  QTest::newRow("no mobile, online") << "online" << 10000 << kResultOk << QString();
+  QTest::newRow("no mobile, offline") << "offline" << 10000 << kResultFailed << QString();
+  QTest::newRow("no mobile, connecting") << "connecting" << 10000 << kResultOk << QString();
+  QTest::newRow("never answers") << "silent" << 800 << kResultTimedOut << QString();
+}
+
+void ConnMgrTest::scenarios() {
+  if (!m_haveBus) QSKIP("no dbus-daemon to run a private bus");
+  QFETCH(QString, scenario);
+  QFETCH(int, limitMs);
+  QFETCH(long, result);
+  QFETCH(QString, log);
+  FakeManager fake;
+  QVERIFY(fake.Start(m_bus.address(), scenario));
+  QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), "test-" + scenario);
+  QVERIFY(bus.isConnected());
+  auto manager = CreateNetworkManagerConnection(bus);
+  QElapsedTimer timer;
+  timer.start();
+  QCOMPARE(manager->EstablishConnectionSync(InternetRequest(), limitMs), result);
+  // Every request ends within its limit (and some slack for the last call).
+  QVERIFY2(timer.elapsed() < limitMs + 500, qPrintable(QString::number(timer.elapsed())));
+  QCOMPARE(fake.Log(), log);
+  QDBusConnection::disconnectFromBus("test-" + scenario);
+}
+
+void ConnMgrTest::noNetworkManagerOnTheBus() {
+  if (!m_haveBus) QSKIP("no dbus-daemon to run a private bus");
+  QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), "test-empty");
+  QVERIFY(bus.isConnected());
+  QElapsedTimer timer;
+  timer.start();
+  QVERIFY(!ConnectGprs(*CreateNetworkManagerConnection(bus)));
+  QVERIFY(timer.elapsed() < 2000);
+  QDBusConnection::disconnectFromBus("test-empty");
+}
+
+void ConnMgrTest::onlyTheInternetIsOffered() {
+  if (!m_haveBus) QSKIP("no dbus-daemon to run a private bus");
+  FakeManager fake;
+  QVERIFY(fake.Start(m_bus.address(), "online"));
+  QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), "test-dest");
+  auto manager = CreateNetworkManagerConnection(bus);
+  QVERIFY(ConnectGprs(*manager));
+  ConnectionInfo other = InternetRequest();
+  other.destinationNetwork = "{00000000-0000-0000-0000-000000000000}";
+  QCOMPARE(manager->EstablishConnectionSync(other, 1000), kResultFailed);
+  ConnectionInfo disabled = InternetRequest();
+  disabled.disabled = true;
+  QCOMPARE(manager->EstablishConnectionSync(disabled, 1000), kResultFailed);
+  QDBusConnection::disconnectFromBus("test-dest");
+}
+
+void ConnMgrTest::systemBusAbsentFailsAtOnce() {
+  if (QDBusConnection::systemBus().isConnected()) QSKIP("this machine has a system bus");
+  QElapsedTimer timer;
+  timer.start();
+  QVERIFY(!ConnectGprs(*CreateSystemConnectionManager()));
+  QVERIFY(timer.elapsed() < 2000);
+}
+
+QTEST_GUILESS_MAIN(ConnMgrTest)
+#include "connmgr_test.moc"
