@@ -15,7 +15,6 @@ constexpr const char* kSettingsFileName = "/Remote.ini";
 
 CRemoteDlg::CRemoteDlg(CWnd* parent)
     : CDialog(IDD_REMOTE_DIALOG, parent),
-      m_connectionManager(connmgr::CreateSystemConnectionManager()),
       m_hIcon(HandIcon()),
       m_serverAddress(QString::fromUtf8(kDefaultServerAddress)),
       m_speechText(QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。")) {

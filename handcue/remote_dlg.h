@@ -14,8 +14,8 @@
 // Test seams (set before Create()):
 //  - SetProgramFolder(): the folder used as g_programFolder instead of the
 //    running program's folder;
-//  - m_connectionManager: the connection manager OnGprs asks (the system's
-//    unless replaced).
+//  - m_connectionManager: the connection manager OnGprs asks (the system's,
+//    made on the first press, unless one is set).
 #pragma once
 
 #include <QIcon>

@@ -7,5 +7,7 @@ constexpr const char* kGprsFailed = "GPRS连接错误!";
 }  // namespace
 
 void CRemoteDlg::OnGprs() {
-  if (!m_connectionManager || !ConnectGprs(*m_connectionManager)) AddStatusLine(kGprsFailed);
+  // The system's manager is reached on the first press, not at start-up.
+  if (!m_connectionManager) m_connectionManager = connmgr::CreateSystemConnectionManager();
+  if (!ConnectGprs(*m_connectionManager)) AddStatusLine(kGprsFailed);
 }

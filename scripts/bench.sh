@@ -31,3 +31,7 @@ if [ -x "$bin/schedule/zxb_view_bench" ]; then
   echo "== schedule viewer: switching to a tab of 10,000 items"
   "$bin/schedule/zxb_view_bench"
 fi
+if [ -x "$bin/handcue/handcue_startup_bench" ]; then
+  echo "== handcue: start-up and memory"
+  "$bin/handcue/handcue_startup_bench" build/release/handcue/handcue "$bin/handcue/handcue_bare_dialog"
+fi
