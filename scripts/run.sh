@@ -2,6 +2,7 @@
 # Installs what is needed, builds, starts the stand-in broadcast server on
 # 127.0.0.1:1580 and a remote against it:
 #   scripts/run.sh [deskcue]   the desktop remote (the default)
+#   scripts/run.sh handcue     the handheld remote
 # The server's log goes to build/bellsim.log (shown live beside the window;
 # after the session without a display). Without a display, runs a scripted
 # session of the command-line remote instead and says how to get the window.
@@ -10,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 program="${1:-deskcue}"
 case "$program" in
-  deskcue) ;;
-  *) echo "usage: scripts/run.sh [deskcue]" >&2; exit 2 ;;
+  deskcue | handcue) ;;
+  *) echo "usage: scripts/run.sh [deskcue|handcue]" >&2; exit 2 ;;
 esac
 scripts/install-deps.sh
 scripts/build.sh release >/dev/null
