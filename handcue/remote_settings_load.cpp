@@ -1,5 +1,6 @@
 // Remote.ini into the dialog, through the settings reader both programs share.
 #include <QFile>
+#include <QFileInfo>
 
 #include "handcue/remote_dlg.h"
 #include "platform/codepage/codepage.h"
@@ -14,6 +15,8 @@ QString FromAnsi(const std::string& ansi) {
 bool CRemoteDlg::LoadSettings(const QString& path) {
   remote_ini::CommonSettings settings;
   settings.port = m_link.m_port;
+  // Only a regular file is read: a folder, a pipe or a device is like a missing file.
+  if (!QFileInfo(path).isFile()) return false;
   std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
   if (!file) return false;
   for (std::string line; remote_ini::ReadLine(file, line);)
