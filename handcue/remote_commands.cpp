@@ -24,7 +24,7 @@ void CRemoteDlg::OnConnect() {
   }
   // An open link is left first, without a line; the handheld runs no status
   // exchange after connecting.
-  AddStatusLine(ConnectLine(m_link.Connect(*address, m_link.m_port)));
+  AddStatusLine(ConnectLine(m_link.Connect(*address, m_link.Port())));
 }
 
 void CRemoteDlg::OnSwitchSchedule() {

@@ -55,7 +55,7 @@ class CRemoteDlg : public CDialog {
   // Members, in the order of the dialog's design.
   QIcon m_hIcon;
   CString m_serverAddress;
-  CControlLink m_link;  // m_connected, m_socket and m_port (1580 unless the settings say otherwise)
+  CControlLink m_link;  // the connection; its port is 1580 unless the settings say otherwise
   CComboBox m_serverCombo;
   int m_scheduleIndex = 1;
   int m_commonTrackIndex = 0;

@@ -94,7 +94,7 @@ QStringList HandFixture::ComboEntries(int id) const {
 QString HandFixture::ComboText(int id) const { return ControlAs<QComboBox>(id)->currentText(); }
 
 void HandFixture::ConnectTo(const RawPeer& peer) {
-  m_dlg->m_link.m_port = peer.port();
+  m_dlg->m_link.SetPort(peer.port());
   SetEditText(1001, QStringLiteral("127.0.0.1"));
   Click(1000);
 }

@@ -58,7 +58,7 @@ void HandCommandsTest::commandWhileNotConnectedShowsLineAndSendsNothing() {
   RawPeer peer;
   HandFixture f;
   f.Open();
-  f.dlg().m_link.m_port = peer.port();
+  f.dlg().m_link.SetPort(peer.port());
   f.Click(id);
   QCOMPARE(f.StatusLines(), QStringList{L(kNotConnected)});
   QCOMPARE(peer.Connections(), 0);
@@ -115,7 +115,7 @@ void HandCommandsTest::connectFailures() {
   RawPeer peer;
   HandFixture f;
   f.Open();
-  f.dlg().m_link.m_port = portClosed ? port : peer.port();
+  f.dlg().m_link.SetPort(portClosed ? port : peer.port());
   f.SetEditText(IDC_SERVER_COMBO, address);
   f.Click(IDC_CONNECT);
   QCOMPARE(f.StatusLines(), QStringList{line});

@@ -49,7 +49,7 @@ void HandSettingsTest::missingFileKeepsBuiltIns() {
   QCOMPARE(f.ComboText(IDC_LIST_TRACK_COMBO), QStringLiteral("广播操"));
   QCOMPARE(f.ControlAs<QPlainTextEdit>(IDC_SPEECH_TEXT)->toPlainText(),
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
-  QCOMPARE(f.dlg().m_link.m_port, 1580);
+  QCOMPARE(f.dlg().m_link.Port(), 1580);
   QCOMPARE(g_programFolder, f.folder());
   QVERIFY(f.StatusLines().isEmpty());
   QVERIFY(f.m_boxes.empty());
@@ -108,7 +108,7 @@ void HandSettingsTest::fileFillsTheDialog() {
   f.Open();
   QCOMPARE(f.ComboEntries(IDC_SERVER_COMBO), servers);
   QCOMPARE(f.ComboText(IDC_SERVER_COMBO), address);
-  QCOMPARE(f.dlg().m_link.m_port, port);
+  QCOMPARE(f.dlg().m_link.Port(), port);
   QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), common);
   QCOMPARE(f.ComboEntries(IDC_LIST_TRACK_COMBO), list);
   // The schedule list is not the file's; the track combos select their first entry.
@@ -125,7 +125,7 @@ void HandSettingsTest::longLineIsReadInPieces() {
                   "\xE7\xAB\xAF\xE5\x8F\xA3=1600\n");
   f.Open();
   QCOMPARE(f.ComboEntries(IDC_LIST_TRACK_COMBO), QStringList{QString(490, 'a')});
-  QCOMPARE(f.dlg().m_link.m_port, 1580);
+  QCOMPARE(f.dlg().m_link.Port(), 1580);
 }
 
 void HandSettingsTest::folderIsLikeAMissingFile() {
@@ -143,7 +143,7 @@ void HandSettingsTest::sampleFileNextToTheProgram() {
   f.WriteIniBytes(sample.readAll().toStdString());
   f.Open();
   QCOMPARE(f.ComboText(IDC_SERVER_COMBO), QStringLiteral("127.0.0.1"));
-  QCOMPARE(f.dlg().m_link.m_port, 1580);
+  QCOMPARE(f.dlg().m_link.Port(), 1580);
   QVERIFY(f.ComboEntries(IDC_COMMON_TRACK_COMBO).contains(QStringLiteral("眼保健操")));
   QVERIFY(f.ComboEntries(IDC_LIST_TRACK_COMBO).contains(QStringLiteral("广播操")));
 }
