@@ -4,16 +4,12 @@
 #include <QDialog>
 #include <cstdio>
 
-#include <csignal>
 #include "handcue/hand_icon.h"
 #include "handcue/hand_resources.h"
 #include "handcue/remote_dlg.h"
 #include "handcue/resource.h"
 #include "platform/ui/message_box.h"
-
-namespace {
-bool AfxSocketInit() { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }  // PENDING shared
-}  // namespace
+#include "platform/ui/socket_init.h"
 
 BOOL CRemoteApp::InitInstance() {
   // 1. The handheld's shell needs a start-up call; a Linux desktop does not.

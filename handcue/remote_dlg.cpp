@@ -17,7 +17,10 @@ CRemoteDlg::CRemoteDlg(CWnd* parent)
     : CDialog(IDD_REMOTE_DIALOG, parent),
       m_hIcon(HandIcon()),
       m_serverAddress(QString::fromUtf8(kDefaultServerAddress)),
-      m_speechText(QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。")) {
+      m_speechText(QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。")),
+      m_remote(
+          *this, m_link, m_statusList,
+          {m_serverAddress, m_scheduleIndex, m_commonTrackIndex, m_listTrackIndex, m_speechText}) {
   RegisterHandResources();
 }
 
@@ -106,9 +109,7 @@ BOOL CRemoteDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CRemoteDlg::AddStatusLine(const char* utf8Line) {
-  if (utf8Line) m_statusList.InsertString(0, QString::fromUtf8(utf8Line));
-}
+void CRemoteDlg::AddStatusLine(const char* utf8Line) { m_remote.AddStatusLine(utf8Line); }
 
 // ---- Orientation ---------------------------------------------------------
 
@@ -126,5 +127,5 @@ void CRemoteDlg::OnExit() { OnOK(); }
 
 void CRemoteDlg::OnDestroy() {
   CDialog::OnDestroy();
-  m_link.Leave();  // "QQQ" and close when open
+  m_remote.Leave();  // "QQQ" and close when open
 }

@@ -9,7 +9,9 @@
 // or 103 (otherwise).
 //
 // Texts are held as QString (UTF-16); they cross the link and the settings
-// file as code page 936 bytes.
+// file as code page 936 bytes. Every exchange with the server runs through
+// the shared commands' exchange runner (remote/remote_commands.h): the window
+// repaints meanwhile, input waits, one exchange at a time.
 //
 // Test seams (set before Create()):
 //  - SetProgramFolder(): the folder used as g_programFolder instead of the
@@ -26,6 +28,7 @@
 #include "platform/connmgr/connection_manager.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "remote/remote_commands.h"
 
 // The handheld's screen in portrait, in pixels.
 inline constexpr int kScreenWidth = 240, kScreenHeight = 320;
@@ -64,6 +67,8 @@ class CRemoteDlg : public CDialog {
   CComboBox m_commonTrackCombo;
   CComboBox m_listTrackCombo;
   CString m_speechText;
+  // The command handlers both main dialogs share, over the members above.
+  CRemoteCommands m_remote;
 
  protected:
   BOOL OnInitDialog() override;
@@ -77,7 +82,6 @@ class CRemoteDlg : public CDialog {
   void OnSwitchSchedule();
   void OnPlayCommonTrack();
   void OnPlayListTrack();
-  bool SendPlayerControl(int argument);
   void OnPlayPause();
   void OnPreviousTrack();
   void OnNextTrack();

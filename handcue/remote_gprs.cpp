@@ -9,5 +9,10 @@ constexpr const char* kGprsFailed = "GPRS连接错误!";
 void CRemoteDlg::OnGprs() {
   // The system's manager is reached on the first press, not at start-up.
   if (!m_connectionManager) m_connectionManager = connmgr::CreateSystemConnectionManager();
-  if (!ConnectGprs(*m_connectionManager)) AddStatusLine(kGprsFailed);
+  // The request blocks for up to 10 s: it runs as an exchange does, the
+  // window repainting meanwhile and no other handler starting.
+  connmgr::IConnectionManager& manager = *m_connectionManager;
+  bool granted = false;
+  if (!m_remote.Runner().Run([&] { granted = ConnectGprs(manager); })) return;
+  if (!granted) AddStatusLine(kGprsFailed);
 }

@@ -2,14 +2,8 @@
 #include <QFile>
 
 #include "handcue/remote_dlg.h"
-#include "platform/codepage/codepage.h"
+#include "remote/remote_text.h"
 #include "settings/remote_ini.h"
-
-namespace {
-QString FromAnsi(const std::string& ansi) {
-  return QString::fromStdU16String(codepage::AnsiToUtf16(ansi));
-}
-}  // namespace
 
 bool CRemoteDlg::LoadSettings(const QString& path) {
   // The handheld's four keys; the desktop's two and any other line are passed over.

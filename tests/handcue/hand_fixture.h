@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +30,11 @@ class FakeConnectionManager : public connmgr::IConnectionManager {
   long EstablishConnectionSync(const connmgr::ConnectionInfo& info, int timeoutMs) override {
     requests.push_back(info);
     timeouts.push_back(timeoutMs);
+    if (delayMs > 0) QThread::msleep(static_cast<unsigned long>(delayMs));
     return result;
   }
   long result = connmgr::kResultOk;
+  int delayMs = 0;  // how long the request takes
   std::vector<connmgr::ConnectionInfo> requests;
   std::vector<int> timeouts;
 };

@@ -46,6 +46,7 @@ class HandGprsViewTest : public QObject {
   void gprsOutcome_data();
   void gprsOutcome();
   void gprsLeavesTheControlConnection();
+  void noSecondRequestWhileOneRuns();
   void systemManagerWithoutBusFails();
   void viewerOpensTheScheduleOfTheIndex_data();
   void viewerOpensTheScheduleOfTheIndex();
@@ -96,6 +97,29 @@ void HandGprsViewTest::gprsLeavesTheControlConnection() {
   QCOMPARE(peer.Log(), QStringLiteral("TOLQ | S\\x04\\x07"));
   QCOMPARE(peer.Connections(), 1);
   QCOMPARE(f.StatusLines(), (QStringList{L("静音命令已发送!"), L("GPRS连接错误!"), L(kConnected)}));
+}
+
+void HandGprsViewTest::noSecondRequestWhileOneRuns() {
+  // The request runs off the interface thread: timers go on meanwhile, but a
+  // handler they start does not run a second request, nor a command.
+  RawPeer peer;
+  HandFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  f.connectionManager().result = connmgr::kResultFailed;
+  f.connectionManager().delayMs = 300;
+  bool ticked = false;
+  QTimer::singleShot(100, [&] {
+    ticked = true;
+    f.Click(IDC_GPRS);
+    f.Click(IDC_MUTE);
+  });
+  f.Click(IDC_GPRS);
+  QVERIFY(ticked);
+  QCOMPARE(f.connectionManager().requests.size(), size_t(1));
+  QCOMPARE(f.StatusLines(), (QStringList{L("GPRS连接错误!"), L(kConnected)}));
+  QTest::qWait(50);
+  QCOMPARE(peer.Log(), QStringLiteral("TOLQ"));
 }
 
 void HandGprsViewTest::systemManagerWithoutBusFails() {
