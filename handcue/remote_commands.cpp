@@ -2,7 +2,7 @@
 // the preset tracks, the player buttons and the text to be spoken. The
 // desktop's dialog runs the same commands with the same lines.
 #include "handcue/remote_dlg.h"
-#include "link/messages.h"
+#include "link/wire.h"
 
 // Nothing follows a successful connect: the handheld runs no status exchange.
 void CRemoteDlg::OnConnect() { m_remote.Connect(); }

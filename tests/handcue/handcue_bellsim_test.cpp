@@ -20,14 +20,14 @@ class HandBellsimTest : public QObject {
 };
 
 void HandBellsimTest::session() {
-  bellsim::BellServer server(bellsim::Options{});
+  bellsim::CBellServer server(bellsim::Options{});
   std::string error;
-  QVERIFY2(server.start(&error), error.c_str());
+  QVERIFY2(server.Start(&error), error.c_str());
 
   HandFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n常用曲目=上课铃\n常用曲目=下课铃\n"
                             "常用曲目=眼保健操\n列表曲目=广播操\n列表曲目=升旗音乐\n")
-                 .arg(server.port()));
+                 .arg(server.Port()));
   f.Open();
 
   f.Click(IDC_CONNECT);
@@ -38,13 +38,13 @@ void HandBellsimTest::session() {
   f.Click(IDC_VOLUME_UP);
   f.SetEditText(IDC_SPEECH_TEXT, QStringLiteral("请各班到操场集合"));
   f.Click(IDC_READ_TEXT);
-  QVERIFY(server.waitFor(
+  QVERIFY(server.WaitFor(
       [](const bellsim::Record& r) {
         return r.player.commonTrack == 2 && r.player.volume == 60 && !r.texts.empty();
       },
       5s));
-  QCOMPARE(server.player().schedule, 0);
-  QCOMPARE(QString::fromStdString(server.texts().back()), QStringLiteral("请各班到操场集合"));
+  QCOMPARE(server.Player().schedule, 0);
+  QCOMPARE(QString::fromStdString(server.Texts().back()), QStringLiteral("请各班到操场集合"));
   QCOMPARE(f.StatusLines(),
            (QStringList{L("增加音量命令已发送!"), L(status_lines::kCommonTrackSent),
                         L("作息表切换成功[晴天]!"), L(status_lines::kConnected)}));
@@ -55,7 +55,7 @@ void HandBellsimTest::session() {
   // 退出: the server is left ("QQQ") and closes the connection.
   QTimer::singleShot(0, [&] { f.Click(IDC_EXIT); });
   f.dlg().DoModal();
-  QVERIFY(server.waitFor(
+  QVERIFY(server.WaitFor(
       [](const bellsim::Record& r) {
         return !r.messages.empty() && r.messages.back().kind == bellsim::MessageKind::Leave;
       },
