@@ -2,11 +2,15 @@
 //  - upload of a 64 MiB file through CControlLink::UploadFile (1000-byte
 //    pieces) against a plain socket copy of the same file in 1 MiB writes,
 //    both timed until the receiver has every byte;
-//  - a status exchange that brings a song list of 10,000 entries.
+//  - a status exchange that brings a song list of 10,000 entries, against
+//    reading the same reply bytes from a socket with one big recv loop;
+//  - 400 mixed operations (command, status, switch) on one connection to
+//    the stand-in server: milliseconds per operation.
 // Usage: bench_link [upload MiB] [runs]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "link/control_link.h"
+#include "sim/bell_server.h"
 
 namespace {
 
@@ -262,11 +267,83 @@ int main(int argc, char** argv) {
     }
     if (i >= 3) times.push_back(ms);  // the first few warm up
   }
-  std::printf("status exchange of %d entries (%zu reply bytes), %d exchanges:\n", kEntries,
+  // The same reply bytes read by a plain client: the query, then one recv
+  // loop into a big buffer until every byte is there.
+  std::vector<double> rawTimes;
+  {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(sink.Port()));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    char ok[2];
+    SendAll(fd, "TOLQ");
+    if (!ReadExactly(fd, ok, 2)) return 1;
+    std::vector<char> big(statusReply.size() + 4096);
+    for (int i = 0; i < exchanges + 3; ++i) {
+      auto start = Clock::now();
+      SendAll(fd, std::string("G\x10\x27", 3));
+      size_t got = 0;
+      while (got < statusReply.size()) {
+        ssize_t n = recv(fd, big.data() + got, big.size() - got, 0);
+        if (n <= 0) return 1;
+        got += static_cast<size_t>(n);
+      }
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (i >= 3) rawTimes.push_back(ms);
+    }
+    SendAll(fd, "QQQ");
+    close(fd);
+  }
+  std::printf("status exchange of %d entries (%zu reply bytes), %d exchanges each:\n", kEntries,
               statusReply.size(), exchanges);
-  std::printf("  median %.2f ms, fastest %.2f ms, slowest %.2f ms per exchange\n", Median(times),
-              *std::min_element(times.begin(), times.end()),
+  std::printf("  CControlLink::QueryStatus: median %.2f ms (fastest %.2f, slowest %.2f)\n",
+              Median(times), *std::min_element(times.begin(), times.end()),
               *std::max_element(times.begin(), times.end()));
+  std::printf("  one big recv loop:         median %.2f ms\n", Median(rawTimes));
+  std::printf("  ratio link / recv loop:    %.2f (goal <= 2)\n", Median(times) / Median(rawTimes));
   link.Leave();
+
+  // Mixed operations on one connection to the stand-in server.
+  bellsim::Options options;
+  options.storeUploads = false;
+  bellsim::CBellServer server(options);
+  std::string error;
+  if (!server.Start(&error)) {
+    std::fprintf(stderr, "bellsim: %s\n", error.c_str());
+    return 1;
+  }
+  CControlLink mixed;
+  if (mixed.Connect("127.0.0.1", server.Port()) != ConnectOutcome::Connected) return 1;
+  constexpr int kOperations = 400;
+  StatusHandlers ignore;
+  auto start = Clock::now();
+  for (int i = 0; i < kOperations; ++i) {
+    bool ok = true;
+    switch (i % 3) {
+      case 0:
+        ok = mixed.SendCommand(PlayerControl, VolumeUp) == SendOutcome::Sent;
+        break;
+      case 1:
+        ok = mixed.QueryStatus(0, ignore) == StatusOutcome::Done;
+        break;
+      case 2:
+        ok = mixed.SwitchSchedule(i % 2) == SwitchOutcome::Done;
+        break;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "mixed operation %d failed\n", i);
+      return 1;
+    }
+  }
+  double totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  mixed.Leave();
+  std::printf("%d mixed operations (command, status, switch) on one connection to bellsim:\n",
+              kOperations);
+  std::printf("  %.1f ms in all, %.3f ms per operation (goal <= 1 ms)\n", totalMs,
+              totalMs / kOperations);
   return 0;
 }
