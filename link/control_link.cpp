@@ -114,6 +114,87 @@ int ConnectSocket(int fd, const std::vector<sockaddr_in>& addresses, Clock::time
   return error;
 }
 
+// A window over the socket for reading a reply of many fields with few
+// system calls. It looks at what has arrived (MSG_PEEK) and takes from the
+// socket only the bytes the reader has used, so the stream stays in step:
+// nothing after the reply is taken. When a field is not complete yet, the
+// bytes looked at so far are taken (they all belong to that field), so that
+// waiting for the rest finds the socket empty.
+class ReceiveWindow {
+ public:
+  explicit ReceiveWindow(int fd) : m_fd(fd) {}
+
+  // Copies the next `size` bytes (at most the window's size) to `out`.
+  int Read(void* out, size_t size, Clock::time_point deadline) {
+    if (int error = Need(size, deadline)) return error;
+    std::memcpy(out, m_buffer + m_pos, size);
+    m_pos += size;
+    return 0;
+  }
+
+  // Passes over the next `size` bytes.
+  int Skip(size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+      size_t part = std::min(size, sizeof m_buffer);
+      if (int error = Need(part, deadline)) return error;
+      m_pos += part;
+      size -= part;
+    }
+    return 0;
+  }
+
+  // Takes from the socket what was used and only looked at; the rest of
+  // what arrived stays in the socket.
+  int Finish() { return Take(m_pos); }
+
+ private:
+  // Takes the looked-at bytes up to `end` out of the socket (they are the
+  // socket's first bytes, so they come at once).
+  int Take(size_t end) {
+    while (m_taken < end) {
+      ssize_t n = recv(m_fd, m_scratch, std::min(end - m_taken, sizeof m_scratch), MSG_DONTWAIT);
+      if (n > 0) {
+        m_taken += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return n == 0 ? kEndOfStream : errno;
+      }
+    }
+    return 0;
+  }
+
+  int Need(size_t size, Clock::time_point deadline) {
+    while (m_have - m_pos < size) {
+      // Everything looked at belongs to the field being read: take it, and
+      // move the unused part to the front.
+      if (int error = Take(m_have)) return error;
+      std::memmove(m_buffer, m_buffer + m_pos, m_have - m_pos);
+      m_have -= m_pos;
+      m_pos = 0;
+      m_taken = m_have;
+      ssize_t n = recv(m_fd, m_buffer + m_have, sizeof m_buffer - m_have, MSG_PEEK | MSG_DONTWAIT);
+      if (n > 0) {
+        m_have += static_cast<size_t>(n);
+      } else if (n == 0) {
+        return kEndOfStream;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (int error = WaitFor(m_fd, POLLIN, deadline)) return error;
+      } else if (errno != EINTR) {
+        return errno;
+      }
+    }
+    return 0;
+  }
+
+  int m_fd;
+  size_t m_pos = 0;    // what the reader has used
+  size_t m_taken = 0;  // what has been taken out of the socket
+  size_t m_have = 0;   // what the window holds
+  char m_buffer[64 * 1024];
+  char m_scratch[16 * 1024];
+};
+
 // What the client keeps of a status text or entry: the bytes before the
 // first NUL, at most the buffer size less its NUL, without cutting a
 // double-byte character of code page 936 (lead bytes 0x81 to 0xFE) in half.
@@ -338,35 +419,42 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
     Close();
     return StatusOutcome::BadReply;
   };
-  auto readInt = [this](int32_t& value) {
+  // The reply is read through a window over the socket: bounds as for a
+  // field read on its own (the reply limit per field, the exchange's limit).
+  auto window = std::make_unique<ReceiveWindow>(m_socket);
+  auto readInt = [&](int32_t& value) {
     unsigned char bytes[4];
-    if (!ReceiveAll(bytes, sizeof bytes)) return false;
+    if (int error = window->Read(bytes, sizeof bytes, FieldDeadline())) {
+      SetError(error);
+      return false;
+    }
     value = wire::GetLe32Signed(bytes);
     return true;
   };
   // Reads a whole field of `length` bytes (0 < length <= kMaxStatusFieldLength)
-  // into the 260-byte buffer; what does not fit is read and dropped, so the
+  // into the 260-byte buffer; what does not fit is passed over, so the
   // stream stays in step.
-  auto readText = [this](int32_t length, std::string& text) {
+  auto readText = [&](int32_t length, std::string& text) {
     Clock::time_point deadline = FieldDeadline();
     char buffer[kStatusTextBuffer];
     size_t total = static_cast<size_t>(length);
     size_t kept = total < sizeof buffer ? total : sizeof buffer;
-    if (int error = ReceiveUntil(m_socket, buffer, kept, deadline)) {
+    int error = window->Read(buffer, kept, deadline);
+    if (error == 0) error = window->Skip(total - kept, deadline);
+    if (error != 0) {
       SetError(error);
       return false;
     }
-    char scratch[4096];
-    for (size_t rest = total - kept; rest > 0;) {
-      size_t part = rest < sizeof scratch ? rest : sizeof scratch;
-      if (int error = ReceiveUntil(m_socket, scratch, part, deadline)) {
-        SetError(error);
-        return false;
-      }
-      rest -= part;
-    }
     text = KeepStatusText(buffer, kept);
     return true;
+  };
+  // The end of a whole reply: what was used leaves the socket.
+  auto done = [&] {
+    if (int error = window->Finish()) {
+      SetError(error);
+      return lost();
+    }
+    return StatusOutcome::Done;
   };
 
   int32_t current = 0;
@@ -382,13 +470,13 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
       if (!readText(textLength, text)) return lost();
       if (handlers.readyText) handlers.readyText(text);
     }
-    return StatusOutcome::Done;
+    return done();
   }
 
   int32_t count = 0;
   if (!readInt(count)) return lost();
   if (count > kMaxStatusEntries) return bad();
-  if (count <= 0) return StatusOutcome::Done;
+  if (count <= 0) return done();
   if (handlers.entriesBegin) handlers.entriesBegin(count);
   for (int32_t i = 0; i < count; ++i) {
     int32_t length = 0;
@@ -399,7 +487,7 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
     if (!readText(length, text)) return lost();
     if (handlers.entry) handlers.entry(text);
   }
-  return StatusOutcome::Done;
+  return done();
 }
 
 ReadTextOutcome CControlLink::ReadText(std::string_view text) {
