@@ -74,6 +74,7 @@ class DeskExchangeTest : public QObject {
   void inputDuringAnExchangeIsHandledAfterItInOrder();
   void timerTicksDuringAnExchangeStartNoSecondOne();
   void silentPeerEndsWithTheLostConnectionLine();
+  void slowStatusEndsWithinTheExchangeLimit();
 };
 
 void DeskExchangeTest::repaintsWhileTheGreetingIsAwaited() {
@@ -174,6 +175,37 @@ void DeskExchangeTest::silentPeerEndsWithTheLostConnectionLine() {
   QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(3));
   QCOMPARE(f.TopLine(), L(kConnectionLost));
   QVERIFY(!f.dlg().m_link.IsConnected());
+}
+
+// A peer that sends each field of the status reply just inside the reply
+// limit: the exchange as a whole ends at its own limit, with the
+// lost-connection line, the link closed and the auto refresh stopped.
+void DeskExchangeTest::slowStatusEndsWithinTheExchangeLimit() {
+  RawPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  LinkLimits limits = f.dlg().m_link.Limits();
+  limits.replyMs = 400;
+  limits.exchangeMs = 1000;
+  f.dlg().m_link.SetLimits(limits);
+  RawPeer::Script slow;
+  slow.replyDelayMs = 300;  // each 4-byte field 0.3 s after the last
+  slow.replyPieceBytes = 4;
+  slow.statusReply = {EntriesReply(0, {"a", "b", "c", "d", "e", "f", "g", "h"})};
+  peer.SetScript(slow);
+  f.dlg().m_refreshInterval = 60000;
+  f.Click(IDC_AUTO_REFRESH);  // timer 1 runs (its tick is made here)
+
+  const auto start = std::chrono::steady_clock::now();
+  f.dlg().OnTimer(IDT_AUTO_REFRESH);
+  const auto took = std::chrono::steady_clock::now() - start;
+  QVERIFY(took >= std::chrono::milliseconds(900));
+  QVERIFY(took < std::chrono::milliseconds(2500));
+  QCOMPARE(f.TopLine(), L(kConnectionLost));
+  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.dlg().IsTimerRunning(IDT_AUTO_REFRESH));
 }
 
 QTEST_MAIN(DeskExchangeTest)
