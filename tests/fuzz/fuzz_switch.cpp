@@ -1,5 +1,7 @@
 // SwitchReply: the input's first byte is the schedule index (as a signed
 // byte), the rest is what the server answers.
+#include <optional>
+
 #include "tests/fuzz/link_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,10 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckLinkState(fed.link);
 
   const size_t available = fed.fed;
+  const std::optional<uint8_t> argument = CommandArgument(index);
   SwitchOutcome expected;
-  if (available == 0) {
+  if (!argument) {
+    expected = SwitchOutcome::BadArgument;  // below -1: no byte, nothing sent
+  } else if (available == 0) {
     expected = SwitchOutcome::ConnectionLost;  // the server has closed: noticed first
-  } else if ((index & 0xFF) > 2) {
+  } else if (*argument > 2) {
     expected = SwitchOutcome::Done;
   } else if (available < 2) {
     expected = SwitchOutcome::ConnectionLost;
