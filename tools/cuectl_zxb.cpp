@@ -13,7 +13,7 @@ std::string Field(std::u16string text) {
   for (char16_t& c : text) {
     if (c < 0x20 || c == 0x7F) c = u' ';
   }
-  return Utf16ToUtf8(text);
+  return codepage::Utf16ToUtf8(text);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ int RunCuectlZxb(const std::vector<std::string>& args, std::ostream& out, std::o
     message = m;
     err << ZxbMessageText(m) << "\n";
   });
-  if (!zxb.Load(Utf8ToUtf16(path))) {
+  if (!zxb.Load(codepage::Utf8ToUtf16(path))) {
     if (!message) err << "cuectl: cannot open " << path << "\n";
     return 1;
   }

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   // Baseline and load take turns, so both see the same load of the machine;
   // each load goes into a new model, whose building and taking down are not timed.
   size_t sink = 0;
-  std::u16string path16 = Utf8ToUtf16(path);
+  std::u16string path16 = codepage::Utf8ToUtf16(path);
   std::vector<double> base, load;
   for (int i = 0; i < runs; ++i) {
     base.push_back(zxbbench::MedianMs(1, [&] { sink += Baseline(path); }));

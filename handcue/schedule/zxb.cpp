@@ -32,7 +32,7 @@ class ZxbFile {
   // False for a path that names no regular file we may read.
   bool Open(const std::u16string& path) {
     if (path.empty() || path.find(u'\0') != std::u16string::npos) return false;
-    std::string name = Utf16ToUtf8(path);
+    std::string name = codepage::Utf16ToUtf8(path);
     m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) return false;
     struct stat st {};

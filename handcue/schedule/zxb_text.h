@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "handcue/schedule/zxb.h"
+#include "platform/codepage/unicode.h"
 
 inline constexpr int kZxbColumns = 7;
 
@@ -20,9 +21,3 @@ std::array<std::u16string, kZxbColumns> ZxbColumnTexts(const ZxbItem& item);
 
 // The schedule title in UTF-16, at most 255 units.
 std::u16string ZxbTitleText(const CZxb& zxb);
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
-// UTF-8 to UTF-16; a byte sequence that is not UTF-8 becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CZxb zxb;
   int failures = 0;
   zxb.SetReporter([&](ZxbMessage m) { failures += m == ZxbMessage::ReadFailure; });
-  bool loaded = zxb.Load(Utf8ToUtf16(path));
+  bool loaded = zxb.Load(codepage::Utf8ToUtf16(path));
   if (!loaded && failures) std::abort();
   if (std::memchr(zxb.title, 0, sizeof zxb.title) == nullptr) std::abort();
   size_t items = 0;

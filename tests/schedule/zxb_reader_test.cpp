@@ -23,7 +23,7 @@ struct Reader {
   Reader() {
     zxb.SetReporter([this](ZxbMessage m) { messages.push_back(m); });
   }
-  bool Load(const std::string& path) { return zxb.Load(Utf8ToUtf16(path)); }
+  bool Load(const std::string& path) { return zxb.Load(codepage::Utf8ToUtf16(path)); }
   std::string Title() const { return std::string(zxb.title); }
   std::vector<int32_t> Starts(unsigned day) const {
     std::vector<int32_t> starts;
@@ -380,12 +380,12 @@ TEST(ZxbTextTest, Columns) {
 
 TEST(ZxbTextTest, Utf8RoundTrip) {
   const std::string texts[] = {"", "abc", "晴天作息表", "\xF0\x9F\x94\x94 bell"};
-  for (const std::string& t : texts) EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(t)), t);
-  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+  for (const std::string& t : texts) EXPECT_EQ(codepage::Utf16ToUtf8(codepage::Utf8ToUtf16(t)), t);
+  EXPECT_EQ(codepage::Utf8ToUtf16("a\xFF"
                         "b"),
             u"a\uFFFDb");
-  EXPECT_EQ(Utf8ToUtf16("\xE6\x99"), u"\uFFFD\uFFFD");
-  EXPECT_EQ(Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(codepage::Utf8ToUtf16("\xE6\x99"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(codepage::Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
 }
 
 }  // namespace
