@@ -154,7 +154,10 @@ void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
   QVERIFY(peer.WaitForMessages(2));
   f.Click(IDC_CONNECT);
   QVERIFY(peer.WaitForMessages(5));
-  QCOMPARE(peer.Log(), LogOf({kGreet, kQuery0, "QQQ", kGreet, kQuery0}));
+  // The leave goes out on the first connection before the second is made;
+  // the peer may still read them in either order.
+  QVERIFY(peer.WaitForClosed(1));
+  QCOMPARE(SortedLog(peer.Log()), SortedLog(LogOf({kGreet, kQuery0, "QQQ", kGreet, kQuery0})));
   QCOMPARE(peer.Connections(), 2);
   QCOMPARE(f.StatusLines(), (QStringList{L(kConnected), L(kConnected)}));
   QVERIFY(f.dlg().m_link.IsConnected());

@@ -1,5 +1,7 @@
 #include "tests/deskcue/raw_peer.h"
 
+#include <QStringList>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -268,4 +270,10 @@ void RawPeer::Serve(int fd) {
   close(fd);
   ++m_closed;
   m_changed.notify_all();
+}
+
+QString SortedLog(const QString& log) {
+  QStringList messages = log.split(QStringLiteral(" | "));
+  messages.sort();
+  return messages.join(QStringLiteral(" | "));
 }

@@ -20,6 +20,9 @@ std::string ReadyReply(const std::string& text);  // current -1, text with its N
 std::string EntriesReply(int32_t current, const std::vector<std::string>& entries);
 // Printable form of bytes for comparisons: printable ASCII kept, others \xNN.
 QString Escape(const std::string& bytes);
+// A log (" | "-joined) with its messages sorted: for messages that came on
+// different connections, whose order at the peer no client can fix.
+QString SortedLog(const QString& log);
 
 class RawPeer {
  public:

@@ -130,7 +130,10 @@ void HandCommandsTest::connectWhileConnectedLeavesFirst() {
   f.ConnectTo(peer);
   f.Click(IDC_CONNECT);
   QVERIFY(peer.WaitForMessages(3));
-  QCOMPARE(peer.Log(), LogOf({kGreetMsg, kLeaveMsg, kGreetMsg}));
+  // The leave goes out on the first connection before the second is made;
+  // the peer may still read them in either order.
+  QVERIFY(peer.WaitForClosed(1));
+  QCOMPARE(SortedLog(peer.Log()), SortedLog(LogOf({kGreetMsg, kLeaveMsg, kGreetMsg})));
   QCOMPARE(f.StatusLines(), (QStringList{L(kConnected), L(kConnected)}));
 
   // A new attempt that fails still leaves the open link first; the dialog
@@ -140,7 +143,9 @@ void HandCommandsTest::connectWhileConnectedLeavesFirst() {
   peer.SetScript(silent);
   f.Click(IDC_CONNECT);
   QVERIFY(peer.WaitForMessages(5));
-  QCOMPARE(peer.Log(), LogOf({kGreetMsg, kLeaveMsg, kGreetMsg, kLeaveMsg, kGreetMsg}));
+  QVERIFY(peer.WaitForClosed(2));
+  QCOMPARE(SortedLog(peer.Log()),
+           SortedLog(LogOf({kGreetMsg, kLeaveMsg, kGreetMsg, kLeaveMsg, kGreetMsg})));
   QVERIFY(!f.dlg().m_link.IsConnected());
   QCOMPARE(f.StatusLines().size(), 2);
 }
