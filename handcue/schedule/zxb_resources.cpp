@@ -40,8 +40,8 @@ DialogSpec BuildZxbDialogSpec() {
 }  // namespace
 
 const DialogSpec& ZxbDialogSpec() {
-  static const DialogSpec spec = BuildZxbDialogSpec();
-  return spec;
+  static const DialogSpec tmpl = BuildZxbDialogSpec();
+  return tmpl;
 }
 
 QPixmap DrawClockBitmap() {
