@@ -21,9 +21,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "deskcue/color_static.h"
 #include "deskcue/recorder/wave_recorder.h"
+#include "deskcue/song_bytes.h"
 #include "link/control_link.h"
 #include "platform/speech/speech_voice.h"
 #include "platform/ui/controls.h"
@@ -59,6 +61,9 @@ class CDeskRemoteDlg : public CDialog {
 
   // Members, in the order of the dialog's design.
   CListBox m_songList;
+  // The song list's entries as the server sent them (code page 936), so a
+  // refresh that brings the same list leaves the list box alone.
+  SongBytes m_songBytes;
   CColorStatic m_nowPlaying;
   CProgressCtrl m_progress;
   CComboBox m_listTrackCombo;

@@ -7,8 +7,8 @@
 
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
-#include "link/wire.h"
 #include "link/status_lines.h"
+#include "link/wire.h"
 #include "remote/remote_text.h"
 
 namespace {
@@ -28,8 +28,18 @@ void CDeskRemoteDlg::RefreshStatus() {
   // the window in the order it was read.
   CExchangeRunner& runner = m_remote.Runner();
   int32_t current = -1;
-  // Entries go to the window as code page bytes and are converted there,
-  // while the rest of the reply is read.
+  // Entries equal to the ones the list shows, in the same places, change
+  // nothing (an auto refresh of an unchanged list converts nothing and keeps
+  // the user's scroll position). From the first entry that differs on, the
+  // list is emptied and filled anew: the entries before it, then each one
+  // read. Entries go to the window as code page bytes and are converted
+  // there, while the rest of the reply is read.
+  const SongBytes& shown = m_songBytes;
+  const bool listIsShown = static_cast<size_t>(count) == shown.size();
+  bool begun = false;
+  size_t received = 0;
+  bool refill = false;
+  SongBytes fresh;  // the new m_songBytes, once refilling
   std::vector<std::string> batch;
   auto flush = [&] {
     if (batch.empty()) return;
@@ -39,20 +49,33 @@ void CDeskRemoteDlg::RefreshStatus() {
   };
   StatusHandlers handlers;
   handlers.current = [&](int32_t value) { current = value; };
-  handlers.readyText = [&](const std::string& text) {
-    runner.Post([this, shown = FromAnsi(text)] {
-      m_nowPlaying.SetWindowText(shown);
+  handlers.readyText = [&](std::string_view text) {
+    runner.Post([this, item = FromAnsi(std::string(text))] {
+      m_nowPlaying.SetWindowText(item);
       m_nowPlaying.Invalidate(true);
     });
   };
   handlers.entriesBegin = [&](int32_t) {
-    runner.Post([this, count] {
-      AddStatusLine(status_lines::kDoubleClickHint);
-      if (count > 0) m_songList.ResetContent();
-    });
+    begun = true;
+    runner.Post([this] { AddStatusLine(status_lines::kDoubleClickHint); });
   };
-  handlers.entry = [&](const std::string& entry) {
-    batch.push_back(entry);
+  handlers.entry = [&](std::string_view entry) {
+    if (!refill) {
+      if (listIsShown && received < shown.size() && shown[received] == entry) {
+        ++received;
+        return;
+      }
+      refill = true;
+      runner.Post([this, count] {
+        if (count > 0) m_songList.ResetContent();
+      });
+      fresh = shown;
+      fresh.resize(received);
+      batch = shown.Head(received);
+    }
+    ++received;
+    fresh.push_back(entry);
+    batch.emplace_back(entry);
     if (batch.size() >= kEntryBatch) flush();
   };
 
@@ -62,10 +85,20 @@ void CDeskRemoteDlg::RefreshStatus() {
     flush();  // entries read before a cut stay in the list
     return outcome == StatusOutcome::Done ? nullptr : StatusLine(outcome);
   });
+  if (refill) {
+    m_songBytes = std::move(fresh);
+  } else if (begun && (!listIsShown || received != shown.size())) {
+    // Fewer entries came than the list shows (the reply ended early or was
+    // cut): the list holds just those.
+    m_songBytes.resize(listIsShown ? received : 0);
+    if (count > 0) m_songList.ResetContent();
+    m_songList.AddStrings(FromAnsiList(m_songBytes.Head(m_songBytes.size())));
+  }
   if (outcome != StatusOutcome::Done) return;
   if (current == -1) {
     // The server plays from no list.
     if (count > 0) m_songList.ResetContent();
+    m_songBytes.clear();
     return;
   }
   if (m_songList.GetCurSel() != current) {

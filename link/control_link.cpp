@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "link/name_lookup.h"
+#include "link/receive_window.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int MsLeft(Clock::time_point deadline) {
 }
 
 // What stopped a send or a receive besides an errno: the peer closed.
-constexpr int kEndOfStream = -1;
+constexpr int kEndOfStream = link_detail::ReceiveWindow::kEndOfStream;
 
 // Waits until `fd` is ready for `events` (or has an error to report) or the
 // deadline passes. 0 when ready, else ETIMEDOUT or poll's errno.
@@ -112,107 +113,6 @@ int ConnectSocket(int fd, const std::vector<sockaddr_in>& addresses, Clock::time
   }
   if (fcntl(fd, F_SETFL, flags) < 0 && error == 0) error = errno;
   return error;
-}
-
-// A window over the socket for reading a reply of many fields with few
-// system calls. It looks at what has arrived (MSG_PEEK) and takes from the
-// socket only the bytes the reader has used, so the stream stays in step:
-// nothing after the reply is taken. When a field is not complete yet, the
-// bytes looked at so far are taken (they all belong to that field), so that
-// waiting for the rest finds the socket empty.
-class ReceiveWindow {
- public:
-  explicit ReceiveWindow(int fd) : m_fd(fd) {}
-
-  // Copies the next `size` bytes (at most the window's size) to `out`.
-  int Read(void* out, size_t size, Clock::time_point deadline) {
-    if (int error = Need(size, deadline)) return error;
-    std::memcpy(out, m_buffer + m_pos, size);
-    m_pos += size;
-    return 0;
-  }
-
-  // Passes over the next `size` bytes.
-  int Skip(size_t size, Clock::time_point deadline) {
-    while (size > 0) {
-      size_t part = std::min(size, sizeof m_buffer);
-      if (int error = Need(part, deadline)) return error;
-      m_pos += part;
-      size -= part;
-    }
-    return 0;
-  }
-
-  // Takes from the socket what was used and only looked at; the rest of
-  // what arrived stays in the socket.
-  int Finish() { return Take(m_pos); }
-
- private:
-  // Takes the looked-at bytes up to `end` out of the socket (they are the
-  // socket's first bytes, so they come at once).
-  int Take(size_t end) {
-    while (m_taken < end) {
-      ssize_t n = recv(m_fd, m_scratch, std::min(end - m_taken, sizeof m_scratch), MSG_DONTWAIT);
-      if (n > 0) {
-        m_taken += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return n == 0 ? kEndOfStream : errno;
-      }
-    }
-    return 0;
-  }
-
-  int Need(size_t size, Clock::time_point deadline) {
-    while (m_have - m_pos < size) {
-      // Everything looked at belongs to the field being read: take it, and
-      // move the unused part to the front.
-      if (int error = Take(m_have)) return error;
-      std::memmove(m_buffer, m_buffer + m_pos, m_have - m_pos);
-      m_have -= m_pos;
-      m_pos = 0;
-      m_taken = m_have;
-      ssize_t n = recv(m_fd, m_buffer + m_have, sizeof m_buffer - m_have, MSG_PEEK | MSG_DONTWAIT);
-      if (n > 0) {
-        m_have += static_cast<size_t>(n);
-      } else if (n == 0) {
-        return kEndOfStream;
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (int error = WaitFor(m_fd, POLLIN, deadline)) return error;
-      } else if (errno != EINTR) {
-        return errno;
-      }
-    }
-    return 0;
-  }
-
-  int m_fd;
-  size_t m_pos = 0;    // what the reader has used
-  size_t m_taken = 0;  // what has been taken out of the socket
-  size_t m_have = 0;   // what the window holds
-  char m_buffer[64 * 1024];
-  char m_scratch[16 * 1024];
-};
-
-// What the client keeps of a status text or entry: the bytes before the
-// first NUL, at most the buffer size less its NUL, without cutting a
-// double-byte character of code page 936 (lead bytes 0x81 to 0xFE) in half.
-std::string KeepStatusText(const char* data, size_t size) {
-  const void* nul = std::memchr(data, '\0', size);
-  size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size;
-  constexpr size_t kRoom = kStatusTextBuffer - 1;
-  if (length > kRoom) {
-    size_t cut = 0;
-    while (cut < length) {
-      auto b = static_cast<unsigned char>(data[cut]);
-      size_t step = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
-      if (cut + step > kRoom) break;
-      cut += step;
-    }
-    length = cut;
-  }
-  return std::string(data, length);
 }
 
 struct FileCloser {
@@ -399,95 +299,6 @@ SwitchOutcome CControlLink::SwitchSchedule(int index) {
   if (reply[0] == 'E' && reply[1] == '1') return SwitchOutcome::ScheduleEmpty;
   if (reply[0] == 'E' && reply[1] == '2') return SwitchOutcome::Failed;
   return SwitchOutcome::Other;
-}
-
-StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& handlers) {
-  BeginExchange(true);
-  if (!m_connected) return StatusOutcome::NotConnected;
-  unsigned char query[3] = {kStatusQuery};
-  wire::PutLe16(query + 1, static_cast<uint16_t>(entryCount & 0xFFFF));
-  if (PeerHasClosed() || !SendAll(query, sizeof query)) {
-    Close();
-    return StatusOutcome::ConnectionLost;
-  }
-
-  auto lost = [this] {
-    Close();
-    return StatusOutcome::ConnectionLost;
-  };
-  auto bad = [this] {
-    Close();
-    return StatusOutcome::BadReply;
-  };
-  // The reply is read through a window over the socket: bounds as for a
-  // field read on its own (the reply limit per field, the exchange's limit).
-  auto window = std::make_unique<ReceiveWindow>(m_socket);
-  auto readInt = [&](int32_t& value) {
-    unsigned char bytes[4];
-    if (int error = window->Read(bytes, sizeof bytes, FieldDeadline())) {
-      SetError(error);
-      return false;
-    }
-    value = wire::GetLe32Signed(bytes);
-    return true;
-  };
-  // Reads a whole field of `length` bytes (0 < length <= kMaxStatusFieldLength)
-  // into the 260-byte buffer; what does not fit is passed over, so the
-  // stream stays in step.
-  auto readText = [&](int32_t length, std::string& text) {
-    Clock::time_point deadline = FieldDeadline();
-    char buffer[kStatusTextBuffer];
-    size_t total = static_cast<size_t>(length);
-    size_t kept = total < sizeof buffer ? total : sizeof buffer;
-    int error = window->Read(buffer, kept, deadline);
-    if (error == 0) error = window->Skip(total - kept, deadline);
-    if (error != 0) {
-      SetError(error);
-      return false;
-    }
-    text = KeepStatusText(buffer, kept);
-    return true;
-  };
-  // The end of a whole reply: what was used leaves the socket.
-  auto done = [&] {
-    if (int error = window->Finish()) {
-      SetError(error);
-      return lost();
-    }
-    return StatusOutcome::Done;
-  };
-
-  int32_t current = 0;
-  if (!readInt(current)) return lost();
-  if (handlers.current) handlers.current(current);
-
-  if (current == -1) {
-    int32_t textLength = 0;
-    if (!readInt(textLength)) return lost();
-    if (textLength > kMaxStatusFieldLength) return bad();
-    if (textLength > 0) {
-      std::string text;
-      if (!readText(textLength, text)) return lost();
-      if (handlers.readyText) handlers.readyText(text);
-    }
-    return done();
-  }
-
-  int32_t count = 0;
-  if (!readInt(count)) return lost();
-  if (count > kMaxStatusEntries) return bad();
-  if (count <= 0) return done();
-  if (handlers.entriesBegin) handlers.entriesBegin(count);
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t length = 0;
-    if (!readInt(length)) return lost();
-    if (length == 0) break;
-    if (length < 0 || length > kMaxStatusFieldLength) return bad();
-    std::string text;
-    if (!readText(length, text)) return lost();
-    if (handlers.entry) handlers.entry(text);
-  }
-  return done();
 }
 
 ReadTextOutcome CControlLink::ReadText(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,16 +69,17 @@ enum class UploadOutcome {
   ConnectionLost,
 };
 
-// Receives the parts of a StatusReply as they are read.
+// Receives the parts of a StatusReply as they are read. Texts are views
+// into the link's buffer, valid during the call only.
 struct StatusHandlers {
   std::function<void(int32_t current)> current;
   // current == -1 and textLength > 0: the item the server holds ready
   // (NUL and anything after it removed, cut to the 260-byte buffer).
-  std::function<void(const std::string& text)> readyText;
+  std::function<void(std::string_view text)> readyText;
   // current != -1 and entryCount > 0, before the first entry is read.
   std::function<void(int32_t entryCount)> entriesBegin;
   // one entry of the song list (cut like readyText).
-  std::function<void(const std::string& entry)> entry;
+  std::function<void(std::string_view entry)> entry;
 };
 
 struct UploadHandlers {
@@ -160,6 +162,8 @@ class CControlLink {
   LinkLimits m_limits;
   Resolver m_resolver;
   Clock::time_point m_exchangeDeadline = Clock::time_point::max();
+  std::unique_ptr<char[]> m_statusWindow;  // made by the first status exchange
+  size_t m_statusWindowBytes = 0;
   int m_lastError = 0;
   std::string m_lastErrorText;
 };

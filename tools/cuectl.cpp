@@ -336,8 +336,8 @@ int Cuectl::Status() {
   std::vector<std::string> entries;
   StatusHandlers handlers;
   handlers.current = [&](int32_t value) { current = value; };
-  handlers.readyText = [&](const std::string& text) { readyText = text; };
-  handlers.entry = [&](const std::string& text) { entries.push_back(text); };
+  handlers.readyText = [&](std::string_view text) { readyText = std::string(text); };
+  handlers.entry = [&](std::string_view text) { entries.emplace_back(text); };
   StatusOutcome outcome = m_link.QueryStatus(0, handlers);
   if (outcome != StatusOutcome::Done) return SystemReason(Line(StatusLine(outcome), kFailure));
   if (current == -1) {

@@ -1,6 +1,7 @@
-// A status refresh of a 10,000-entry song list through the desktop dialog
-// (the song list emptied and filled again each time), against the bare link
-// exchange of the same reply in the same run.
+// A status refresh of a 10,000-entry song list through the desktop dialog,
+// against the bare link exchange of the same reply in the same run: a
+// refresh that brings the list the box shows (an auto refresh's usual case),
+// and one that fills the box anew (the box emptied before each).
 #include <QApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -64,20 +65,27 @@ int main(int argc, char** argv) {
   if (link.Connect("127.0.0.1", server.Port()) != ConnectOutcome::Connected) return 1;
   StatusHandlers count;
   int received = 0;
-  count.entry = [&](const std::string&) { ++received; };
+  count.entry = [&](std::string_view) { ++received; };
 
-  double bareMs = 0, dialogMs = 0;
-  // Alternate the two so both see the same machine load.
+  double bareMs = 0, sameMs = 0, refillMs = 0;
+  // Alternate them so all see the same machine load.
   for (int round = 0; round < 3; ++round) {
     bareMs += MedianMs(runs, [&] { link.QueryStatus(entries, count); });
-    dialogMs += MedianMs(runs, [&] { dlg.RefreshStatus(); });
+    sameMs += MedianMs(runs, [&] { dlg.RefreshStatus(); });
+    refillMs += MedianMs(runs, [&] {
+      dlg.m_songList.ResetContent();
+      dlg.RefreshStatus();
+    });
   }
   bareMs /= 3;
-  dialogMs /= 3;
-  std::printf(
-      "status refresh of %d entries: through the dialog %.1f ms, bare link exchange %.1f ms, ratio "
-      "%.2f\n",
-      entries, dialogMs, bareMs, dialogMs / bareMs);
+  sameMs /= 3;
+  refillMs /= 3;
+  if (dlg.m_songList.GetCount() != entries) return 1;
+  std::printf("status refresh of %d entries, bare link exchange %.2f ms:\n", entries, bareMs);
+  std::printf("  the same list again, through the dialog: %6.2f ms, ratio %.2f (goal <= 1.5)\n",
+              sameMs, sameMs / bareMs);
+  std::printf("  the list filled anew, through the dialog: %6.2f ms, ratio %.2f\n", refillMs,
+              refillMs / bareMs);
   link.Leave();
   dlg.m_link.Leave();
   return 0;

@@ -249,29 +249,38 @@ int main(int argc, char** argv) {
   std::printf("  plain socket copy (1 MiB writes):            %8.1f MiB/s\n", plainRate);
   std::printf("  ratio link / plain:                          %8.2f\n", linkRate / plainRate);
 
-  // Status exchanges.
-  std::vector<std::string> songs;
-  songs.reserve(kEntries);
-  StatusHandlers handlers;
-  handlers.entriesBegin = [&](int32_t) { songs.clear(); };
-  handlers.entry = [&](const std::string& e) { songs.push_back(e); };
-  std::vector<double> times;
-  const int exchanges = 50;
-  for (int i = 0; i < exchanges + 3; ++i) {
-    auto start = Clock::now();
-    StatusOutcome outcome = link.QueryStatus(static_cast<int>(songs.size()), handlers);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (outcome != StatusOutcome::Done || songs.size() != kEntries) {
-      std::fprintf(stderr, "status exchange failed\n");
-      return 1;
-    }
-    if (i >= 3) times.push_back(ms);  // the first few warm up
-  }
+  // Status exchanges, with two handlers: one that counts the entries and
+  // their bytes (the exchange itself), and one that keeps them as a song
+  // list would at this level, their bytes one after another and where each
+  // ends.
+  struct SongList {
+    std::string bytes;
+    std::vector<uint32_t> ends;
+    size_t size() const { return ends.size(); }
+  } songs;
+  songs.bytes.reserve(statusReply.size());
+  songs.ends.reserve(kEntries);
+  StatusHandlers keep;
+  keep.entriesBegin = [&](int32_t) {
+    songs.bytes.clear();
+    songs.ends.clear();
+  };
+  keep.entry = [&](std::string_view e) {
+    songs.bytes += e;
+    songs.ends.push_back(static_cast<uint32_t>(songs.bytes.size()));
+  };
+  size_t counted = 0, countedBytes = 0;
+  StatusHandlers count;
+  count.entriesBegin = [&](int32_t) { counted = countedBytes = 0; };
+  count.entry = [&](std::string_view e) {
+    ++counted;
+    countedBytes += e.size();
+  };
   // The same reply bytes read by a plain client: the query, then one recv
-  // loop into a big buffer until every byte is there.
-  std::vector<double> rawTimes;
+  // loop into a big buffer until every byte is there. The two take turns,
+  // so both see the same machine load.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -282,29 +291,48 @@ int main(int argc, char** argv) {
     char ok[2];
     SendAll(fd, "TOLQ");
     if (!ReadExactly(fd, ok, 2)) return 1;
-    std::vector<char> big(statusReply.size() + 4096);
-    for (int i = 0; i < exchanges + 3; ++i) {
-      auto start = Clock::now();
-      SendAll(fd, std::string("G\x10\x27", 3));
-      size_t got = 0;
-      while (got < statusReply.size()) {
-        ssize_t n = recv(fd, big.data() + got, big.size() - got, 0);
-        if (n <= 0) return 1;
-        got += static_cast<size_t>(n);
-      }
-      double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      if (i >= 3) rawTimes.push_back(ms);
-    }
-    SendAll(fd, "QQQ");
-    close(fd);
   }
+  std::vector<char> big(statusReply.size() + 4096);
+  std::vector<double> countTimes, keepTimes, rawTimes;
+  const int exchanges = 100;
+  for (int i = 0; i < exchanges + 3; ++i) {
+    auto timed = [&](const StatusHandlers& handlers, auto got, std::vector<double>& times) {
+      auto start = Clock::now();
+      StatusOutcome outcome = link.QueryStatus(kEntries, handlers);
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (outcome != StatusOutcome::Done || got() != kEntries) {
+        std::fprintf(stderr, "status exchange failed\n");
+        std::exit(1);
+      }
+      if (i >= 3) times.push_back(ms);  // the first few warm up
+    };
+    timed(
+        count, [&] { return counted; }, countTimes);
+    timed(
+        keep, [&] { return songs.size(); }, keepTimes);
+
+    auto start = Clock::now();
+    SendAll(fd, std::string("G\x10\x27", 3));
+    size_t got = 0;
+    while (got < statusReply.size()) {
+      ssize_t n = recv(fd, big.data() + got, big.size() - got, 0);
+      if (n <= 0) return 1;
+      got += static_cast<size_t>(n);
+    }
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (i >= 3) rawTimes.push_back(ms);
+  }
+  SendAll(fd, "QQQ");
+  close(fd);
   std::printf("status exchange of %d entries (%zu reply bytes), %d exchanges each:\n", kEntries,
               statusReply.size(), exchanges);
-  std::printf("  CControlLink::QueryStatus: median %.2f ms (fastest %.2f, slowest %.2f)\n",
-              Median(times), *std::min_element(times.begin(), times.end()),
-              *std::max_element(times.begin(), times.end()));
-  std::printf("  one big recv loop:         median %.2f ms\n", Median(rawTimes));
-  std::printf("  ratio link / recv loop:    %.2f (goal <= 2)\n", Median(times) / Median(rawTimes));
+  const double raw = Median(rawTimes);
+  std::printf("  one big recv loop:                          median %.3f ms\n", raw);
+  std::printf(
+      "  QueryStatus, entries counted:               median %.3f ms, ratio %.2f (goal <= 2)\n",
+      Median(countTimes), Median(countTimes) / raw);
+  std::printf("  QueryStatus, entries kept in one buffer:    median %.3f ms, ratio %.2f\n",
+              Median(keepTimes), Median(keepTimes) / raw);
   link.Leave();
 
   // Mixed operations on one connection to the stand-in server.

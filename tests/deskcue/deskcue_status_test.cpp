@@ -53,6 +53,7 @@ class DeskStatusTest : public QObject {
   void doubleClickWithoutSelectionOrLinkSendsNothing();
   void doubleClickPastEntry255IsRefused();
   void longListArrivesWholeAndInOrder();
+  void unchangedListKeepsItsRowsAndScroll();
   void entriesDecodeAsEachAlone();
   void statusListKeepsItsNewestLines();
 };
@@ -78,6 +79,15 @@ void DeskStatusTest::replies_data() {
       << four << entries(0, {"一", "二", "", "四", "五"}) << QStringList{"一", "二"} << 0 << 2;
   QTest::newRow("current past the list selects nothing")
       << four << entries(7, {"甲", "乙", "丙"}) << QStringList{"甲", "乙", "丙"} << -1 << 2;
+  QTest::newRow("one entry differs: the list takes it")
+      << four << entries(2, {"国歌", "眼保健操", "升旗", "下课铃"})
+      << QStringList{"国歌", "眼保健操", "升旗", "下课铃"} << 2 << 2;
+  QTest::newRow("a longer list") << four << entries(4, four + QStringList{"放学"})
+                                 << four + QStringList{"放学"} << 4 << 2;
+  QTest::newRow("a shorter list") << four << entries(1, {"国歌", "眼保健操"})
+                                  << QStringList{"国歌", "眼保健操"} << 1 << 2;
+  QTest::newRow("the list's start, then a length 0")
+      << four << entries(0, {"国歌", "", "广播操"}) << QStringList{"国歌"} << 0 << 2;
   QTest::newRow("current -1, no text: list emptied")
       << four << QByteArray::fromStdString(ReadyReply("")) << QStringList{} << -1 << 1;
 }
@@ -314,6 +324,45 @@ void DeskStatusTest::longListArrivesWholeAndInOrder() {
   f.Click(IDC_REFRESH);  // the list emptied and filled again
   QCOMPARE(f.SongList(), expected);
   QCOMPARE(f.dlg().m_songList.GetCurSel(), 5);
+}
+
+// A refresh that brings the list the box shows leaves the box alone: no row
+// removed or added, the user's scroll position kept. A reply cut inside an
+// unchanged list leaves the entries that came.
+void DeskStatusTest::unchangedListKeepsItsRowsAndScroll() {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back("song" + std::to_string(i));
+  std::string cut = Le32(0) + Le32(300);
+  for (int i = 0; i < 2; ++i)
+    cut += Le32(static_cast<uint32_t>(entries[i].size() + 1)) + entries[i] + '\0';
+  RawPeer peer;
+  RawPeer::Script script;
+  script.statusReplies = {{EntriesReply(5, entries)}, {EntriesReply(5, entries)}, {cut, true}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.SongList().size(), 300);
+  auto* view = f.ControlAs<QAbstractItemView>(IDC_SONG_LIST);
+  view->scrollTo(view->model()->index(200, 0), QAbstractItemView::PositionAtTop);
+  const int top = f.dlg().m_songList.GetTopIndex();
+  QVERIFY(top > 100);
+  int changes = 0;
+  auto count = [&] { ++changes; };
+  connect(view->model(), &QAbstractItemModel::rowsRemoved, this, count);
+  connect(view->model(), &QAbstractItemModel::rowsInserted, this, count);
+  connect(view->model(), &QAbstractItemModel::modelReset, this, count);
+
+  f.Click(IDC_REFRESH);
+  QVERIFY(peer.WaitForMessages(3));
+  QCOMPARE(changes, 0);
+  QCOMPARE(f.dlg().m_songList.GetTopIndex(), top);
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 5);
+  QCOMPARE(f.TopLine(), L(kDoubleClickHint));
+
+  f.Click(IDC_REFRESH);
+  QCOMPARE(f.SongList(), (QStringList{"song0", "song1"}));
+  QCOMPARE(f.TopLine(), L(kConnectionLost));
 }
 
 // Entries converted together decode each as it would alone, also one that

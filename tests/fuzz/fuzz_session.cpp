@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 2: {
         StatusHandlers h;
-        h.entry = [](const std::string& e) { FUZZ_CHECK(e.size() < kStatusTextBuffer); };
-        h.readyText = [](const std::string& t) { FUZZ_CHECK(t.size() < kStatusTextBuffer); };
+        h.entry = [](std::string_view e) { FUZZ_CHECK(e.size() < kStatusTextBuffer); };
+        h.readyText = [](std::string_view t) { FUZZ_CHECK(t.size() < kStatusTextBuffer); };
         StatusOutcome o = link.QueryStatus(pick, h);
         lost = o == StatusOutcome::ConnectionLost || o == StatusOutcome::BadReply;
         notConnected = o == StatusOutcome::NotConnected;

@@ -89,17 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model got;
   StatusHandlers handlers;
   handlers.current = [&](int32_t v) { got.events.push_back("current " + std::to_string(v)); };
-  handlers.readyText = [&](const std::string& t) {
-    FUZZ_CHECK(t.size() < kStatusTextBuffer && t.find('\0') == std::string::npos);
-    got.events.push_back("text " + t);
+  handlers.readyText = [&](std::string_view t) {
+    FUZZ_CHECK(t.size() < kStatusTextBuffer && t.find('\0') == std::string_view::npos);
+    got.events.push_back("text " + std::string(t));
   };
   handlers.entriesBegin = [&](int32_t n) {
     FUZZ_CHECK(n > 0 && n <= kMaxStatusEntries);
     got.events.push_back("begin " + std::to_string(n));
   };
-  handlers.entry = [&](const std::string& e) {
-    FUZZ_CHECK(e.size() < kStatusTextBuffer && e.find('\0') == std::string::npos);
-    got.events.push_back("entry " + e);
+  handlers.entry = [&](std::string_view e) {
+    FUZZ_CHECK(e.size() < kStatusTextBuffer && e.find('\0') == std::string_view::npos);
+    got.events.push_back("entry " + std::string(e));
   };
   got.outcome = fed.link.QueryStatus(count, handlers);
   CheckLinkState(fed.link);

@@ -512,9 +512,9 @@ struct StatusLog {
   StatusHandlers Handlers() {
     StatusHandlers h;
     h.current = [this](int32_t v) { events.push_back("current " + std::to_string(v)); };
-    h.readyText = [this](const std::string& t) { events.push_back("text " + t); };
+    h.readyText = [this](std::string_view t) { events.push_back("text " + std::string(t)); };
     h.entriesBegin = [this](int32_t n) { events.push_back("begin " + std::to_string(n)); };
-    h.entry = [this](const std::string& e) { events.push_back("entry " + e); };
+    h.entry = [this](std::string_view e) { events.push_back("entry " + std::string(e)); };
     return h;
   }
 };
@@ -1101,7 +1101,7 @@ TEST_F(LinkTest, AStatusExchangeEndsWithinTheOverallLimit) {
   ConnectTo(peer);
   int entries = 0;
   StatusHandlers handlers;
-  handlers.entry = [&](const std::string&) { ++entries; };
+  handlers.entry = [&](std::string_view) { ++entries; };
   StatusOutcome outcome{};
   Millis took = Timed([&] { outcome = link.QueryStatus(0, handlers); });
   EXPECT_EQ(outcome, StatusOutcome::ConnectionLost);

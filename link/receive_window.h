@@ -1,0 +1,94 @@
+// Reading a reply of many fields with few system calls (used by the status
+// exchange). Internal to the link.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "link/wire.h"
+
+namespace link_detail {
+
+using Clock = std::chrono::steady_clock;
+
+// The time limit of one field of a reply: the reply limit, counted from the
+// first time the field has to be waited for, and never past the end of the
+// exchange. The clock is read only when there is something to wait for, so
+// a field that has already arrived costs no clock reading.
+class FieldTimer {
+ public:
+  FieldTimer(int replyMs, Clock::time_point exchangeDeadline)
+      : m_replyMs(replyMs), m_exchangeDeadline(exchangeDeadline) {}
+  Clock::time_point Deadline();
+
+ private:
+  int m_replyMs;
+  Clock::time_point m_exchangeDeadline;
+  Clock::time_point m_deadline{};
+  bool m_started = false;
+};
+
+// A window over the socket. It looks at what has arrived (MSG_PEEK) and
+// takes from the socket only the bytes the reader has used, so the stream
+// stays in step: nothing after the reply is taken. When a field is not
+// complete yet, the bytes looked at so far are taken (they all belong to
+// that field), so that waiting for the rest finds the socket empty.
+// Taking does not copy the bytes again where the system allows it (TCP).
+// Errors are 0, an errno, ETIMEDOUT for a limit, or kEndOfStream.
+class ReceiveWindow {
+ public:
+  static constexpr int kEndOfStream = -1;
+
+  // `buffer` of `capacity` bytes is the window; it outlives this object.
+  ReceiveWindow(int fd, char* buffer, size_t capacity)
+      : m_fd(fd), m_buffer(buffer), m_capacity(capacity) {}
+
+  size_t Capacity() const { return m_capacity; }
+  // The bytes after the used ones that the window holds.
+  const char* Data() const { return m_buffer + m_pos; }
+  size_t Available() const { return m_have - m_pos; }
+  // Marks `size` bytes (at most Available()) used.
+  void Use(size_t size) { m_pos += size; }
+
+  // Makes sure the next `size` bytes (at most the capacity) are in the
+  // window, waiting within the field's limit.
+  int Need(size_t size, FieldTimer& timer) { return Available() >= size ? 0 : Fill(size, timer); }
+  // Copies the next `size` bytes (at most the capacity) to `out`.
+  int Read(void* out, size_t size, FieldTimer& timer);
+  // Passes over the next `size` bytes.
+  int Skip(size_t size, FieldTimer& timer);
+  // Takes from the socket what was used and only looked at; the rest of
+  // what arrived stays in the socket.
+  int Finish() { return Take(m_pos); }
+  // How many bytes the reader has used in all.
+  size_t Used() const { return m_usedBefore + m_pos; }
+
+ private:
+  int Fill(size_t size, FieldTimer& timer);
+  int Take(size_t end);
+
+  int m_fd;
+  char* m_buffer;
+  size_t m_capacity;
+  size_t m_pos = 0;         // what the reader has used
+  size_t m_taken = 0;       // what has been taken out of the socket
+  size_t m_usedBefore = 0;  // used bytes moved out of the window
+  size_t m_have = 0;        // what the window holds
+};
+
+// What the client keeps of a status text or entry: the bytes before the
+// first NUL, at most the 260-byte buffer less its NUL, without cutting a
+// double-byte character of code page 936 (lead bytes 0x81 to 0xFE) in half.
+// The length of the longest start of `data` (`length` bytes, no NUL) that
+// fits the buffer without cutting a double-byte character.
+size_t CutStatusText(const char* data, size_t length);
+
+inline std::string_view KeepStatusText(const char* data, size_t size) {
+  const void* nul = std::memchr(data, '\0', size);
+  const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size;
+  return std::string_view(data, length < kStatusTextBuffer ? length : CutStatusText(data, length));
+}
+
+}  // namespace link_detail

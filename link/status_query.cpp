@@ -1,0 +1,123 @@
+// The status exchange: the query, then the reply read through a window over
+// the socket, its song list handed out entry by entry as it is read.
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <string_view>
+
+#include "link/control_link.h"
+#include "link/receive_window.h"
+
+using link_detail::FieldTimer;
+using link_detail::KeepStatusText;
+using link_detail::ReceiveWindow;
+
+namespace {
+// The window's size: small at first (most replies are), and after a reply
+// that did not fit, as big as that reply up to 256 KiB, so that a long song
+// list comes in a few looks.
+constexpr size_t kFirstWindowBytes = 16 * 1024;
+constexpr size_t kMaxWindowBytes = 256 * 1024;
+}  // namespace
+
+StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& handlers) {
+  BeginExchange(true);
+  if (!m_connected) return StatusOutcome::NotConnected;
+  unsigned char query[3] = {kStatusQuery};
+  wire::PutLe16(query + 1, static_cast<uint16_t>(entryCount & 0xFFFF));
+  if (PeerHasClosed() || !SendAll(query, sizeof query)) {
+    Close();
+    return StatusOutcome::ConnectionLost;
+  }
+
+  auto lost = [this](int error) {
+    SetError(error);
+    Close();
+    return StatusOutcome::ConnectionLost;
+  };
+  auto bad = [this] {
+    Close();
+    return StatusOutcome::BadReply;
+  };
+  // Each field is bounded as if read on its own: the reply limit per field,
+  // and the exchange's limit.
+  if (!m_statusWindow) {
+    m_statusWindow = std::make_unique_for_overwrite<char[]>(kFirstWindowBytes);
+    m_statusWindowBytes = kFirstWindowBytes;
+  }
+  ReceiveWindow window(m_socket, m_statusWindow.get(), m_statusWindowBytes);
+  auto timer = [this] { return FieldTimer(m_limits.replyMs, m_exchangeDeadline); };
+  auto readInt = [&](int32_t& value) {
+    if (window.Available() < 4) {
+      FieldTimer field = timer();
+      if (int error = window.Need(4, field)) return error;
+    }
+    value = wire::GetLe32Signed(reinterpret_cast<const unsigned char*>(window.Data()));
+    window.Use(4);
+    return 0;
+  };
+  // Reads a whole text field of `length` bytes (0 < length <=
+  // kMaxStatusFieldLength) and hands what the 260-byte buffer keeps of it to
+  // `take`; the rest is passed over, so the stream stays in step. A field
+  // cut short hands out nothing.
+  auto readText = [&](int32_t length, const auto& take) {
+    FieldTimer field = timer();
+    const size_t total = static_cast<size_t>(length);
+    if (total <= kStatusTextBuffer) {
+      if (int error = window.Need(total, field)) return error;
+      take(KeepStatusText(window.Data(), total));
+      window.Use(total);
+      return 0;
+    }
+    char buffer[kStatusTextBuffer];
+    if (int error = window.Read(buffer, sizeof buffer, field)) return error;
+    if (int error = window.Skip(total - sizeof buffer, field)) return error;
+    take(KeepStatusText(buffer, sizeof buffer));
+    return 0;
+  };
+  // The end of a whole reply: what was used leaves the socket.
+  auto done = [&] {
+    if (int error = window.Finish()) return lost(error);
+    if (window.Used() > m_statusWindowBytes && m_statusWindowBytes < kMaxWindowBytes) {
+      m_statusWindowBytes = std::min(std::bit_ceil(window.Used()), kMaxWindowBytes);
+      m_statusWindow = std::make_unique_for_overwrite<char[]>(m_statusWindowBytes);
+    }
+    return StatusOutcome::Done;
+  };
+
+  int32_t current = 0;
+  if (int error = readInt(current)) return lost(error);
+  if (handlers.current) handlers.current(current);
+
+  if (current == -1) {
+    int32_t textLength = 0;
+    if (int error = readInt(textLength)) return lost(error);
+    if (textLength > kMaxStatusFieldLength) return bad();
+    if (textLength > 0) {
+      auto take = [&](std::string_view text) {
+        if (handlers.readyText) handlers.readyText(text);
+      };
+      if (int error = readText(textLength, take)) return lost(error);
+    }
+    return done();
+  }
+
+  int32_t count = 0;
+  if (int error = readInt(count)) return lost(error);
+  if (count > kMaxStatusEntries) return bad();
+  if (count <= 0) return done();
+  if (handlers.entriesBegin) handlers.entriesBegin(count);
+  auto take = [&](std::string_view entry) {
+    if (handlers.entry) handlers.entry(entry);
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t length = 0;
+    if (int error = readInt(length)) return lost(error);
+    if (length == 0) break;
+    if (length < 0 || length > kMaxStatusFieldLength) return bad();
+    if (int error = readText(length, take)) return lost(error);
+  }
+  return done();
+}
