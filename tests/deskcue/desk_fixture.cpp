@@ -148,7 +148,7 @@ QStringList DeskFixture::ComboEntries(int id) const {
   return entries;
 }
 
-void DeskFixture::ConnectTo(const RawPeer& peer) {
+void DeskFixture::ConnectTo(const AnsweringPeer& peer) {
   m_dlg->m_link.SetPort(peer.port());
   SetEditText(IDC_SERVER_COMBO, QStringLiteral("127.0.0.1"));
   Click(IDC_CONNECT);

@@ -14,7 +14,7 @@
 
 #include "deskcue/desk_remote_dlg.h"
 #include "platform/ui/message_box.h"
-#include "tests/deskcue/raw_peer.h"
+#include "tests/support/answering_peer.h"
 
 // The dialog with its handlers reachable (the tests call some, e.g. a timer tick).
 class TestDeskDlg : public CDeskRemoteDlg {
@@ -54,7 +54,7 @@ class DeskFixture {
 
   // Points the dialog at the peer and presses 开始连接; the peer's status
   // reply is whatever its script says.
-  void ConnectTo(const RawPeer& peer);
+  void ConnectTo(const AnsweringPeer& peer);
   bool Ended() const;  // the dialog was ended (OnOK / OnCancel)
 
   std::vector<MessageBoxCall> m_boxes;

@@ -68,7 +68,7 @@ void DeskCommandsTest::commandWhileClosedShowsLineAndSendsNothing_data() {
 
 void DeskCommandsTest::commandWhileClosedShowsLineAndSendsNothing() {
   QFETCH(int, id);
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.dlg().m_link.SetPort(peer.port());
@@ -100,8 +100,8 @@ void DeskCommandsTest::connectOutcomes() {
   QFETCH(QString, greetingReply);
   QFETCH(QString, line);
   QFETCH(bool, connected);
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.greetingReply = greetingReply.toStdString();
   peer.SetScript(script);
   DeskFixture f;
@@ -123,7 +123,7 @@ void DeskCommandsTest::connectOutcomes() {
 void DeskCommandsTest::connectRefusedPort() {
   int port;
   {
-    RawPeer gone;  // a port nobody listens on any more
+    AnsweringPeer gone;  // a port nobody listens on any more
     port = gone.port();
   }
   DeskFixture f;
@@ -135,7 +135,7 @@ void DeskCommandsTest::connectRefusedPort() {
 }
 
 void DeskCommandsTest::addressOutsideCodePageSendsNothing() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.dlg().m_link.SetPort(peer.port());
@@ -147,7 +147,7 @@ void DeskCommandsTest::addressOutsideCodePageSendsNothing() {
 }
 
 void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -164,7 +164,7 @@ void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
 }
 
 void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -209,8 +209,8 @@ void DeskCommandsTest::scheduleSwitch() {
   QFETCH(int, index);
   QFETCH(QString, reply);
   QFETCH(QString, line);
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.switchReply = reply.toStdString();
   peer.SetScript(script);
   DeskFixture f;
@@ -257,7 +257,7 @@ void DeskCommandsTest::commandButtons() {
   QFETCH(int, id);
   QFETCH(QByteArray, bytes);
   QFETCH(QString, line);
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -272,7 +272,7 @@ void DeskCommandsTest::commandButtons() {
 
 void DeskCommandsTest::emptyTrackListSendsFF() {
   // A settings file without track lines leaves both track lists empty.
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n"));
   f.Open();
@@ -291,7 +291,7 @@ void DeskCommandsTest::trackPastIndex255IsRefused() {
   // would play entry 44); entry 255 still can.
   QString ini;
   for (int i = 0; i < 300; ++i) ini += QStringLiteral("常用曲目=曲目%1\n").arg(i);
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.WriteIni(ini);
   f.Open();
@@ -319,7 +319,7 @@ void DeskCommandsTest::connectionLostMidCommand_data() {
 
 void DeskCommandsTest::connectionLostMidCommand() {
   QFETCH(int, id);
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.dlg().m_link.SetLimits({.replyMs = 2000});
@@ -347,7 +347,7 @@ void DeskCommandsTest::connectionLostMidCommand() {
 }
 
 void DeskCommandsTest::escapeWhileConnectedLeavesThenEnds() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -361,7 +361,7 @@ void DeskCommandsTest::escapeWhileConnectedLeavesThenEnds() {
 }
 
 void DeskCommandsTest::enterInFileNameBoxEndsAfterLeave() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -432,7 +432,7 @@ void DeskCommandsTest::aboutBox() {
 }
 
 void DeskCommandsTest::closeBoxWhileConnectedLeavesThenEnds() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);

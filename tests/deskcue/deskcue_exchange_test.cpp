@@ -59,7 +59,7 @@ void QueueKey(CDeskRemoteDlg& dlg, int key) {
   }
 }
 
-int StatusQueries(const RawPeer& peer) {
+int StatusQueries(const AnsweringPeer& peer) {
   int count = 0;
   for (const std::string& message : peer.Messages()) count += !message.empty() && message[0] == 'G';
   return count;
@@ -78,8 +78,8 @@ class DeskExchangeTest : public QObject {
 };
 
 void DeskExchangeTest::repaintsWhileTheGreetingIsAwaited() {
-  RawPeer peer;
-  RawPeer::Script slow;
+  AnsweringPeer peer;
+  AnsweringPeer::Script slow;
   slow.replyDelayMs = 700;
   peer.SetScript(slow);
   DeskFixture f;
@@ -94,13 +94,13 @@ void DeskExchangeTest::repaintsWhileTheGreetingIsAwaited() {
 }
 
 void DeskExchangeTest::inputDuringAnExchangeIsHandledAfterItInOrder() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  RawPeer::Script slow;
+  AnsweringPeer::Script slow;
   slow.replyDelayMs = 500;
   peer.SetScript(slow);
 
@@ -129,12 +129,12 @@ void DeskExchangeTest::inputDuringAnExchangeIsHandledAfterItInOrder() {
 }
 
 void DeskExchangeTest::timerTicksDuringAnExchangeStartNoSecondOne() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  RawPeer::Script slow;
+  AnsweringPeer::Script slow;
   slow.replyDelayMs = 600;
   peer.SetScript(slow);
 
@@ -158,12 +158,12 @@ void DeskExchangeTest::timerTicksDuringAnExchangeStartNoSecondOne() {
 }
 
 void DeskExchangeTest::silentPeerEndsWithTheLostConnectionLine() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
   QVERIFY(peer.WaitForMessages(2));
-  RawPeer::Script silent;
+  AnsweringPeer::Script silent;
   silent.silent = true;
   peer.SetScript(silent);
   LinkLimits limits = f.dlg().m_link.Limits();
@@ -181,7 +181,7 @@ void DeskExchangeTest::silentPeerEndsWithTheLostConnectionLine() {
 // limit: the exchange as a whole ends at its own limit, with the
 // lost-connection line, the link closed and the auto refresh stopped.
 void DeskExchangeTest::slowStatusEndsWithinTheExchangeLimit() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -190,7 +190,7 @@ void DeskExchangeTest::slowStatusEndsWithinTheExchangeLimit() {
   limits.replyMs = 400;
   limits.exchangeMs = 1000;
   f.dlg().m_link.SetLimits(limits);
-  RawPeer::Script slow;
+  AnsweringPeer::Script slow;
   slow.replyDelayMs = 300;  // each 4-byte field 0.3 s after the last
   slow.replyPieceBytes = 4;
   slow.statusReply = {EntriesReply(0, {"a", "b", "c", "d", "e", "f", "g", "h"})};

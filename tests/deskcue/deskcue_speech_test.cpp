@@ -179,7 +179,7 @@ void DeskSpeechTest::readText_data() {
 void DeskSpeechTest::readText() {
   QFETCH(QString, text);
   QFETCH(QByteArray, bytes);
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   VoiceFactory factory;
   f.Open();
@@ -208,7 +208,7 @@ void DeskSpeechTest::readTextRefused() {
   QFETCH(QString, text);
   QFETCH(bool, connect);
   QFETCH(QString, line);
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   if (connect) {

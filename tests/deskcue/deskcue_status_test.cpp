@@ -98,8 +98,8 @@ void DeskStatusTest::replies() {
   QFETCH(QStringList, after);
   QFETCH(int, selected);
   QFETCH(int, hints);
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.statusReplies = {{EntriesReply(1, Cp936List(before))}, {reply.toStdString()}};
   peer.SetScript(script);
   DeskFixture f;
@@ -120,8 +120,8 @@ void DeskStatusTest::replies() {
 }
 
 void DeskStatusTest::readyTextIsRedAndEmptiesTheList() {
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.statusReplies = {{EntriesReply(0, Cp936List({"国歌", "广播操"}))},
                           {ReadyReply(Cp936(QStringLiteral("上课铃声")))},
                           {ReadyReply("")}};
@@ -173,8 +173,8 @@ void DeskStatusTest::repliesTheLinkRefuses() {
   QFETCH(QByteArray, reply);
   QFETCH(QStringList, after);
   QFETCH(QString, line);
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.statusReplies = {{EntriesReply(0, Cp936List({"甲"}))}, {reply.toStdString(), true}};
   peer.SetScript(script);
   DeskFixture f;
@@ -194,8 +194,8 @@ void DeskStatusTest::repliesTheLinkRefuses() {
 void DeskStatusTest::longEntryIsCut() {
   // An entry of 400 bytes is kept within the 260-byte buffer; the next
   // entry still arrives whole.
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.statusReplies = {{EntriesReply(0, {std::string(400, 'a'), "b"})}};
   peer.SetScript(script);
   DeskFixture f;
@@ -221,7 +221,7 @@ void DeskStatusTest::autoRefreshCheckBoxStartsAndStopsTimer() {
 }
 
 void DeskStatusTest::autoRefreshFromSettingsQueriesEverySecond() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n自动刷新=开\n刷新时间=1000\n")
                  .arg(peer.port()));
@@ -248,8 +248,8 @@ void DeskStatusTest::tickWhileClosedDoesNothing() {
 }
 
 void DeskStatusTest::doubleClickPlaysEntry() {
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.statusReplies = {{EntriesReply(0, Cp936List({"国歌", "广播操", "下课铃"}))}};
   peer.SetScript(script);
   DeskFixture f;
@@ -263,8 +263,8 @@ void DeskStatusTest::doubleClickPlaysEntry() {
 }
 
 void DeskStatusTest::doubleClickWithoutSelectionOrLinkSendsNothing() {
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.statusReplies = {{EntriesReply(-1 + 1, Cp936List({"国歌"}))}};
   peer.SetScript(script);
   DeskFixture f;
@@ -287,8 +287,8 @@ void DeskStatusTest::doubleClickWithoutSelectionOrLinkSendsNothing() {
 void DeskStatusTest::doubleClickPastEntry255IsRefused() {
   std::vector<std::string> entries;
   for (int i = 0; i < 300; ++i) entries.push_back("song" + std::to_string(i));
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.statusReplies = {{EntriesReply(0, entries)}};
   peer.SetScript(script);
   DeskFixture f;
@@ -312,8 +312,8 @@ void DeskStatusTest::longListArrivesWholeAndInOrder() {
     entries.push_back(Cp936(name));
     expected << name;
   }
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.statusReplies = {{EntriesReply(9999, entries)}, {EntriesReply(5, entries)}};
   peer.SetScript(script);
   DeskFixture f;
@@ -335,8 +335,8 @@ void DeskStatusTest::unchangedListKeepsItsRowsAndScroll() {
   std::string cut = Le32(0) + Le32(300);
   for (int i = 0; i < 2; ++i)
     cut += Le32(static_cast<uint32_t>(entries[i].size() + 1)) + entries[i] + '\0';
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.statusReplies = {{EntriesReply(5, entries)}, {EntriesReply(5, entries)}, {cut, true}};
   peer.SetScript(script);
   DeskFixture f;

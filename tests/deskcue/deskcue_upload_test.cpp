@@ -105,7 +105,7 @@ void DeskUploadTest::refusedBeforeSending() {
   QFETCH(QString, name);
   QFETCH(bool, connect);
   QFETCH(QString, line);
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   WriteFile(f.folder() + "song.mp3", Content(10));
   QCOMPARE(mkfifo(QFile::encodeName(f.folder() + "pipe.mp3").constData(), 0600), 0);
@@ -136,7 +136,7 @@ void DeskUploadTest::sizes_data() {
 void DeskUploadTest::sizes() {
   QFETCH(int, size);
   QFETCH(QList<int>, positions);
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   const std::string content = Content(static_cast<size_t>(size));
   const QString path = WriteFile(f.folder() + "track.wav", content);
@@ -162,7 +162,7 @@ void DeskUploadTest::sizes() {
 }
 
 void DeskUploadTest::positionKeptBetweenUploads() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   const QString big = WriteFile(f.folder() + "big.mp3", Content(5000));
   const QString small = WriteFile(f.folder() + "small.mp3", Content(500));
@@ -187,8 +187,8 @@ void DeskUploadTest::refusedOrOtherReplyByServer_data() {
 void DeskUploadTest::refusedOrOtherReplyByServer() {
   QFETCH(char, reply);
   QFETCH(QString, line);
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.uploadReply = reply;
   peer.SetScript(script);
   DeskFixture f;
@@ -209,7 +209,7 @@ void DeskUploadTest::refusedOrOtherReplyByServer() {
 }
 
 void DeskUploadTest::chineseNameGoesOutInCodePage936() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   WriteFile(f.folder() + QStringLiteral("录音.mp3"), Content(1200));
   f.Open();
@@ -224,7 +224,7 @@ void DeskUploadTest::chineseNameGoesOutInCodePage936() {
 }
 
 void DeskUploadTest::nameOutsideCodePageSendsNothing() {
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   const QString path = WriteFile(f.folder() + QStringLiteral("bell\U0001F514.mp3"), Content(10));
   f.Open();
@@ -238,8 +238,8 @@ void DeskUploadTest::nameOutsideCodePageSendsNothing() {
 }
 
 void DeskUploadTest::serverDropsMidUpload() {
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.closeAfterContentBytes = 2000;
   peer.SetScript(script);
   DeskFixture f;
@@ -259,7 +259,7 @@ void DeskUploadTest::serverDropsMidUpload() {
 
 void DeskUploadTest::fileOf4GiBIsRefused() {
   // The length field is 32 bits: a file of 4 GiB (sparse here) sends nothing.
-  RawPeer peer;
+  AnsweringPeer peer;
   DeskFixture f;
   QFile file(f.folder() + "huge.wav");
   QVERIFY(file.open(QIODevice::WriteOnly));

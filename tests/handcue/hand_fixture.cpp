@@ -93,7 +93,7 @@ QStringList HandFixture::ComboEntries(int id) const {
 
 QString HandFixture::ComboText(int id) const { return ControlAs<QComboBox>(id)->currentText(); }
 
-void HandFixture::ConnectTo(const RawPeer& peer) {
+void HandFixture::ConnectTo(const AnsweringPeer& peer) {
   m_dlg->m_link.SetPort(peer.port());
   SetEditText(1001, QStringLiteral("127.0.0.1"));
   Click(1000);

@@ -15,7 +15,7 @@
 
 #include "handcue/remote_dlg.h"
 #include "platform/ui/message_box.h"
-#include "tests/deskcue/raw_peer.h"
+#include "tests/support/answering_peer.h"
 
 // The dialog with its handlers reachable.
 class TestRemoteDlg : public CRemoteDlg {
@@ -67,7 +67,7 @@ class HandFixture {
   QString ComboText(int id) const;
 
   // Points the dialog at the peer and presses 登录.
-  void ConnectTo(const RawPeer& peer);
+  void ConnectTo(const AnsweringPeer& peer);
 
   std::vector<MessageBoxCall> m_boxes;
 

@@ -55,7 +55,7 @@ void HandCommandsTest::commandWhileNotConnectedShowsLineAndSendsNothing_data() {
 
 void HandCommandsTest::commandWhileNotConnectedShowsLineAndSendsNothing() {
   QFETCH(int, id);
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.dlg().m_link.SetPort(peer.port());
@@ -77,8 +77,8 @@ void HandCommandsTest::connectOutcomes() {
   QFETCH(QString, greetingReply);
   QFETCH(QString, line);
   QFETCH(bool, connected);
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.greetingReply = greetingReply.toStdString();
   peer.SetScript(script);
   HandFixture f;
@@ -109,10 +109,10 @@ void HandCommandsTest::connectFailures() {
   QFETCH(QString, line);
   int port;
   {
-    RawPeer gone;  // a port nobody listens on any more
+    AnsweringPeer gone;  // a port nobody listens on any more
     port = gone.port();
   }
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.dlg().m_link.SetPort(portClosed ? port : peer.port());
@@ -124,7 +124,7 @@ void HandCommandsTest::connectFailures() {
 }
 
 void HandCommandsTest::connectWhileConnectedLeavesFirst() {
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -138,7 +138,7 @@ void HandCommandsTest::connectWhileConnectedLeavesFirst() {
 
   // A new attempt that fails still leaves the open link first; the dialog
   // ends up not connected.
-  RawPeer::Script silent;
+  AnsweringPeer::Script silent;
   silent.greetingReply = "";
   peer.SetScript(silent);
   f.Click(IDC_CONNECT);
@@ -181,8 +181,8 @@ void HandCommandsTest::scheduleSwitch() {
   QFETCH(QString, reply);
   QFETCH(QString, bytes);
   QFETCH(QString, line);
-  RawPeer peer;
-  RawPeer::Script script;
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
   script.switchReply = reply.toStdString();
   peer.SetScript(script);
   HandFixture f;
@@ -218,7 +218,7 @@ void HandCommandsTest::commandButtons() {
   QFETCH(int, id);
   QFETCH(QString, bytes);
   QFETCH(QString, line);
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -231,7 +231,7 @@ void HandCommandsTest::commandButtons() {
 }
 
 void HandCommandsTest::emptyTrackListsSendFF() {
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.WriteIni(QStringLiteral("端口=%1\n").arg(peer.port()));
   f.Open();
@@ -260,7 +260,7 @@ void HandCommandsTest::readText() {
   QFETCH(QString, text);
   QFETCH(QString, bytes);
   QFETCH(QString, line);
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -276,7 +276,7 @@ void HandCommandsTest::readText() {
 }
 
 void HandCommandsTest::lostConnectionIsReported() {
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -298,7 +298,7 @@ void HandCommandsTest::closingLeavesOnce_data() {
 
 void HandCommandsTest::closingLeavesOnce() {
   QFETCH(QString, how);
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -319,7 +319,7 @@ void HandCommandsTest::closingLeavesOnce() {
 }
 
 void HandCommandsTest::linesStackNewestFirst() {
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.Click(IDC_MUTE);

@@ -83,7 +83,7 @@ void HandGprsViewTest::gprsOutcome() {
 }
 
 void HandGprsViewTest::gprsLeavesTheControlConnection() {
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);
@@ -102,7 +102,7 @@ void HandGprsViewTest::gprsLeavesTheControlConnection() {
 void HandGprsViewTest::noSecondRequestWhileOneRuns() {
   // The request runs off the interface thread: timers go on meanwhile, but a
   // handler they start does not run a second request, nor a command.
-  RawPeer peer;
+  AnsweringPeer peer;
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);

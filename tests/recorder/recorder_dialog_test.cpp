@@ -10,7 +10,7 @@
 
 #include "tests/deskcue/desk_fixture.h"
 #include "tests/recorder/recorder_fixture.h"
-#include "tests/recorder/slow_peer.h"
+#include "tests/support/answering_peer.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ void RecorderDialogTest::noGapWhileUploadingAndWaiting() {
   DeskFixture f;
   RecorderFixture::UseScript(PacedSine());
   TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(LAME_ENC_PATH));
-  SlowPeer peer;
+  AnsweringPeer peer;
   QVERIFY(peer.port() > 0);
   dlg.m_link.SetPort(peer.port());
   f.SetEditText(1000, QStringLiteral("127.0.0.1"));
@@ -141,7 +141,9 @@ void RecorderDialogTest::noGapWhileUploadingAndWaiting() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     QVERIFY(file.resize(64 << 20));
   }
-  peer.SetUploadRate((64 << 20) / 5);
+  AnsweringPeer::Script script;
+  script.uploadBytesPerSecond = (64 << 20) / 5;
+  peer.SetScript(script);
 
   f.Click(1020);
   QTest::qWait(300);
@@ -151,10 +153,11 @@ void RecorderDialogTest::noGapWhileUploadingAndWaiting() {
   f.Click(1025);  // 上传并播放: returns when the upload has ended
   QTRY_VERIFY_WITH_TIMEOUT(peer.UploadedBytes() == uint64_t(64 << 20), 20000);
   const qint64 uploadMs = clock.elapsed();
-  peer.SetStatusDelay(8000);
+  script.replyDelayMs = 8000;
+  peer.SetScript(script);
   clock.restart();
   f.Click(1033);  // 刷新: waits 8 s on the reply
-  QTRY_VERIFY_WITH_TIMEOUT(peer.StatusQueries() >= 2 && clock.elapsed() >= 8000, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(peer.MessageCount('G') >= 2 && clock.elapsed() >= 8000, 20000);
   const qint64 statusMs = clock.elapsed();
   QTest::qWait(300);
   f.Click(1021);

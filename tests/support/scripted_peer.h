@@ -6,6 +6,8 @@
 //                     records every byte it receives, so a test compares
 //                     what went out byte for byte, and it misbehaves on
 //                     purpose as a script says (silent, slow, cut short).
+//   answering_peer.h  AnsweringPeer, the dialog tests' server: it answers each
+//                     message by its type, on any number of connections.
 //   protocol_bytes.h  the messages' bytes as tests write and expect them
 //                     (fields, commands, status replies, upload heads).
 //   raw_client.h      RawClient, a plain client for talking to a server

@@ -1,4 +1,4 @@
-#include "tests/deskcue/raw_peer.h"
+#include "tests/support/answering_peer.h"
 
 #include <QStringList>
 
@@ -8,29 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "link/wire.h"
 
 std::string Le32(int64_t value) { return wire::Le32(static_cast<uint32_t>(value)); }
-
-std::string ReadyReply(const std::string& text) {
-  if (text.empty()) return Le32(-1) + Le32(0);
-  return Le32(-1) + Le32(static_cast<int64_t>(text.size()) + 1) + text + std::string(1, '\0');
-}
-
-std::string EntriesReply(int32_t current, const std::vector<std::string>& entries) {
-  std::string bytes = Le32(current) + Le32(static_cast<int64_t>(entries.size()));
-  for (const std::string& entry : entries) {
-    if (entry.empty()) {
-      bytes += Le32(0);  // ends the list
-      continue;
-    }
-    bytes += Le32(static_cast<int64_t>(entry.size()) + 1) + entry + std::string(1, '\0');
-  }
-  return bytes;
-}
 
 QString Escape(const std::string& bytes) {
   std::string out;
@@ -46,7 +30,7 @@ QString Escape(const std::string& bytes) {
   return QString::fromStdString(out);
 }
 
-RawPeer::RawPeer() {
+AnsweringPeer::AnsweringPeer() {
   m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -55,17 +39,17 @@ RawPeer::RawPeer() {
   if (m_listenFd < 0 ||
       bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(m_listenFd, 8) != 0) {
-    std::perror("RawPeer");
+    std::perror("AnsweringPeer");
     return;
   }
   socklen_t length = sizeof address;
   getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
   m_port = ntohs(address.sin_port);
-  if (pipe(m_wake) != 0) std::perror("RawPeer pipe");
+  if (pipe(m_wake) != 0) std::perror("AnsweringPeer pipe");
   m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
 
-RawPeer::~RawPeer() {
+AnsweringPeer::~AnsweringPeer() {
   m_stopping = true;
   if (m_wake[1] >= 0) (void)!write(m_wake[1], "x", 1);
   if (m_acceptThread.joinable()) m_acceptThread.join();
@@ -77,17 +61,17 @@ RawPeer::~RawPeer() {
   if (m_wake[1] >= 0) close(m_wake[1]);
 }
 
-void RawPeer::SetScript(const Script& script) {
+void AnsweringPeer::SetScript(const Script& script) {
   std::lock_guard lock(m_mutex);
   m_script = script;
 }
 
-RawPeer::Script RawPeer::CurrentScript() {
+AnsweringPeer::Script AnsweringPeer::CurrentScript() {
   std::lock_guard lock(m_mutex);
   return m_script;
 }
 
-RawPeer::Reply RawPeer::NextStatusReply() {
+AnsweringPeer::Reply AnsweringPeer::NextStatusReply() {
   std::lock_guard lock(m_mutex);
   if (m_script.statusReplies.empty()) return m_script.statusReply;
   Reply reply = m_script.statusReplies.front();
@@ -95,12 +79,12 @@ RawPeer::Reply RawPeer::NextStatusReply() {
   return reply;
 }
 
-std::vector<std::string> RawPeer::Messages() const {
+std::vector<std::string> AnsweringPeer::Messages() const {
   std::lock_guard lock(m_mutex);
   return m_messages;
 }
 
-QString RawPeer::Log() const {
+QString AnsweringPeer::Log() const {
   QString log;
   for (const std::string& message : Messages()) {
     if (!log.isEmpty()) log += " | ";
@@ -109,51 +93,58 @@ QString RawPeer::Log() const {
   return log;
 }
 
-size_t RawPeer::MessageCount() const {
+size_t AnsweringPeer::MessageCount() const {
   std::lock_guard lock(m_mutex);
   return m_messages.size();
 }
 
-int RawPeer::Connections() const {
+size_t AnsweringPeer::MessageCount(char kind) const {
+  std::lock_guard lock(m_mutex);
+  return static_cast<size_t>(std::count_if(m_messages.begin(), m_messages.end(), [&](const std::string& m) {
+    return !m.empty() && m[0] == kind;
+  }));
+}
+
+int AnsweringPeer::Connections() const {
   std::lock_guard lock(m_mutex);
   return m_connections;
 }
 
-int RawPeer::ClosedConnections() const {
+int AnsweringPeer::ClosedConnections() const {
   std::lock_guard lock(m_mutex);
   return m_closed;
 }
 
-bool RawPeer::WaitForMessages(size_t n, int timeoutMs) const {
+bool AnsweringPeer::WaitForMessages(size_t n, int timeoutMs) const {
   std::unique_lock lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                             [&] { return m_messages.size() >= n; });
 }
 
-bool RawPeer::WaitForClosed(int n, int timeoutMs) const {
+bool AnsweringPeer::WaitForClosed(int n, int timeoutMs) const {
   std::unique_lock lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                             [&] { return m_closed >= n; });
 }
 
-void RawPeer::Clear() {
+void AnsweringPeer::Clear() {
   std::lock_guard lock(m_mutex);
   m_messages.clear();
 }
 
-void RawPeer::CloseAll() {
+void AnsweringPeer::CloseAll() {
   std::lock_guard lock(m_mutex);
   for (int fd : m_clientFds)
     if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
-void RawPeer::Record(std::string message) {
+void AnsweringPeer::Record(std::string message) {
   std::lock_guard lock(m_mutex);
   m_messages.push_back(std::move(message));
   m_changed.notify_all();
 }
 
-void RawPeer::AcceptLoop() {
+void AnsweringPeer::AcceptLoop() {
   while (!m_stopping) {
     pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
@@ -167,7 +158,7 @@ void RawPeer::AcceptLoop() {
   }
 }
 
-bool RawPeer::ReadExact(int fd, std::string& out, size_t n) {
+bool AnsweringPeer::ReadExact(int fd, std::string& out, size_t n) {
   out.clear();
   while (out.size() < n) {
     pollfd pfd{fd, POLLIN, 0};
@@ -183,7 +174,26 @@ bool RawPeer::ReadExact(int fd, std::string& out, size_t n) {
   return true;
 }
 
-bool RawPeer::Send(int fd, const std::string& bytes) {
+// Reads an upload's content in pieces, counting them as they come, and at
+// the given rate if there is one.
+bool AnsweringPeer::ReadContent(int fd, std::string& out, size_t n, uint64_t bytesPerSecond) {
+  out.clear();
+  const auto start = std::chrono::steady_clock::now();
+  std::string piece;
+  while (out.size() < n) {
+    if (!ReadExact(fd, piece, std::min<size_t>(n - out.size(), 64 * 1024))) return false;
+    out += piece;
+    m_uploaded += piece.size();
+    if (bytesPerSecond > 0) {
+      const auto due = start + std::chrono::microseconds(out.size() * 1000000 / bytesPerSecond);
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+      if (wait.count() > 0 && !Pause(static_cast<int>(wait.count()))) return false;
+    }
+  }
+  return true;
+}
+
+bool AnsweringPeer::Send(int fd, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -193,7 +203,7 @@ bool RawPeer::Send(int fd, const std::string& bytes) {
   return true;
 }
 
-bool RawPeer::Pause(int ms) const {
+bool AnsweringPeer::Pause(int ms) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
     if (m_stopping) return false;
@@ -202,7 +212,7 @@ bool RawPeer::Pause(int ms) const {
   return !m_stopping;
 }
 
-bool RawPeer::Answer(int fd, const Script& script, const std::string& bytes) {
+bool AnsweringPeer::Answer(int fd, const Script& script, const std::string& bytes) {
   if (script.silent) return true;
   const size_t piece = script.replyPieceBytes ? script.replyPieceBytes : bytes.size();
   for (size_t at = 0; at < bytes.size(); at += piece) {
@@ -212,7 +222,7 @@ bool RawPeer::Answer(int fd, const Script& script, const std::string& bytes) {
   return true;
 }
 
-void RawPeer::Serve(int fd) {
+void AnsweringPeer::Serve(int fd) {
   auto u8 = [](const std::string& s, size_t i) { return static_cast<unsigned char>(s[i]); };
   std::string first, rest;
   while (ReadExact(fd, first, 1)) {
@@ -249,11 +259,11 @@ void RawPeer::Serve(int fd) {
       const uint32_t size = u8(length, 0) | (u8(length, 1) << 8) | (u8(length, 2) << 16) |
                             (static_cast<uint32_t>(u8(length, 3)) << 24);
       if (script.closeAfterContentBytes >= 0 && script.closeAfterContentBytes < size) {
-        ReadExact(fd, content, static_cast<size_t>(script.closeAfterContentBytes));
+        ReadContent(fd, content, static_cast<size_t>(script.closeAfterContentBytes), 0);
         Record(length + content);
         break;
       }
-      if (!ReadExact(fd, content, size)) break;
+      if (!ReadContent(fd, content, size, script.uploadBytesPerSecond)) break;
       Record(length + content);
     } else if (kind == 'Q') {
       if (!ReadExact(fd, rest, 2)) break;

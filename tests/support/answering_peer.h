@@ -1,6 +1,8 @@
-// A scripted server on 127.0.0.1 for the dialog tests: it reads the
-// protocol's messages, records every byte it receives, and answers as the
-// test scripts it (also with replies no real server sends).
+// AnsweringPeer, the dialog tests' stand-in server on 127.0.0.1: where
+// ScriptedPeer plays fixed steps per connection, this one reads the
+// protocol's messages on any number of connections, records every one, and
+// answers each by its type as the test scripts it (also with replies no
+// real server sends, slowly, or not at all).
 #pragma once
 
 #include <QString>
@@ -13,18 +15,20 @@
 #include <thread>
 #include <vector>
 
-// Little-endian 32-bit field.
-std::string Le32(int64_t value);
-// Status replies.
-std::string ReadyReply(const std::string& text);  // current -1, text with its NUL ("" : length 0)
-std::string EntriesReply(int32_t current, const std::vector<std::string>& entries);
+#include "tests/support/protocol_bytes.h"
+
+// The message bytes of tests/support/protocol_bytes.h.
+std::string Le32(int64_t value);  // a 32-bit field of a value that may be negative
+using cue_test::EntriesReply;
+using cue_test::ReadyReply;
+
 // Printable form of bytes for comparisons: printable ASCII kept, others \xNN.
 QString Escape(const std::string& bytes);
 // A log (" | "-joined) with its messages sorted: for messages that came on
 // different connections, whose order at the peer no client can fix.
 QString SortedLog(const QString& log);
 
-class RawPeer {
+class AnsweringPeer {
  public:
   struct Reply {
     std::string bytes;
@@ -46,12 +50,14 @@ class RawPeer {
     // after the wait.
     int replyDelayMs = 0;
     size_t replyPieceBytes = 0;
+    // Reads an upload's content at this many bytes a second (0: as it comes).
+    uint64_t uploadBytesPerSecond = 0;
   };
 
-  RawPeer();
-  ~RawPeer();
-  RawPeer(const RawPeer&) = delete;
-  RawPeer& operator=(const RawPeer&) = delete;
+  AnsweringPeer();
+  ~AnsweringPeer();
+  AnsweringPeer(const AnsweringPeer&) = delete;
+  AnsweringPeer& operator=(const AnsweringPeer&) = delete;
 
   int port() const { return m_port; }
   void SetScript(const Script& script);
@@ -63,6 +69,10 @@ class RawPeer {
   // Messages() in printable form joined by " | ".
   QString Log() const;
   size_t MessageCount() const;
+  // Messages of one kind (their first byte: 'G' for status queries, ...).
+  size_t MessageCount(char kind) const;
+  // Content bytes of uploads received so far, counted as they come.
+  uint64_t UploadedBytes() const { return m_uploaded; }
   int Connections() const;
   int ClosedConnections() const;  // by the client or by the script
   // Waits (without running the GUI) for the count of messages to reach n.
@@ -76,6 +86,7 @@ class RawPeer {
   void AcceptLoop();
   void Serve(int fd);
   bool ReadExact(int fd, std::string& out, size_t n);
+  bool ReadContent(int fd, std::string& out, size_t n, uint64_t bytesPerSecond);
   bool Send(int fd, const std::string& bytes);
   // A reply as the script says: silent, slow or at once.
   bool Answer(int fd, const Script& script, const std::string& bytes);
@@ -98,4 +109,5 @@ class RawPeer {
   std::vector<std::string> m_messages;
   int m_connections = 0;
   int m_closed = 0;
+  std::atomic<uint64_t> m_uploaded{0};
 };
