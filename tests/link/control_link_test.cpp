@@ -780,6 +780,28 @@ TEST_F(LinkTest, StatusReplyArrivingByteByByteIsGathered) {
   EXPECT_EQ(log.events, (Events{"current 4", "begin 2", "entry " + kSunny, "entry x"}));
 }
 
+// A list far longer than the link's first window, with the next exchange's
+// reply already behind it in the socket: every entry is handed out, and the
+// bytes after the reply stay for the next exchange, also once the window
+// has grown to the list's size.
+TEST_F(LinkTest, LongListTakesOnlyItsOwnBytes) {
+  std::string reply = Le32(7) + Le32(3000);
+  Events expected{"current 7", "begin 3000"};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string entry = "entry number " + std::to_string(i);
+    reply += Field(Nul(entry));
+    expected.push_back("entry " + entry);
+  }
+  ScriptedPeer peer({Greeted().Read(3).Send(reply + "E2").Read(3).Read(3).Send(reply + "E1")});
+  ConnectTo(peer);
+  for (SwitchOutcome next : {SwitchOutcome::Failed, SwitchOutcome::ScheduleEmpty}) {
+    StatusLog log;
+    EXPECT_EQ(link.QueryStatus(0, log.Handlers()), StatusOutcome::Done);
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(link.SwitchSchedule(1), next);
+  }
+}
+
 TEST_F(LinkTest, AFieldMustArriveWithinTheLimitAsAWhole) {
   // Each byte comes in time, but the 100-byte text takes a second in all.
   std::string reply = Le32(-1) + Le32(100);
