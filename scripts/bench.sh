@@ -9,9 +9,9 @@ bin=build/release/bench
 export QT_QPA_PLATFORM=offscreen
 echo "== control link: upload throughput and status exchange"
 "$bin/link/bench_link"
-if [ -x "$bin/deskcue/startup_bench" ]; then
+if [ -x "$bin/startup/startup_bench" ]; then
   echo "== deskcue: start-up and memory"
-  "$bin/deskcue/startup_bench" build/release/deskcue/deskcue "$bin/deskcue/bare_dialog"
+  "$bin/startup/startup_bench" build/release/deskcue/deskcue "$bin/deskcue/bare_dialog"
   echo "== deskcue: status refresh of a 10,000-entry song list"
   "$bin/deskcue/refresh_bench"
   echo "== deskcue: upload of a 64 MiB file through the dialog"
@@ -31,7 +31,7 @@ if [ -x "$bin/schedule/zxb_view_bench" ]; then
   echo "== schedule viewer: switching to a tab of 10,000 items"
   "$bin/schedule/zxb_view_bench"
 fi
-if [ -x "$bin/handcue/handcue_startup_bench" ]; then
+if [ -x "$bin/handcue/handcue_bare_dialog" ]; then
   echo "== handcue: start-up and memory"
-  "$bin/handcue/handcue_startup_bench" build/release/handcue/handcue "$bin/handcue/handcue_bare_dialog"
+  "$bin/startup/startup_bench" build/release/handcue/handcue "$bin/handcue/handcue_bare_dialog" 15 1.3
 fi

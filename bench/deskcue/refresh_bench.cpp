@@ -10,26 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_timing.h"
 #include "deskcue/desk_remote_dlg.h"
 #include "link/control_link.h"
 #include "sim/bell_server.h"
 
-namespace {
-
-template <class F>
-double MedianMs(int runs, F&& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -70,9 +56,9 @@ int main(int argc, char** argv) {
   double bareMs = 0, sameMs = 0, refillMs = 0;
   // Alternate them so all see the same machine load.
   for (int round = 0; round < 3; ++round) {
-    bareMs += MedianMs(runs, [&] { link.QueryStatus(entries, count); });
-    sameMs += MedianMs(runs, [&] { dlg.RefreshStatus(); });
-    refillMs += MedianMs(runs, [&] {
+    bareMs += bench::MedianMs(runs, [&] { link.QueryStatus(entries, count); });
+    sameMs += bench::MedianMs(runs, [&] { dlg.RefreshStatus(); });
+    refillMs += bench::MedianMs(runs, [&] {
       dlg.m_songList.ResetContent();
       dlg.RefreshStatus();
     });

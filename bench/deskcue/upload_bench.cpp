@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_timing.h"
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
 #include "link/control_link.h"
@@ -26,19 +27,6 @@ class BenchDlg : public CDeskRemoteDlg {
  public:
   using CDeskRemoteDlg::OnUploadAndPlay;
 };
-
-template <class F>
-double MedianMs(int runs, F&& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 }  // namespace
 
@@ -84,13 +72,13 @@ int main(int argc, char** argv) {
   double bareMs = 0, dialogMs = 0;
   // Alternate the two so both see the same machine load.
   for (int round = 0; round < 3; ++round) {
-    bareMs += MedianMs(runs, [&] {
+    bareMs += bench::MedianMs(runs, [&] {
       // Opened as the dialog opens it.
       UploadFileOpen opened = OpenUploadFile(QFile::encodeName(path).toStdString());
       allDone =
           allDone && opened && link.UploadFile(opened.file.release(), name) == UploadOutcome::Done;
     });
-    dialogMs += MedianMs(runs, [&] {
+    dialogMs += bench::MedianMs(runs, [&] {
       dlg.OnUploadAndPlay();
       allDone =
           allDone && dlg.m_statusList.GetText(0) == QString::fromUtf8(status_lines::kUploadDone);

@@ -1,5 +1,5 @@
 // Shared by the schedule benchmarks: a schedule of 7 x N items written to a
-// file, and a median timer.
+// file, and the median timer.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_timing.h"
 #include "handcue/schedule/zxb_writer.h"
 
 namespace zxbbench {
@@ -32,17 +33,6 @@ inline ZxbDays BigSchedule(int itemsPerDay) {
   return days;
 }
 
-template <class F>
-double MedianMs(int runs, F&& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
+using bench::MedianMs;
 
 }  // namespace zxbbench
