@@ -61,7 +61,7 @@ void CDeskRemoteDlg::RefreshStatus() {
   };
   handlers.entry = [&](std::string_view entry) {
     if (!refill) {
-      if (listIsShown && received < shown.size() && shown[received] == entry) {
+      if (listIsShown && received < shown.size() && shown.Matches(received, entry)) {
         ++received;
         return;
       }

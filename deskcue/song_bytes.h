@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,12 @@ class SongBytes {
   std::string_view operator[](size_t i) const {
     const size_t begin = i == 0 ? 0 : m_ends[i - 1];
     return std::string_view(m_bytes).substr(begin, m_ends[i] - begin);
+  }
+  // Whether entry `i` (< size()) is `entry`, byte for byte.
+  bool Matches(size_t i, std::string_view entry) const {
+    const size_t begin = i == 0 ? 0 : m_ends[i - 1];
+    return m_ends[i] - begin == entry.size() &&
+           std::memcmp(m_bytes.data() + begin, entry.data(), entry.size()) == 0;
   }
   void push_back(std::string_view entry) {
     m_bytes += entry;

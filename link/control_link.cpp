@@ -50,11 +50,13 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 // Sends all of `size` bytes before the deadline. A dead peer gives an error,
-// never a signal. 0 when all went out, else what stopped it.
-int SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline) {
+// never a signal. 0 when all went out, else what stopped it. `flags` are
+// added to the send (MSG_MORE: more follows at once, so the system may
+// gather the bytes into full segments).
+int SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline, int flags = 0) {
   auto p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT | flags);
     if (n > 0) {
       p += n;
       size -= static_cast<size_t>(n);
@@ -174,8 +176,8 @@ CControlLink::Clock::time_point CControlLink::FieldDeadline() const {
   return std::min(DeadlineIn(m_limits.replyMs), m_exchangeDeadline);
 }
 
-bool CControlLink::SendAll(const void* data, size_t size) {
-  int error = SendUntil(m_socket, data, size, FieldDeadline());
+bool CControlLink::SendAll(const void* data, size_t size, bool more) {
+  int error = SendUntil(m_socket, data, size, FieldDeadline(), more ? MSG_MORE : 0);
   SetError(error);
   return error == 0;
 }
@@ -354,11 +356,13 @@ UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
 
   if (handlers.accepted) handlers.accepted(static_cast<uint32_t>(size));
   const std::string length = wire::Le32(static_cast<uint32_t>(size));
-  if (!SendAll(length.data(), length.size())) return lost();
+  if (!SendAll(length.data(), length.size(), size > 0)) return lost();
 
   // One piece at a time through one buffer. A file that gives fewer bytes
   // than it had when the length went out leaves the server waiting for the
-  // rest: the link is closed.
+  // rest: the link is closed. Every piece but the last is marked as
+  // followed by more, so the pieces travel in full segments (the link sends
+  // each small message at once otherwise); the last one pushes them out.
   char piece[kUploadPiece];
   uint64_t sent = 0;
   while (size - sent > kUploadPiece) {
@@ -366,7 +370,7 @@ UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
       Close();
       return UploadOutcome::ReadFailed;
     }
-    if (!SendAll(piece, kUploadPiece)) return lost();
+    if (!SendAll(piece, kUploadPiece, true)) return lost();
     sent += kUploadPiece;
     if (handlers.progress) handlers.progress(sent, size);
   }

@@ -152,7 +152,9 @@ class CControlLink {
   void ClearError();
   void SetError(int error);
   void SetErrorText(int error, std::string text);
-  bool SendAll(const void* data, size_t size);
+  // `more`: more bytes follow at once (the system may hold these back to
+  // gather them with the next).
+  bool SendAll(const void* data, size_t size, bool more = false);
   bool ReceiveAll(void* data, size_t size);
   bool PeerHasClosed();
 
