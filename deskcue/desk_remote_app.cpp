@@ -1,9 +1,6 @@
 #include "deskcue/desk_remote_app.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QPixmap>
-#include <cstdio>
 
 #include "deskcue/desk_icon.h"
 #include "deskcue/desk_remote_dlg.h"
@@ -24,21 +21,7 @@ BOOL CDeskRemoteApp::InitInstance() {
 
   // 3. The main dialog, modally.
   CDeskRemoteDlg dlg;
-  m_pMainWnd = &dlg;
-  if (!m_screenshotPath.isEmpty() || m_quitWhenShown) {
-    dlg.Create();
-    QDialog* window = dlg.dialog();
-    window->show();
-    QApplication::processEvents();
-    m_pMainWnd = nullptr;
-    if (m_screenshotPath.isEmpty()) return FALSE;
-    const bool saved = window->grab().save(m_screenshotPath, "PNG");
-    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save",
-                 m_screenshotPath.toLocal8Bit().constData());
-    return FALSE;
-  }
-  dlg.DoModal();
-  m_pMainWnd = nullptr;
+  AfxRunMainDialog(*this, dlg, m_screenshotPath, m_quitWhenShown);
   // 4. The program ends: no message loop of the application's own.
   return FALSE;
 }

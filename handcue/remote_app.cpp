@@ -1,8 +1,6 @@
 #include "handcue/remote_app.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <cstdio>
 
 #include "handcue/hand_icon.h"
 #include "handcue/hand_resources.h"
@@ -24,21 +22,7 @@ BOOL CRemoteApp::InitInstance() {
   // 4. The main dialog, modally.
   CRemoteDlg dlg;
   if (m_screenSize.isValid()) dlg.m_screenSize = m_screenSize;
-  m_pMainWnd = &dlg;
-  if (!m_screenshotPath.isEmpty() || m_quitWhenShown) {
-    dlg.Create();
-    QDialog* window = dlg.dialog();
-    window->show();
-    QApplication::processEvents();
-    m_pMainWnd = nullptr;
-    if (m_screenshotPath.isEmpty()) return FALSE;
-    const bool saved = window->grab().save(m_screenshotPath, "PNG");
-    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save",
-                 m_screenshotPath.toLocal8Bit().constData());
-    return FALSE;
-  }
-  dlg.DoModal();
-  m_pMainWnd = nullptr;
+  AfxRunMainDialog(*this, dlg, m_screenshotPath, m_quitWhenShown);
   // 5. The program ends: no message loop of the application's own.
   return FALSE;
 }

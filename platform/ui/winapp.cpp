@@ -1,8 +1,10 @@
 #include "platform/ui/winapp.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -65,4 +67,23 @@ int AfxWinMain(CWinApp& app, int argc, char** argv) {
   AfxLoadQtTranslation();
   app.InitInstance();
   return 0;
+}
+
+void AfxRunMainDialog(CWinApp& app, CDialog& dlg, const QString& screenshotPath,
+                      bool quitWhenShown) {
+  app.m_pMainWnd = &dlg;
+  if (!screenshotPath.isEmpty() || quitWhenShown) {
+    dlg.Create();
+    QDialog* window = dlg.dialog();
+    window->show();
+    QApplication::processEvents();
+    app.m_pMainWnd = nullptr;
+    if (screenshotPath.isEmpty()) return;
+    const bool saved = window->grab().save(screenshotPath, "PNG");
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save",
+                 screenshotPath.toLocal8Bit().constData());
+    return;
+  }
+  dlg.DoModal();
+  app.m_pMainWnd = nullptr;
 }

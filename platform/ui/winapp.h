@@ -11,6 +11,16 @@ class CWinApp {
   CWnd* m_pMainWnd = nullptr;
 };
 
+class CDialog;
+
+// Runs the program's main dialog modally, with app.m_pMainWnd set while it
+// runs. For a check of the program (a screenshot path given, or
+// quitWhenShown) the dialog is shown once instead, its picture saved to the
+// path when there is one (a line on stdout, or stderr when it cannot be
+// saved), and the call returns.
+void AfxRunMainDialog(CWinApp& app, CDialog& dlg, const QString& screenshotPath,
+                      bool quitWhenShown);
+
 // The application name (message box captions).
 CString AfxGetAppName();
 // Full path of the running program file.
