@@ -24,30 +24,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using link_detail::MsLeft;
+using link_detail::WaitFor;
 
 Clock::time_point DeadlineIn(int ms) {
   return Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
 }
 
-int MsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 // What stopped a send or a receive besides an errno: the peer closed.
 constexpr int kEndOfStream = link_detail::ReceiveWindow::kEndOfStream;
-
-// Waits until `fd` is ready for `events` (or has an error to report) or the
-// deadline passes. 0 when ready, else ETIMEDOUT or poll's errno.
-int WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    int rc = poll(&p, 1, MsLeft(deadline));
-    if (rc > 0) return 0;
-    if (rc == 0) return ETIMEDOUT;
-    if (errno != EINTR) return errno;
-  }
-}
 
 // Sends all of `size` bytes before the deadline. A dead peer gives an error,
 // never a signal. 0 when all went out, else what stopped it. `flags` are

@@ -11,14 +11,20 @@
 
 namespace link_detail {
 
-namespace {
-
 int MsLeft(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-}  // namespace
+int WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int rc = poll(&p, 1, MsLeft(deadline));
+    if (rc > 0) return 0;
+    if (rc == 0) return ETIMEDOUT;
+    if (errno != EINTR) return errno;
+  }
+}
 
 Clock::time_point FieldTimer::Deadline() {
   if (!m_started) {
@@ -80,13 +86,7 @@ int ReceiveWindow::Fill(size_t size, FieldTimer& timer) {
     } else if (n == 0) {
       return kEndOfStream;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      for (;;) {
-        pollfd p{m_fd, POLLIN, 0};
-        int rc = poll(&p, 1, MsLeft(timer.Deadline()));
-        if (rc > 0) break;
-        if (rc == 0) return ETIMEDOUT;
-        if (errno != EINTR) return errno;
-      }
+      if (int error = WaitFor(m_fd, POLLIN, timer.Deadline())) return error;
     } else if (errno != EINTR) {
       return errno;
     }

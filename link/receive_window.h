@@ -1,5 +1,5 @@
-// Reading a reply of many fields with few system calls (used by the status
-// exchange). Internal to the link.
+// Waiting on the socket, and reading a reply of many fields with few system
+// calls (the status exchange). Internal to the link.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,12 @@
 namespace link_detail {
 
 using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, at least 0.
+int MsLeft(Clock::time_point deadline);
+// Waits until `fd` is ready for `events` (or has an error to report) or the
+// deadline passes. 0 when ready, else ETIMEDOUT or poll's errno.
+int WaitFor(int fd, short events, Clock::time_point deadline);
 
 // The time limit of one field of a reply: the reply limit, counted from the
 // first time the field has to be waited for, and never past the end of the
