@@ -59,12 +59,12 @@ void CDeskRemoteDlg::RefreshStatus() {
     begun = true;
     runner.Post([this] { AddStatusLine(status_lines::kDoubleClickHint); });
   };
-  handlers.entry = [&](std::string_view entry) {
+  handlers.entries = [&](std::span<const std::string_view> run) {
     if (!refill) {
-      if (listIsShown && received < shown.size() && shown.Matches(received, entry)) {
-        ++received;
-        return;
-      }
+      const size_t same = listIsShown ? shown.Matching(received, run) : 0;
+      received += same;
+      run = run.subspan(same);
+      if (run.empty()) return;
       refill = true;
       runner.Post([this, count] {
         if (count > 0) m_songList.ResetContent();
@@ -73,10 +73,12 @@ void CDeskRemoteDlg::RefreshStatus() {
       fresh.resize(received);
       batch = shown.Head(received);
     }
-    ++received;
-    fresh.push_back(entry);
-    batch.emplace_back(entry);
-    if (batch.size() >= kEntryBatch) flush();
+    for (std::string_view entry : run) {
+      ++received;
+      fresh.push_back(entry);
+      batch.emplace_back(entry);
+      if (batch.size() >= kEntryBatch) flush();
+    }
   };
 
   StatusOutcome outcome = StatusOutcome::Done;

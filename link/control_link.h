@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,8 +79,10 @@ struct StatusHandlers {
   std::function<void(std::string_view text)> readyText;
   // current != -1 and entryCount > 0, before the first entry is read.
   std::function<void(int32_t entryCount)> entriesBegin;
-  // one entry of the song list (cut like readyText).
-  std::function<void(std::string_view entry)> entry;
+  // the next entries of the song list, in the order read, a run at a time
+  // (each cut like readyText). A run is handed out before anything else
+  // happens, so a reply cut short has handed out every entry read.
+  std::function<void(std::span<const std::string_view> entries)> entries;
 };
 
 struct UploadHandlers {

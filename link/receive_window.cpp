@@ -80,6 +80,10 @@ int ReceiveWindow::Fill(size_t size, FieldTimer& timer) {
     m_have -= m_pos;
     m_pos = 0;
     m_taken = m_have;
+    if (m_waitFirst) {
+      m_waitFirst = false;
+      if (int error = WaitFor(m_fd, POLLIN, timer.Deadline())) return error;
+    }
     ssize_t n = recv(m_fd, m_buffer + m_have, m_capacity - m_have, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
       m_have += static_cast<size_t>(n);

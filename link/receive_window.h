@@ -2,8 +2,10 @@
 // calls (the status exchange). Internal to the link.
 #pragma once
 
+#include <bit>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -48,8 +50,10 @@ class ReceiveWindow {
   static constexpr int kEndOfStream = -1;
 
   // `buffer` of `capacity` bytes is the window; it outlives this object.
-  ReceiveWindow(int fd, char* buffer, size_t capacity)
-      : m_fd(fd), m_buffer(buffer), m_capacity(capacity) {}
+  // `justAsked`: the reply has only just been asked for, so the first look
+  // waits for it instead of finding the socket empty first.
+  ReceiveWindow(int fd, char* buffer, size_t capacity, bool justAsked = false)
+      : m_fd(fd), m_buffer(buffer), m_capacity(capacity), m_waitFirst(justAsked) {}
 
   size_t Capacity() const { return m_capacity; }
   // The bytes after the used ones that the window holds.
@@ -82,6 +86,7 @@ class ReceiveWindow {
   size_t m_taken = 0;       // what has been taken out of the socket
   size_t m_usedBefore = 0;  // used bytes moved out of the window
   size_t m_have = 0;        // what the window holds
+  bool m_waitFirst;         // wait before the first look
 };
 
 // What the client keeps of a status text or entry: the bytes before the
@@ -91,9 +96,29 @@ class ReceiveWindow {
 // fits the buffer without cutting a double-byte character.
 size_t CutStatusText(const char* data, size_t length);
 
+// Where the first NUL of `data` (`size` bytes) is, or `size` when it has
+// none. Texts here are short (most under 32 bytes): eight bytes at a time,
+// inline, is quicker for them than a call.
+inline size_t NulOffset(const char* data, size_t size) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      // The lowest byte flagged here is the first zero byte (a borrow can
+      // only flag bytes above a zero one).
+      if (const uint64_t zero = (word - kOnes) & ~word & kHighs)
+        return i + static_cast<size_t>(std::countr_zero(zero) / 8);
+    }
+  }
+  for (; i < size; ++i)
+    if (data[i] == '\0') return i;
+  return size;
+}
+
 inline std::string_view KeepStatusText(const char* data, size_t size) {
-  const void* nul = std::memchr(data, '\0', size);
-  const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size;
+  const size_t length = NulOffset(data, size);
   return std::string_view(data, length < kStatusTextBuffer ? length : CutStatusText(data, length));
 }
 

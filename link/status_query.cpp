@@ -20,6 +20,8 @@ namespace {
 // list comes in a few looks.
 constexpr size_t kFirstWindowBytes = 16 * 1024;
 constexpr size_t kMaxWindowBytes = 256 * 1024;
+// The most entries handed out in one run.
+constexpr size_t kEntryRun = 512;
 }  // namespace
 
 StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& handlers) {
@@ -47,7 +49,7 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
     m_statusWindow = std::make_unique_for_overwrite<char[]>(kFirstWindowBytes);
     m_statusWindowBytes = kFirstWindowBytes;
   }
-  ReceiveWindow window(m_socket, m_statusWindow.get(), m_statusWindowBytes);
+  ReceiveWindow window(m_socket, m_statusWindow.get(), m_statusWindowBytes, true);
   auto timer = [this] { return FieldTimer(m_limits.replyMs, m_exchangeDeadline); };
   auto readInt = [&](int32_t& value) {
     if (window.Available() < 4) {
@@ -109,15 +111,46 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
   if (count > kMaxStatusEntries) return bad();
   if (count <= 0) return done();
   if (handlers.entriesBegin) handlers.entriesBegin(count);
-  auto take = [&](std::string_view entry) {
-    if (handlers.entry) handlers.entry(entry);
+  // Entries go out in runs of views into the window. A run is handed out
+  // before the window can move (an entry not all there yet) and at the end.
+  std::string_view run[kEntryRun];
+  auto handOut = [&](size_t length) {
+    if (length > 0 && handlers.entries) handlers.entries({run, length});
   };
-  for (int32_t i = 0; i < count; ++i) {
+  auto take = [&](std::string_view entry) {
+    if (handlers.entries) handlers.entries({&entry, 1});
+  };
+  int32_t i = 0;
+  for (;;) {
+    // The entries whose length and text are both in the window already: no
+    // waiting, no clock, no copy. (Kept in locals: this loop is the reader's
+    // hot path.)
+    const char* const begin = window.Data();
+    const char* const end = begin + window.Available();
+    const char* at = begin;
+    size_t runLength = 0;
+    while (i < count && end - at >= 4) {
+      const int32_t length = wire::GetLe32Signed(reinterpret_cast<const unsigned char*>(at));
+      if (length <= 0 || length > static_cast<int32_t>(kStatusTextBuffer) || end - at - 4 < length)
+        break;
+      run[runLength++] = KeepStatusText(at + 4, static_cast<size_t>(length));
+      at += 4 + length;
+      ++i;
+      if (runLength == kEntryRun) {
+        handOut(runLength);
+        runLength = 0;
+      }
+    }
+    window.Use(static_cast<size_t>(at - begin));
+    handOut(runLength);
+    if (i == count) break;
+    // An entry that is not all there yet, a long one, or the end mark.
     int32_t length = 0;
     if (int error = readInt(length)) return lost(error);
     if (length == 0) break;
     if (length < 0 || length > kMaxStatusFieldLength) return bad();
     if (int error = readText(length, take)) return lost(error);
+    ++i;
   }
   return done();
 }

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "link/control_link.h"
-#include "link/wire.h"
 #include "link/status_lines.h"
 #include "link/upload_file.h"
+#include "link/wire.h"
 #include "platform/codepage/codepage.h"
 #include "settings/remote_ini.h"
 #include "tools/cuectl_zxb.h"
@@ -337,7 +337,9 @@ int Cuectl::Status() {
   StatusHandlers handlers;
   handlers.current = [&](int32_t value) { current = value; };
   handlers.readyText = [&](std::string_view text) { readyText = std::string(text); };
-  handlers.entry = [&](std::string_view text) { entries.emplace_back(text); };
+  handlers.entries = [&](std::span<const std::string_view> run) {
+    entries.insert(entries.end(), run.begin(), run.end());
+  };
   StatusOutcome outcome = m_link.QueryStatus(0, handlers);
   if (outcome != StatusOutcome::Done) return SystemReason(Line(StatusLine(outcome), kFailure));
   if (current == -1) {

@@ -1,7 +1,8 @@
 // A status refresh of a 10,000-entry song list through the desktop dialog,
 // against the bare link exchange of the same reply in the same run: a
 // refresh that brings the list the box shows (an auto refresh's usual case),
-// and one that fills the box anew (the box emptied before each).
+// and one that fills the box anew (the box emptied before each); and what
+// the exchange runner alone costs.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -14,8 +15,6 @@
 #include "deskcue/desk_remote_dlg.h"
 #include "link/control_link.h"
 #include "sim/bell_server.h"
-
-namespace {}  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -50,10 +49,10 @@ int main(int argc, char** argv) {
   CControlLink link;
   if (link.Connect("127.0.0.1", server.Port()) != ConnectOutcome::Connected) return 1;
   StatusHandlers count;
-  int received = 0;
-  count.entry = [&](std::string_view) { ++received; };
+  size_t received = 0;
+  count.entries = [&](std::span<const std::string_view> run) { received += run.size(); };
 
-  double bareMs = 0, sameMs = 0, refillMs = 0;
+  double bareMs = 0, sameMs = 0, refillMs = 0, runnerMs = 0;
   // Alternate them so all see the same machine load.
   for (int round = 0; round < 3; ++round) {
     bareMs += bench::MedianMs(runs, [&] { link.QueryStatus(entries, count); });
@@ -62,8 +61,11 @@ int main(int argc, char** argv) {
       dlg.m_songList.ResetContent();
       dlg.RefreshStatus();
     });
+    // What the exchange runner itself costs: an empty call.
+    runnerMs += bench::MedianMs(runs, [&] { dlg.m_remote.Runner().Run([] {}); });
   }
   bareMs /= 3;
+  runnerMs /= 3;
   sameMs /= 3;
   refillMs /= 3;
   if (dlg.m_songList.GetCount() != entries) return 1;
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
               sameMs, sameMs / bareMs);
   std::printf("  the list filled anew, through the dialog: %6.2f ms, ratio %.2f\n", refillMs,
               refillMs / bareMs);
+  std::printf("  the exchange runner with an empty call:     %6.3f ms\n", runnerMs);
   link.Leave();
   dlg.m_link.Leave();
   return 0;

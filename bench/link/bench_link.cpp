@@ -265,16 +265,18 @@ int main(int argc, char** argv) {
     songs.bytes.clear();
     songs.ends.clear();
   };
-  keep.entry = [&](std::string_view e) {
-    songs.bytes += e;
-    songs.ends.push_back(static_cast<uint32_t>(songs.bytes.size()));
+  keep.entries = [&](std::span<const std::string_view> run) {
+    for (std::string_view e : run) {
+      songs.bytes += e;
+      songs.ends.push_back(static_cast<uint32_t>(songs.bytes.size()));
+    }
   };
   size_t counted = 0, countedBytes = 0;
   StatusHandlers count;
   count.entriesBegin = [&](int32_t) { counted = countedBytes = 0; };
-  count.entry = [&](std::string_view e) {
-    ++counted;
-    countedBytes += e.size();
+  count.entries = [&](std::span<const std::string_view> run) {
+    counted += run.size();
+    for (std::string_view e : run) countedBytes += e.size();
   };
   // The same reply bytes read by a plain client: the query, then one recv
   // loop into a big buffer until every byte is there. The two take turns,

@@ -5,15 +5,24 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "platform/ui/dialog.h"
 
-// What the worker and the interface thread share during one exchange.
+// What the worker and the interface thread share.
 struct CExchangeRunner::Shared {
   std::mutex mutex;
+  std::condition_variable changed;
+  // The hand-over: the call to run, whether it has ended, and what the
+  // worker posts to the interface thread when it has.
+  const std::function<void()>* call = nullptr;
+  std::function<void()> ended;
+  bool callEnded = false;
+  bool stop = false;
+  // What the call posted and not yet run.
   std::deque<std::function<void()>> posted;
   bool drainPending = false;   // a drain request is on its way to the interface thread
   QObject* context = nullptr;  // lives on the interface thread while Run waits
@@ -35,6 +44,10 @@ struct CExchangeRunner::Shared {
       if (fn) fn();
     }
   }
+
+  // The worker: one thread for the runner's life, so an exchange does not
+  // pay for starting one.
+  void Work();
 };
 
 namespace {
@@ -42,9 +55,41 @@ namespace {
 thread_local const void* t_runningCallOf = nullptr;
 }  // namespace
 
+void CExchangeRunner::Shared::Work() {
+  t_runningCallOf = this;
+  for (;;) {
+    const std::function<void()>* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [this] { return stop || call; });
+      if (stop) return;
+      job = call;
+      call = nullptr;
+    }
+    if (*job) (*job)();
+    // Queued after every drain request the call made, so the posted
+    // functions have run when the loop ends; only then is the end told
+    // (the context lives until Run has seen it).
+    QMetaObject::invokeMethod(context, ended, Qt::QueuedConnection);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      callEnded = true;
+    }
+    changed.notify_all();
+  }
+}
+
 CExchangeRunner::CExchangeRunner() : m_shared(std::make_shared<Shared>()) {}
 
-CExchangeRunner::~CExchangeRunner() = default;
+CExchangeRunner::~CExchangeRunner() {
+  if (!m_worker.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->stop = true;
+  }
+  m_shared->changed.notify_all();
+  m_worker.join();
+}
 
 bool CExchangeRunner::Run(const std::function<void()>& call) {
   if (m_running) return false;
@@ -62,31 +107,29 @@ bool CExchangeRunner::Run(const std::function<void()>& call) {
 
   QEventLoop loop;
   QObject context;  // receives the drain requests and the end; its posted events go with it
-  m_shared->context = &context;
   Shared* shared = m_shared.get();
-  QPointer<QEventLoop> loopAlive = &loop;
-
-  std::thread worker([shared, &call, &context, loopAlive, key = static_cast<const void*>(shared)] {
-    t_runningCallOf = key;
-    if (call) call();
-    t_runningCallOf = nullptr;
-    // Queued after every drain request the call made, so the posted
-    // functions have run when the loop ends.
-    QMetaObject::invokeMethod(
-        &context,
-        [loopAlive] {
-          if (loopAlive) loopAlive->quit();
-        },
-        Qt::QueuedConnection);
-  });
+  if (!m_worker.joinable()) m_worker = std::thread([shared] { shared->Work(); });
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->context = &context;
+    shared->ended = [loopAlive = QPointer<QEventLoop>(&loop)] {
+      if (loopAlive) loopAlive->quit();
+    };
+    shared->callEnded = false;
+    shared->call = &call;
+  }
+  shared->changed.notify_all();
   // Paint, timers and posted events go on; keys, mouse and the close box
   // wait in the window system's queue until a loop without this flag runs.
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   // The loop also ends when the application is told to quit; the call is
   // bounded by the link's limits, so waiting for it here ends too.
-  worker.join();
+  {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->changed.wait(lock, [shared] { return shared->callEnded; });
+    shared->context = nullptr;
+  }
   shared->Drain();
-  m_shared->context = nullptr;
 
   m_running = false;
   // The input held back during the exchange is queued in the window system;

@@ -1,7 +1,8 @@
 // CExchangeRunner: runs one exchange with the server so that the window
 // repaints while it waits but takes no other input.
 //
-// Run(call) hands `call` to a worker thread and, on the interface thread,
+// Run(call) hands `call` to the runner's worker thread (started by the
+// first Run, kept until the runner goes) and, on the interface thread,
 // runs an event loop that delivers paint events, timers and posted events
 // (a recorder's device notifications among them) but holds every user input
 // event (keys, mouse, the close box) in the window system's queue. When the
@@ -33,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class CExchangeRunner {
  public:
@@ -59,6 +61,7 @@ class CExchangeRunner {
  private:
   struct Shared;
   std::shared_ptr<Shared> m_shared;
+  std::thread m_worker;  // started by the first Run, ended by the destructor
   bool m_running = false;
   int m_runCount = 0;
 };

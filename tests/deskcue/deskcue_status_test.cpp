@@ -56,6 +56,7 @@ class DeskStatusTest : public QObject {
   void unchangedListKeepsItsRowsAndScroll();
   void entriesDecodeAsEachAlone();
   void statusListKeepsItsNewestLines();
+  void shownEntriesCompareByEveryByte();
 };
 
 // Two replies in a row: the first (to the status exchange after connecting)
@@ -390,6 +391,32 @@ void DeskStatusTest::statusListKeepsItsNewestLines() {
   QCOMPARE(f.TopLine(), QString::fromUtf8(kNotConnected));
   QCOMPARE(f.dlg().m_statusList.GetText(1), QStringLiteral("旧%1").arg(kMaxStatusLines + 4));
   QCOMPARE(f.dlg().m_statusList.GetText(kMaxStatusLines - 1), QStringLiteral("旧%1").arg(6));
+}
+
+// A refresh compares each entry read with the one shown, a word at a time
+// for the usual lengths: a difference in any byte, at any length, counts.
+void DeskStatusTest::shownEntriesCompareByEveryByte() {
+  for (size_t size = 0; size <= 40; ++size) {
+    std::string shown;
+    for (size_t i = 0; i < size; ++i) shown += static_cast<char>(0xB0 + i % 40);
+    QVERIFY(SongBytes::SameBytes(shown.data(), std::string(shown).data(), size));
+    for (size_t at = 0; at < size; ++at) {
+      for (const char flip : {'\x01', '\x80'}) {
+        std::string read = shown;
+        read[at] = static_cast<char>(read[at] ^ flip);
+        QVERIFY2(!SongBytes::SameBytes(shown.data(), read.data(), size),
+                 qPrintable(QStringLiteral("size %1, byte %2").arg(size).arg(at)));
+      }
+    }
+  }
+  // A run of entries read matches the shown ones up to the first that differs.
+  SongBytes list;
+  for (const char* entry : {"a", "bb", "ccc", "dddd"}) list.push_back(entry);
+  const std::string_view run[] = {"bb", "ccc", "dddX", "dddd"};
+  QCOMPARE(list.Matching(1, run), size_t{2});
+  QCOMPARE(list.Matching(0, run), size_t{0});
+  QCOMPARE(list.Matching(3, std::span(run).subspan(3)), size_t{1});
+  QCOMPARE(list.Matching(4, run), size_t{0});  // past the shown list
 }
 
 QTEST_MAIN(DeskStatusTest)

@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 2: {
         StatusHandlers h;
-        h.entry = [](std::string_view e) { FUZZ_CHECK(e.size() < kStatusTextBuffer); };
+        h.entries = [](std::span<const std::string_view> run) {
+          for (std::string_view e : run) FUZZ_CHECK(e.size() < kStatusTextBuffer);
+        };
         h.readyText = [](std::string_view t) { FUZZ_CHECK(t.size() < kStatusTextBuffer); };
         StatusOutcome o = link.QueryStatus(pick, h);
         lost = o == StatusOutcome::ConnectionLost || o == StatusOutcome::BadReply;

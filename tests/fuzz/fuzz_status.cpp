@@ -97,9 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(n > 0 && n <= kMaxStatusEntries);
     got.events.push_back("begin " + std::to_string(n));
   };
-  handlers.entry = [&](std::string_view e) {
-    FUZZ_CHECK(e.size() < kStatusTextBuffer && e.find('\0') == std::string_view::npos);
-    got.events.push_back("entry " + std::string(e));
+  handlers.entries = [&](std::span<const std::string_view> run) {
+    FUZZ_CHECK(!run.empty());
+    for (std::string_view e : run) {
+      FUZZ_CHECK(e.size() < kStatusTextBuffer && e.find('\0') == std::string_view::npos);
+      got.events.push_back("entry " + std::string(e));
+    }
   };
   got.outcome = fed.link.QueryStatus(count, handlers);
   CheckLinkState(fed.link);

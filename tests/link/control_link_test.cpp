@@ -514,7 +514,9 @@ struct StatusLog {
     h.current = [this](int32_t v) { events.push_back("current " + std::to_string(v)); };
     h.readyText = [this](std::string_view t) { events.push_back("text " + std::string(t)); };
     h.entriesBegin = [this](int32_t n) { events.push_back("begin " + std::to_string(n)); };
-    h.entry = [this](std::string_view e) { events.push_back("entry " + std::string(e)); };
+    h.entries = [this](std::span<const std::string_view> run) {
+      for (std::string_view e : run) events.push_back("entry " + std::string(e));
+    };
     return h;
   }
 };
@@ -650,6 +652,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  Field(Nul("next"))),
                    StatusOutcome::Done,
                    {"current 0", "begin 2", "entry " + std::string(259, 'x'), "entry next"}},
+        StatusCase{"LongEntryBetweenShortOnesKeepsItsPlace",
+                   0,
+                   kQuery0,
+                   Script().Send(Le32(0) + Le32(4) + Field(Nul("a")) + Field(Nul("b")) +
+                                 Field(Nul(std::string(300, 'x'))) + Field(Nul("c"))),
+                   StatusOutcome::Done,
+                   {"current 0", "begin 4", "entry a", "entry b", "entry " + std::string(259, 'x'),
+                    "entry c"}},
         StatusCase{
             "CutKeepsWholeCharacters",
             0,
@@ -1123,7 +1133,9 @@ TEST_F(LinkTest, AStatusExchangeEndsWithinTheOverallLimit) {
   ConnectTo(peer);
   int entries = 0;
   StatusHandlers handlers;
-  handlers.entry = [&](std::string_view) { ++entries; };
+  handlers.entries = [&](std::span<const std::string_view> run) {
+    entries += static_cast<int>(run.size());
+  };
   StatusOutcome outcome{};
   Millis took = Timed([&] { outcome = link.QueryStatus(0, handlers); });
   EXPECT_EQ(outcome, StatusOutcome::ConnectionLost);
