@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "link/wire.h"
 
 namespace link_detail {
@@ -97,29 +101,35 @@ class ReceiveWindow {
 size_t CutStatusText(const char* data, size_t length);
 
 // Where the first NUL of `data` (`size` bytes) is, or `size` when it has
-// none. Texts here are short (most under 32 bytes): eight bytes at a time,
-// inline, is quicker for them than a call.
-inline size_t NulOffset(const char* data, size_t size) {
-  size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-    for (; i + 8 <= size; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, data + i, 8);
-      // The lowest byte flagged here is the first zero byte (a borrow can
-      // only flag bytes above a zero one).
-      if (const uint64_t zero = (word - kOnes) & ~word & kHighs)
-        return i + static_cast<size_t>(std::countr_zero(zero) / 8);
-    }
+// none. `room` bytes from `data` on may be read (at least `size`; what lies
+// past `size` is not the text's and changes nothing). Texts are mostly
+// short: one of up to 32 bytes with 32 bytes of room is looked at in two
+// 16-byte compares, without a branch or a call; the others go to memchr.
+inline size_t NulOffset(const char* data, size_t size, size_t room) {
+#if defined(__SSE2__)
+  if (size <= 32 && room >= 32) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto low = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), zero)));
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16)), zero)));
+    // Bit i: byte i is NUL; bit `size` stands for the text's end.
+    const uint64_t nuls = (uint64_t{high} << 16 | low | uint64_t{1} << size);
+    return static_cast<size_t>(std::countr_zero(nuls));
   }
-  for (; i < size; ++i)
-    if (data[i] == '\0') return i;
-  return size;
+#endif
+  (void)room;
+  const void* nul = std::memchr(data, '\0', size);
+  return nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size;
+}
+
+inline std::string_view KeepStatusText(const char* data, size_t size, size_t room) {
+  const size_t length = NulOffset(data, size, room);
+  return std::string_view(data, length < kStatusTextBuffer ? length : CutStatusText(data, length));
 }
 
 inline std::string_view KeepStatusText(const char* data, size_t size) {
-  const size_t length = NulOffset(data, size);
-  return std::string_view(data, length < kStatusTextBuffer ? length : CutStatusText(data, length));
+  return KeepStatusText(data, size, size);
 }
 
 }  // namespace link_detail

@@ -133,7 +133,8 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
       const int32_t length = wire::GetLe32Signed(reinterpret_cast<const unsigned char*>(at));
       if (length <= 0 || length > static_cast<int32_t>(kStatusTextBuffer) || end - at - 4 < length)
         break;
-      run[runLength++] = KeepStatusText(at + 4, static_cast<size_t>(length));
+      run[runLength++] =
+          KeepStatusText(at + 4, static_cast<size_t>(length), static_cast<size_t>(end - at - 4));
       at += 4 + length;
       ++i;
       if (runLength == kEntryRun) {

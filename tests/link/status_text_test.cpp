@@ -1,7 +1,8 @@
 // What the client keeps of a status text: the bytes before its first NUL.
-// The search reads eight bytes at a time, so the table puts the NUL at and
-// around every word edge, among bytes that fool a careless word test
-// (0x01 after a zero borrows; 0x80 and up have the high bit set).
+// Short texts are searched sixteen bytes at a time, reading past the text
+// where the reader has room; the table puts the NUL at and around every
+// edge, among bytes of every kind, with and without room, and with NULs in
+// the room that must not count.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,17 +16,14 @@ TEST(StatusText, TheFirstNulIsFoundWhereverItIs) {
         std::string text(size, static_cast<char>(filler));
         if (nul < size) text[nul] = '\0';
         if (nul + 3 < size) text[nul + 3] = '\0';  // a later NUL changes nothing
-        EXPECT_EQ(link_detail::NulOffset(text.data(), size), nul)
-            << "filler " << filler << ", size " << size;
-        EXPECT_EQ(link_detail::KeepStatusText(text.data(), size), text.substr(0, nul));
+        // The same text with 40 bytes of room after it, NULs among them.
+        const std::string roomy = text + std::string(40, '\0');
+        for (const size_t room : {size, roomy.size()}) {
+          EXPECT_EQ(link_detail::NulOffset(roomy.data(), size, room), nul)
+              << "filler " << filler << ", size " << size << ", room " << room;
+          EXPECT_EQ(link_detail::KeepStatusText(roomy.data(), size, room), text.substr(0, nul));
+        }
       }
     }
   }
-}
-
-TEST(StatusText, OnlyTheGivenBytesAreLookedAt) {
-  // A NUL just past the text is not the text's.
-  const std::string bytes = std::string(19, 'x') + '\0';
-  for (size_t size = 0; size < bytes.size(); ++size)
-    EXPECT_EQ(link_detail::NulOffset(bytes.data(), size), size);
 }
