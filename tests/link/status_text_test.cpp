@@ -16,12 +16,17 @@ TEST(StatusText, TheFirstNulIsFoundWhereverItIs) {
         std::string text(size, static_cast<char>(filler));
         if (nul < size) text[nul] = '\0';
         if (nul + 3 < size) text[nul + 3] = '\0';  // a later NUL changes nothing
-        // The same text with 40 bytes of room after it, NULs among them.
-        const std::string roomy = text + std::string(40, '\0');
-        for (const size_t room : {size, roomy.size()}) {
-          EXPECT_EQ(link_detail::NulOffset(roomy.data(), size, room), nul)
-              << "filler " << filler << ", size " << size << ", room " << room;
-          EXPECT_EQ(link_detail::KeepStatusText(roomy.data(), size, room), text.substr(0, nul));
+        // The same text with 40 bytes of room after it: of NULs, of the
+        // filler, of both.
+        for (const std::string& after :
+             {std::string(40, '\0'), std::string(40, static_cast<char>(filler)),
+              std::string(20, static_cast<char>(filler)) + std::string(20, '\0')}) {
+          const std::string roomy = text + after;
+          for (const size_t room : {size, roomy.size()}) {
+            EXPECT_EQ(link_detail::NulOffset(roomy.data(), size, room), nul)
+                << "filler " << filler << ", size " << size << ", room " << room;
+            EXPECT_EQ(link_detail::KeepStatusText(roomy.data(), size, room), text.substr(0, nul));
+          }
         }
       }
     }
