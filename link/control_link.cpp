@@ -158,7 +158,7 @@ void CControlLink::BeginExchange(bool bounded) {
 // A field, or room to send one, is waited for at most the reply limit, and
 // never past the end of the exchange.
 CControlLink::Clock::time_point CControlLink::FieldDeadline() const {
-  return std::min(DeadlineIn(m_limits.replyMs), m_exchangeDeadline);
+  return link_detail::FieldTimer(m_limits.replyMs, m_exchangeDeadline).Deadline();
 }
 
 bool CControlLink::SendAll(const void* data, size_t size, bool more) {

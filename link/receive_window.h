@@ -59,7 +59,6 @@ class ReceiveWindow {
   ReceiveWindow(int fd, char* buffer, size_t capacity, bool justAsked = false)
       : m_fd(fd), m_buffer(buffer), m_capacity(capacity), m_waitFirst(justAsked) {}
 
-  size_t Capacity() const { return m_capacity; }
   // The bytes after the used ones that the window holds.
   const char* Data() const { return m_buffer + m_pos; }
   size_t Available() const { return m_have - m_pos; }

@@ -26,12 +26,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_timing.h"
 #include "link/control_link.h"
 #include "sim/bell_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Median;
 
 bool ReadExactly(int fd, void* data, size_t size) {
   auto p = static_cast<char*>(data);
@@ -147,11 +149,6 @@ class Sink {
   std::condition_variable m_changed;
   uint64_t m_taken = 0;
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 

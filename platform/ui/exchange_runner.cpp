@@ -79,7 +79,7 @@ void CExchangeRunner::Shared::Work() {
   }
 }
 
-CExchangeRunner::CExchangeRunner() : m_shared(std::make_shared<Shared>()) {}
+CExchangeRunner::CExchangeRunner() : m_shared(std::make_unique<Shared>()) {}
 
 CExchangeRunner::~CExchangeRunner() {
   if (!m_worker.joinable()) return;

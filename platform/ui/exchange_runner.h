@@ -60,7 +60,7 @@ class CExchangeRunner {
 
  private:
   struct Shared;
-  std::shared_ptr<Shared> m_shared;
+  std::unique_ptr<Shared> m_shared;
   std::thread m_worker;  // started by the first Run, ended by the destructor
   bool m_running = false;
   int m_runCount = 0;
