@@ -3,8 +3,8 @@
 #include <optional>
 #include <ostream>
 
-#include "handcue/schedule/zxb.h"
-#include "handcue/schedule/zxb_text.h"
+#include "schedule/zxb.h"
+#include "schedule/zxb_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/common/bench_timing.h"
-#include "handcue/schedule/zxb_writer.h"
+#include "schedule/zxb_writer.h"
 
 namespace zxbbench {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bench/schedule/bench_util.h"
-#include "handcue/schedule/zxb.h"
-#include "handcue/schedule/zxb_text.h"
 #include "platform/codepage/codepage.h"
+#include "schedule/zxb.h"
+#include "schedule/zxb_text.h"
 
 namespace {
 

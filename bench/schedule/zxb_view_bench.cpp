@@ -10,7 +10,7 @@
 #include "bench/schedule/bench_util.h"
 #include "handcue/schedule/zxb_dialog.h"
 #include "handcue/schedule/zxb_resource.h"
-#include "handcue/schedule/zxb_text.h"
+#include "schedule/zxb_text.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

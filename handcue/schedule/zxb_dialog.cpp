@@ -9,9 +9,9 @@
 #include "handcue/schedule/program_folder.h"
 #include "handcue/schedule/zxb_resource.h"
 #include "handcue/schedule/zxb_resources.h"
-#include "handcue/schedule/zxb_text.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "schedule/zxb_text.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include <functional>
 
-#include "handcue/schedule/zxb.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "schedule/zxb.h"
 
 class CZxbDialog : public CDialog {
  public:

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "handcue/schedule/zxb.h"
-#include "handcue/schedule/zxb_text.h"
+#include "schedule/zxb.h"
+#include "schedule/zxb_text.h"
 
 namespace {
 

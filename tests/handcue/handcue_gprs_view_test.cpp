@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "handcue/resource.h"
-#include "handcue/schedule/zxb_writer.h"
 #include "link/status_lines.h"
+#include "schedule/zxb_writer.h"
 #include "tests/handcue/hand_fixture.h"
 
 using namespace status_lines;

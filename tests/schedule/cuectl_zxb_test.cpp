@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "handcue/schedule/zxb.h"
+#include "schedule/zxb.h"
 #include "tests/schedule/zxb_fixture.h"
 #include "tools/cuectl.h"
 

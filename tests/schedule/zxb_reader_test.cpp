@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "handcue/schedule/zxb.h"
-#include "handcue/schedule/zxb_text.h"
+#include "schedule/zxb.h"
+#include "schedule/zxb_text.h"
 #include "tests/schedule/zxb_fixture.h"
 
 using zxbtest::Bytes;
@@ -382,7 +382,7 @@ TEST(ZxbTextTest, Utf8RoundTrip) {
   const std::string texts[] = {"", "abc", "晴天作息表", "\xF0\x9F\x94\x94 bell"};
   for (const std::string& t : texts) EXPECT_EQ(codepage::Utf16ToUtf8(codepage::Utf8ToUtf16(t)), t);
   EXPECT_EQ(codepage::Utf8ToUtf16("a\xFF"
-                        "b"),
+                                  "b"),
             u"a\uFFFDb");
   EXPECT_EQ(codepage::Utf8ToUtf16("\xE6\x99"), u"\uFFFD\uFFFD");
   EXPECT_EQ(codepage::Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");

@@ -14,7 +14,7 @@
 #include "handcue/schedule/program_folder.h"
 #include "handcue/schedule/zxb_dialog.h"
 #include "handcue/schedule/zxb_resource.h"
-#include "handcue/schedule/zxb_text.h"
+#include "schedule/zxb_text.h"
 #include "tests/schedule/zxb_fixture.h"
 
 using zxbtest::Bytes;

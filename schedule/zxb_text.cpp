@@ -1,4 +1,4 @@
-#include "handcue/schedule/zxb_text.h"
+#include "schedule/zxb_text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "handcue/schedule/zxb_writer.h"
+#include "schedule/zxb_writer.h"
 
 namespace {
 

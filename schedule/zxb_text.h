@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "handcue/schedule/zxb.h"
 #include "platform/codepage/unicode.h"
+#include "schedule/zxb.h"
 
 inline constexpr int kZxbColumns = 7;
 

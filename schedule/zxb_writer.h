@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "handcue/schedule/zxb.h"
+#include "schedule/zxb.h"
 
 using ZxbDays = std::array<std::vector<ZxbItem>, CZxb::kDays>;
 

@@ -1,4 +1,4 @@
-#include "handcue/schedule/zxb_writer.h"
+#include "schedule/zxb_writer.h"
 
 #include <cstdio>
 #include <memory>

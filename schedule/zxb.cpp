@@ -1,4 +1,4 @@
-#include "handcue/schedule/zxb.h"
+#include "schedule/zxb.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "handcue/schedule/zxb_text.h"
 #include "platform/codepage/codepage.h"
+#include "schedule/zxb_text.h"
 
 namespace {
 
