@@ -46,6 +46,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
+# Runs the scripted session; `failed` counts the steps that did not succeed.
+failed=0
 demo() {
   local ctl=("$bin/tools/cuectl" --ini "$bin/deskcue/Remote.ini" --port "$port")
   local step
@@ -54,11 +56,11 @@ demo() {
     local cmd arg
     read -r cmd arg <<< "$step"
     echo "\$ cuectl ${step}"
-    "${ctl[@]}" "$cmd" ${arg:+"$arg"} 2>&1 | sed 's/^/  /' || true
+    "${ctl[@]}" "$cmd" ${arg:+"$arg"} 2>&1 | sed 's/^/  /' || failed=$((failed + 1))
   done
   printf 'RIFF demo sound\n' > "$demo_file"
   echo "\$ cuectl upload $(basename "$demo_file")"
-  "${ctl[@]}" upload "$demo_file" 2>&1 | sed 's/^/  /' || true
+  "${ctl[@]}" upload "$demo_file" 2>&1 | sed 's/^/  /' || failed=$((failed + 1))
 }
 
 # The server's log, once the session is over, then where it stays.
@@ -78,8 +80,13 @@ TXT
   demo
   sleep 0.2  # the server logs the last message
   show_log
-  echo "run.sh: the server's log is in $log"
-  exit 1
+  if [ "$failed" -ne 0 ]; then
+    echo "run.sh: $failed step(s) of the scripted session failed (see above)" >&2
+    echo "run.sh: the server's log is in $log"
+    exit 1
+  fi
+  echo "run.sh: the scripted session succeeded; the server's log is in $log"
+  exit 0
 fi
 
 echo "Starting $program (server log below; close the window to stop)."
