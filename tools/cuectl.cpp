@@ -14,10 +14,12 @@
 #include "link/wire.h"
 #include "platform/codepage/codepage.h"
 #include "settings/remote_ini.h"
+#include "tools/cuectl_hosts.h"
 #include "tools/cuectl_zxb.h"
 
 const char* const kCuectlUsage =
-    "usage: cuectl [--host H] [--port P] [--ini FILE] [--timeout SECONDS] COMMAND [ARG]\n"
+    "usage: cuectl [--host ADDR[:PORT]]... [--hosts FILE] [--port P] [--ini FILE]\n"
+    "              [--timeout SECONDS] COMMAND [ARG]\n"
     "  switch sunny|rainy|temporary|stop|start|N   switch the daily schedule (0..4 or N)\n"
     "  common N|NAME                               play a common track (NAME from the settings)\n"
     "  list N|NAME                                 play a list track (NAME from the settings)\n"
@@ -30,14 +32,18 @@ const char* const kCuectlUsage =
     "  settings                                    print the settings (no connection)\n"
     "  zxb FILE                                    print a schedule file (no connection)\n"
     "Host and port default to Remote.ini (--ini FILE, or in the current folder),\n"
-    "then 127.0.0.1 and 1580. Exit status: 0 success, 1 refused or link failure, 2 usage.\n";
+    "then 127.0.0.1 and 1580. --host more than once, or --hosts FILE (one address a\n"
+    "line, # comments), sends the command to every server at once; each output line\n"
+    "then starts with the server's address as given and a tab.\n"
+    "Exit status: 0 success (on every server), 1 refused or link failure, 2 usage.\n";
 
 namespace {
 
 enum Exit { kSuccess = 0, kFailure = 1, kUsage = 2 };
 
 struct Options {
-  std::string host;
+  std::vector<cuectl_hosts::HostAddress> hosts;  // of --host and --hosts, in the order given
+  bool hostsFile = false;                        // --hosts was given
   int port = 0;
   std::string ini = "Remote.ini";
   int timeoutMs = 0;
@@ -65,10 +71,20 @@ std::optional<int> IndexOf(const std::array<std::string_view, N>& words, std::st
   return std::nullopt;
 }
 
+// A command whose arguments have been checked, ready to go to a server.
+struct Request {
+  std::optional<int> index;  // schedule, track or entry
+  std::string ansi;          // the text to say, or the name of the file to upload
+};
+
 class Cuectl {
  public:
   Cuectl(std::ostream& out, std::ostream& err, bool progressBar)
       : m_out(out), m_err(err), m_progressBar(progressBar) {}
+  // The same command and settings as `base`, for one server of many.
+  Cuectl(const Cuectl& base, std::ostream& out, std::ostream& err)
+      : m_out(out), m_err(err), m_progressBar(false), m_options(base.m_options),
+        m_settings(base.m_settings) {}
 
   int Run(const std::vector<std::string>& args);
 
@@ -101,6 +117,9 @@ class Cuectl {
 
   int PrintSettings();
   int Exchange();
+  std::optional<int> CheckArguments(Request& request);
+  int ExchangeWith(const std::string& host, int port, const Request& request, UploadFilePtr file);
+  int ExchangeWithMany(const Request& request, int port);
   int Switch(int index);
   int Send(uint8_t code, int argument, const char* sentLine);
   int Status();
@@ -129,7 +148,12 @@ bool Cuectl::ParseOptions(const std::vector<std::string>& args, std::string& pro
     }
     const std::string& value = args[++i];
     if (name == "--host") {
-      m_options.host = value;
+      cuectl_hosts::HostAddress address;
+      if (!cuectl_hosts::ParseAddress(value, address, problem)) return false;
+      m_options.hosts.push_back(std::move(address));
+    } else if (name == "--hosts") {
+      if (!cuectl_hosts::ReadHostsFile(value, m_options.hosts, problem)) return false;
+      m_options.hostsFile = true;
     } else if (name == "--port") {
       auto port = ParseInt(value);
       if (!port || *port < 1 || *port > 65535) {
@@ -219,9 +243,44 @@ int Cuectl::PrintSettings() {
 }
 
 int Cuectl::Exchange() {
-  // Arguments are checked before anything goes out.
+  Request request;
+  if (auto code = CheckArguments(request)) return *code;
+  int port = m_options.port ? m_options.port : m_settings.port;
+  auto checkPort = [&]() -> std::optional<int> {
+    if (port >= 1 && port <= 65535) return std::nullopt;
+    return Usage("the settings give port " + std::to_string(port) + ", which is no TCP port");
+  };
+  if (m_options.hosts.size() > 1 || m_options.hostsFile) {
+    if (auto code = checkPort()) return *code;
+    return ExchangeWithMany(request, port);
+  }
+
+  UploadFilePtr file;
+  if (m_options.command == "upload") {
+    const std::string& path = *m_options.argument;
+    UploadFileOpen opened = OpenUploadFile(path);
+    if (!opened) {
+      Line(status_lines::kFileOpenFailed, kFailure);
+      return Fail(path + ": " + opened.Reason());
+    }
+    file = std::move(opened.file);
+  }
+  if (auto code = checkPort()) return *code;
+  std::string host;
+  if (!m_options.hosts.empty()) {
+    host = m_options.hosts[0].host;
+    if (m_options.hosts[0].port) port = m_options.hosts[0].port;
+  }
+  if (host.empty()) host = codepage::AnsiToUtf8(m_settings.serverAddress);
+  if (host.empty()) host = "127.0.0.1";
+  return ExchangeWith(host, port, request, std::move(file));
+}
+
+// Arguments are checked before anything goes out: nullopt when they hold,
+// else the exit status (after the usage message).
+std::optional<int> Cuectl::CheckArguments(Request& request) {
   const std::string& command = m_options.command;
-  std::optional<int> index;
+  std::optional<int>& index = request.index;
   if (command == "switch") {
     index = IndexOf(kScheduleWords, *m_options.argument);
     if (!index) index = ParseInt(*m_options.argument);
@@ -243,34 +302,28 @@ int Cuectl::Exchange() {
     if (!index || *index < 0 || *index > 255)
       return Usage("play needs an entry number from 0 to 255");
   }
-  std::string ansi;  // the text to say, or the name of the file to upload
-  UploadFilePtr file;
   if (command == "say") {
     auto text = codepage::Utf8ToAnsi(*m_options.argument);
     if (!text) return Usage("the text holds characters that code page 936 cannot carry");
     if (text->empty()) return Usage("the text is empty");
-    ansi = *text;
+    request.ansi = *text;
   } else if (command == "upload") {
     const std::string& path = *m_options.argument;
     std::string name = path.substr(path.find_last_of('/') + 1);
     auto ansiName = codepage::Utf8ToAnsi(name);
     if (name.empty() || !ansiName)
       return Usage("the file name \"" + name + "\" cannot be sent in code page 936");
-    ansi = *ansiName;
-    UploadFileOpen opened = OpenUploadFile(path);
-    if (!opened) {
-      Line(status_lines::kFileOpenFailed, kFailure);
-      return Fail(path + ": " + opened.Reason());
-    }
-    file = std::move(opened.file);
+    request.ansi = *ansiName;
   }
+  return std::nullopt;
+}
 
-  std::string host = m_options.host;
-  if (host.empty()) host = codepage::AnsiToUtf8(m_settings.serverAddress);
-  if (host.empty()) host = "127.0.0.1";
-  int port = m_options.port ? m_options.port : m_settings.port;
-  if (port < 1 || port > 65535)
-    return Usage("the settings give port " + std::to_string(port) + ", which is no TCP port");
+// Connects to one server, runs the command and leaves. `file` is the open
+// upload for "upload", else empty.
+int Cuectl::ExchangeWith(const std::string& host, int port, const Request& request,
+                         UploadFilePtr file) {
+  const std::string& command = m_options.command;
+  const std::optional<int>& index = request.index;
   if (m_options.timeoutMs) {
     LinkLimits limits = m_link.Limits();
     limits.connectMs = m_options.timeoutMs;
@@ -301,9 +354,9 @@ int Cuectl::Exchange() {
   } else if (command == "play") {
     result = Send(PlaySongListEntry, *index, nullptr);
   } else if (command == "say") {
-    result = Say(ansi);
+    result = Say(request.ansi);
   } else if (command == "upload") {
-    result = Upload(file.release(), ansi);
+    result = Upload(file.release(), request.ansi);
   } else if (auto word = IndexOf(kPlayerWords, command)) {
     int argument = *word + 1;
     result = Send(PlayerControl, argument, PlayerControlLine(argument));
@@ -312,6 +365,54 @@ int Cuectl::Exchange() {
   }
   m_link.Leave();
   return result;
+}
+
+// The command to every server of --host and --hosts at once.
+int Cuectl::ExchangeWithMany(const Request& request, int port) {
+  std::vector<cuectl_hosts::HostAddress> hosts = m_options.hosts;
+  for (auto& address : hosts) {
+    if (!address.port) address.port = port;
+  }
+  // A server named twice would get the command twice (an announcement said
+  // twice over its loudspeakers): that is a mistake in the list.
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (hosts[i].host == hosts[j].host && hosts[i].port == hosts[j].port)
+        return Usage(hosts[i].given + " is given twice (as " + hosts[j].given + ")");
+    }
+  }
+  // An upload reads its file once, before any server is asked, so every
+  // server gets the same bytes.
+  std::optional<cuectl_hosts::UploadSnapshot> snapshot;
+  if (m_options.command == "upload") {
+    const std::string& path = *m_options.argument;
+    UploadFileOpen opened = OpenUploadFile(path);
+    std::string problem;
+    if (opened) {
+      snapshot = cuectl_hosts::UploadSnapshot::Take(opened.file.get(), problem);
+    } else {
+      problem = opened.Reason();
+    }
+    if (!snapshot) {
+      Line(status_lines::kFileOpenFailed, kFailure);
+      return Fail(path + ": " + problem);
+    }
+  }
+  return cuectl_hosts::RunOnHosts(
+      hosts,
+      [&](const cuectl_hosts::HostAddress& address, std::ostream& out, std::ostream& err) {
+        Cuectl one(*this, out, err);
+        UploadFilePtr file;
+        if (snapshot) {
+          file = snapshot->Open();
+          if (!file) {
+            one.Line(status_lines::kFileOpenFailed, kFailure);
+            return one.Fail("cannot read the uploaded file's copy");
+          }
+        }
+        return one.ExchangeWith(address.host, address.port, request, std::move(file));
+      },
+      m_out, m_err);
 }
 
 int Cuectl::Switch(int index) {

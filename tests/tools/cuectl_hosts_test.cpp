@@ -1,0 +1,217 @@
+// cuectl with many servers: every server gets the command at once, each
+// output line carries its server's address, the exit status sums them up.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/wire.h"
+#include "sim/bell_server.h"
+#include "tests/support/protocol_bytes.h"
+#include "tests/support/scripted_peer.h"
+#include "tools/cuectl.h"
+
+using bellsim::CBellServer;
+using bellsim::MessageKind;
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+Result RunCuectlWith(std::vector<std::string> args) {
+  std::vector<std::string> all = {"--ini", testing::TempDir() + "cuectl_hosts no such file.ini",
+                                  "--timeout", "10"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::ostringstream out, err;
+  int code = RunCuectl(all, out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string WriteFile(const std::string& name, const std::string& content) {
+  std::string path = testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  return path;
+}
+
+std::unique_ptr<CBellServer> StartServer(bellsim::Script script = {}) {
+  bellsim::Options options;
+  options.port = 0;
+  options.script = std::move(script);
+  auto server = std::make_unique<CBellServer>(std::move(options));
+  std::string error;
+  EXPECT_TRUE(server->Start(&error)) << error;
+  return server;
+}
+
+std::string Address(const CBellServer& server) {
+  return "127.0.0.1:" + std::to_string(server.Port());
+}
+
+// The schedule switches a server received.
+std::vector<int> Switches(const CBellServer& server) {
+  std::vector<int> switches;
+  for (const auto& m : server.Messages()) {
+    if (m.kind == MessageKind::Command && m.code == SwitchScheduleCode) switches.push_back(m.arg);
+  }
+  return switches;
+}
+
+}  // namespace
+
+TEST(CuectlHosts, WrongAddressesAndHostsFilesAreUsageErrors) {
+  const std::string comments = WriteFile("cuectl_hosts_comments", "# none yet\n\n   # later\n");
+  const std::string badLine = WriteFile("cuectl_hosts_bad", "127.0.0.1\n# next\nschool:99999\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--host", "[::1]:1580"}, "IPv6 addresses are not supported"},
+      {{"--host", "fe80::1"}, "IPv6 addresses are not supported"},
+      {{"--host", "school:0"}, "the port must be a number from 1 to 65535"},
+      {{"--host", "school:x"}, "the port must be a number from 1 to 65535"},
+      {{"--host", "school:"}, "the port must be a number from 1 to 65535"},
+      {{"--host", ":1580"}, "has no address"},
+      {{"--hosts", testing::TempDir() + "cuectl_hosts missing"}, "No such file or directory"},
+      {{"--hosts", testing::TempDir()}, "not a regular file"},
+      {{"--hosts", comments}, "lists no server"},
+      {{"--hosts", badLine}, "line 3: school:99999: the port must be"},
+      {{"--host", "10.0.0.7", "--host", "10.0.0.7:1580"}, "10.0.0.7:1580 is given twice (as 10.0.0.7)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("play-pause");
+    Result r = RunCuectlWith(args);
+    EXPECT_EQ(r.code, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << c.message;
+  }
+}
+
+TEST(CuectlHosts, EveryServerGetsTheCommandAndEachLineNamesItsServer) {
+  auto a = StartServer();
+  auto b = StartServer();
+  auto c = StartServer();
+  const std::string hosts = WriteFile(
+      "cuectl_hosts_list", "# district\n" + Address(*b) + "   # school 2\n\n  " + Address(*c) + "\n");
+  Result r = RunCuectlWith({"--host", Address(*a), "--hosts", hosts, "switch", "rainy"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const auto* server : {a.get(), b.get(), c.get()}) {
+    EXPECT_EQ(Switches(*server), std::vector<int>{1});
+    const std::string prefix = Address(*server) + "\t";
+    int lines = 0;
+    for (const auto& line : Lines(r.out)) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      ++lines;
+      EXPECT_TRUE(line == prefix + "远程连接成功!" || line == prefix + "作息表切换成功[雨天]!")
+          << line;
+    }
+    EXPECT_EQ(lines, 2) << r.out;
+  }
+  EXPECT_EQ(Lines(r.out).size(), 6u) << r.out;
+
+  // One server refusing the switch, one refusing the greeting: the others
+  // still switch; the run fails; each server's words carry its address.
+  bellsim::Script empty;
+  empty.switchReplies[1] = "E1";
+  b->SetScript(empty);
+  bellsim::Script refusing;
+  refusing.greetingReply = "NO";
+  c->SetScript(refusing);
+  r = RunCuectlWith({"--host", Address(*a), "--hosts", hosts, "switch", "rainy"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Switches(*a), (std::vector<int>{1, 1}));
+  EXPECT_NE(r.out.find(Address(*b) + "\t作息表切换失败(为空)!\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(Address(*c) + "\tcuectl: the server at 127.0.0.1:"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find(Address(*c) + "\t远程连接成功!"), std::string::npos) << r.out;
+}
+
+TEST(CuectlHosts, ASlowServerDoesNotHoldTheOthersUp) {
+  // Three servers answer at once; the first in the list holds its greeting's
+  // reply until the three have been served and have left. Served one after
+  // the other, they would never get their turn while it waits.
+  std::vector<std::unique_ptr<ScriptedPeer>> fast;
+  for (int i = 0; i < 3; ++i) {
+    fast.push_back(std::make_unique<ScriptedPeer>(std::vector<ScriptedPeer::Script>{
+        ScriptedPeer::Script().Read(4).Send("OK")}));
+  }
+  std::atomic<bool> othersServedFirst{false};
+  ScriptedPeer slow({ScriptedPeer::Script()
+                         .Read(4)
+                         .Run([&] {
+                           bool all = true;
+                           for (auto& peer : fast) all = peer->WaitDone(0, 8000) && all;
+                           othersServedFirst = all;
+                         })
+                         .Send("OK")});
+  std::vector<std::string> args = {"--host", "127.0.0.1:" + std::to_string(slow.Port())};
+  for (auto& peer : fast) {
+    args.push_back("--host");
+    args.push_back("127.0.0.1:" + std::to_string(peer->Port()));
+  }
+  args.push_back("next");
+  Result r = RunCuectlWith(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(othersServedFirst);
+  const std::string command = cue_test::Command(PlayerControl, NextTrack);
+  EXPECT_EQ(slow.Received(), std::string(kGreeting) + command + kLeave);
+  for (auto& peer : fast) EXPECT_EQ(peer->Received(), std::string(kGreeting) + command + kLeave);
+  // The slow server's lines come after the others', which were not held back.
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 8u) << r.out;
+  EXPECT_EQ(lines[6], "127.0.0.1:" + std::to_string(slow.Port()) + "\t远程连接成功!");
+  EXPECT_EQ(lines[7], "127.0.0.1:" + std::to_string(slow.Port()) + "\t后一曲命令已发送!");
+}
+
+TEST(CuectlHosts, AnUploadIsReadOnceAndEveryServerGetsTheSameBytes) {
+  const std::string original(2500, 'a');
+  const std::string path = WriteFile("cuectl_hosts_upload.mp3", original);
+  const std::string name = "cuectl_hosts_upload.mp3";
+  const std::string head = cue_test::UploadHead(name);
+  // Each server changes the file before it answers the greeting: the upload
+  // must still send what the file held when the run began.
+  auto script = [&] {
+    return ScriptedPeer::Script()
+        .Read(4)
+        .Run([&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "changed"; })
+        .Send("OK")
+        .Read(head.size())
+        .Send("K")
+        .Read(4 + original.size());
+  };
+  ScriptedPeer one({script()}), two({script()});
+  Result r = RunCuectlWith({"--host", "127.0.0.1:" + std::to_string(one.Port()), "--host",
+                  "127.0.0.1:" + std::to_string(two.Port()), "upload", path});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string expected =
+      std::string(kGreeting) + head + wire::Le32(static_cast<uint32_t>(original.size())) +
+      original + kLeave;
+  EXPECT_EQ(one.Received(), expected);
+  EXPECT_EQ(two.Received(), expected);
+}
+
+TEST(CuectlHosts, ASingleHostKeepsItsOutputUnprefixed) {
+  auto server = StartServer();
+  Result plain = RunCuectlWith({"--port", std::to_string(server->Port()), "switch", "stop"});
+  Result given = RunCuectlWith({"--host", Address(*server), "switch", "stop"});
+  EXPECT_EQ(plain.code, 0);
+  EXPECT_EQ(given.code, 0);
+  EXPECT_EQ(plain.out, "远程连接成功!\n停止作息表的播放!\n");
+  EXPECT_EQ(given.out, plain.out);
+}
