@@ -2,6 +2,7 @@
 
 #include "platform/codepage/unicode.h"
 
+#include <dlfcn.h>
 #include <espeak-ng/espeak_ng.h>
 
 #include <atomic>
@@ -58,6 +59,61 @@ class EngineLock {
   bool m_owned = false;
 };
 
+// espeak-ng is loaded when the first voice is made, not when the program
+// starts: linked in, it would have the dynamic loader pull its whole audio
+// stack (its own sound output and every codec that comes with it) into
+// every start of the program, although most sessions never speak.
+const char* g_libraryName = kEngineLibrary;
+
+// The entry points used here, from the loaded library.
+struct Api {
+  decltype(&espeak_ng_InitializePath) InitializePath;
+  decltype(&espeak_Info) Info;
+  decltype(&espeak_ng_Initialize) Initialize;
+  decltype(&espeak_ng_ClearErrorContext) ClearErrorContext;
+  decltype(&espeak_ng_InitializeOutput) InitializeOutput;
+  decltype(&espeak_ng_Terminate) Terminate;
+  decltype(&espeak_SetSynthCallback) SetSynthCallback;
+  decltype(&espeak_ng_SetVoiceByName) SetVoiceByName;
+  decltype(&espeak_ng_GetSampleRate) GetSampleRate;
+  decltype(&espeak_ng_Synthesize) Synthesize;
+};
+// Set once the library and every entry point were found (under an
+// EngineLock), then kept for the life of the process: espeak-ng is never
+// unloaded, since it may hold threads and state of its own.
+const Api* g_api = nullptr;
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& entry) {
+  entry = reinterpret_cast<F>(dlsym(library, name));
+  return entry != nullptr;
+}
+
+// Loads the library; nullptr when it or one of its entry points is missing
+// (the next call tries again).
+const Api* LoadApi() {
+  if (g_api) return g_api;
+  void* library = dlopen(g_libraryName, RTLD_NOW | RTLD_LOCAL);
+  if (!library) return nullptr;
+  static Api api;
+  const bool complete = Resolve(library, "espeak_ng_InitializePath", api.InitializePath) &&
+                        Resolve(library, "espeak_Info", api.Info) &&
+                        Resolve(library, "espeak_ng_Initialize", api.Initialize) &&
+                        Resolve(library, "espeak_ng_ClearErrorContext", api.ClearErrorContext) &&
+                        Resolve(library, "espeak_ng_InitializeOutput", api.InitializeOutput) &&
+                        Resolve(library, "espeak_ng_Terminate", api.Terminate) &&
+                        Resolve(library, "espeak_SetSynthCallback", api.SetSynthCallback) &&
+                        Resolve(library, "espeak_ng_SetVoiceByName", api.SetVoiceByName) &&
+                        Resolve(library, "espeak_ng_GetSampleRate", api.GetSampleRate) &&
+                        Resolve(library, "espeak_ng_Synthesize", api.Synthesize);
+  if (!complete) {
+    dlclose(library);
+    return nullptr;
+  }
+  g_api = &api;
+  return g_api;
+}
+
 // Sample rate once espeak-ng and the voice are set up; 0 before.
 std::atomic<int> g_sampleRate{0};
 
@@ -90,10 +146,10 @@ int OnSamples(short* samples, int count, espeak_EVENT* /*events*/) {
 // the Mandarin voice with its dictionary. Checked before espeak-ng is set up:
 // tearing it down again right after a failed setup can hang inside the
 // library (its queue thread may not have started waiting yet).
-bool MandarinDataPresent() {
-  espeak_ng_InitializePath(nullptr);
+bool MandarinDataPresent(const Api& api) {
+  api.InitializePath(nullptr);
   const char* folder = nullptr;
-  espeak_Info(&folder);
+  api.Info(&folder);
   if (folder == nullptr) return false;
   const std::string base(folder);
   for (const char* name : {"/phontab", "/cmn_dict", "/lang/sit/cmn"}) {
@@ -110,29 +166,31 @@ int Prepare() {
   EngineLock lock;
   if (int rate = g_sampleRate.load(std::memory_order_acquire); rate > 0) return rate;
 
-  if (!MandarinDataPresent()) return 0;
+  const Api* loaded = LoadApi();
+  if (!loaded) return 0;
+  const Api& api = *loaded;
+  if (!MandarinDataPresent(api)) return 0;
   espeak_ng_ERROR_CONTEXT context = nullptr;
-  if (espeak_ng_Initialize(&context) != ENS_OK) {
-    espeak_ng_ClearErrorContext(&context);
+  if (api.Initialize(&context) != ENS_OK) {
+    api.ClearErrorContext(&context);
     return 0;
   }
   // Synchronous output without ENOUTPUT_MODE_SPEAK_AUDIO: samples come to
   // the callback only, espeak-ng never opens a sound device of its own.
-  if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, kPieceMilliseconds, nullptr) !=
-      ENS_OK) {
-    espeak_ng_Terminate();
+  if (api.InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, kPieceMilliseconds, nullptr) != ENS_OK) {
+    api.Terminate();
     return 0;
   }
-  espeak_SetSynthCallback(OnSamples);
+  api.SetSynthCallback(OnSamples);
   // espeak-ng keeps its voice list until it is terminated, so after a
   // failed selection it is terminated for the next try to look afresh.
-  if (espeak_ng_SetVoiceByName("cmn") != ENS_OK) {
-    espeak_ng_Terminate();
+  if (api.SetVoiceByName("cmn") != ENS_OK) {
+    api.Terminate();
     return 0;
   }
-  const int rate = espeak_ng_GetSampleRate();
+  const int rate = api.GetSampleRate();
   if (rate <= 0) {
-    espeak_ng_Terminate();
+    api.Terminate();
     return 0;
   }
   g_sampleRate.store(rate, std::memory_order_release);
@@ -148,7 +206,7 @@ Outcome Synthesize(const std::string& text, const SampleConsumer& consume,
   Run run;
   run.consume = &consume;
   g_run = &run;
-  const espeak_ng_STATUS status = espeak_ng_Synthesize(
+  const espeak_ng_STATUS status = g_api->Synthesize(
       text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   g_run = nullptr;
   lock.Release();
@@ -156,6 +214,13 @@ Outcome Synthesize(const std::string& text, const SampleConsumer& consume,
   if (run.error) std::rethrow_exception(run.error);
   if (run.aborted || status == ENS_SPEECH_STOPPED) return Outcome::kAborted;
   return status == ENS_OK ? Outcome::kDone : Outcome::kFailed;
+}
+
+void UseLibrary(const char* name) {
+  EngineLock lock;
+  // Once espeak-ng is set up it stays: the name only matters before.
+  if (g_sampleRate.load(std::memory_order_acquire) <= 0 && !g_api)
+    g_libraryName = name ? name : kEngineLibrary;
 }
 
 std::string Utf16ToUtf8(const std::u16string& text) {

@@ -9,12 +9,20 @@
 
 namespace speech_engine {
 
-// Sets espeak-ng up once per process: data from its installed path (or
+// The espeak-ng shared library, loaded by the first Prepare.
+inline constexpr char kEngineLibrary[] = "libespeak-ng.so.1";
+
+// Sets espeak-ng up once per process: loads its library, data from its installed path (or
 // ESPEAK_DATA_PATH), output to memory only (never espeak-ng's own audio),
 // Mandarin voice "cmn" at the engine's default rate and volume. Returns the
-// sample rate, or 0 when espeak-ng or the voice cannot be set up; the next
-// call then tries again. After the first success it returns at once.
+// sample rate, or 0 when the library, its data or the voice cannot be set
+// up; the next call then tries again. After the first success it returns at
+// once.
 int Prepare();
+
+// Which library Prepare loads (nullptr: kEngineLibrary). Has no effect once
+// a library has been loaded. Tests name one that is missing.
+void UseLibrary(const char* name);
 
 // Samples as they are synthesised; returning false aborts the synthesis.
 using SampleConsumer = std::function<bool(const short* samples, std::size_t count)>;

@@ -4,6 +4,7 @@
 
 #include "deskcue/resource.h"
 #include "link/status_lines.h"
+#include "platform/speech/espeak_engine.h"
 #include "platform/speech/speech_voice.h"
 #include "tests/deskcue/desk_fixture.h"
 
@@ -56,6 +57,8 @@ class DeskSpeechTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // First: it needs espeak-ng not yet loaded in this process.
+  void missingEngineLibrary();
   void placeholders_data();
   void placeholders();
   void oneReadingOfTheClock();
@@ -154,6 +157,28 @@ void DeskSpeechTest::voiceCreationFailsThenRetries() {
   QCOMPARE(factory.calls.size(), size_t{1});
   QVERIFY(f.StatusLines().isEmpty());
   QVERIFY(f.m_boxes.empty());
+}
+
+void DeskSpeechTest::missingEngineLibrary() {
+  // The real voice, with its engine library gone from the system: the press
+  // is heard and shown as nothing, and the dialog goes on.
+  DeskFixture f;
+  SetSpeechVoiceFactory(nullptr);
+  speech_engine::UseLibrary("libespeak-ng-missing.so.1");
+  f.Open();
+  f.Click(IDC_SPEAK_LOCAL);
+  QVERIFY(!f.dlg().SpeakText(QStringLiteral("上课")));
+  QVERIFY(!f.dlg().m_voice);
+  QVERIFY(f.StatusLines().isEmpty());
+  QVERIFY(f.m_boxes.empty());
+  speech_engine::UseLibrary(nullptr);
+  {
+    VoiceFactory factory;  // every later press tries again
+    f.Click(IDC_SPEAK_LOCAL);
+    QCOMPARE(factory.made, 1);
+    QCOMPARE(factory.calls.size(), size_t{1});
+  }
+  QVERIFY(f.StatusLines().isEmpty());
 }
 
 void DeskSpeechTest::readText_data() {
