@@ -7,11 +7,22 @@ scripts/install-deps.sh
 scripts/build.sh release >/dev/null
 bin=build/release/bench
 export QT_QPA_PLATFORM=offscreen
+# Qt wants a runtime folder of the user's own (mode 700); a machine without a
+# login session has none, and every Qt program would say so. A private one
+# for this run, removed at the end.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/cue-bench-runtime-XXXXXX)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 echo "== control link: upload throughput and status exchange"
 "$bin/link/bench_link"
 if [ -x "$bin/startup/startup_bench" ]; then
   echo "== deskcue: start-up and memory"
-  "$bin/startup/startup_bench" build/release/deskcue/deskcue "$bin/deskcue/bare_dialog"
+  "$bin/startup/startup_bench" build/release/deskcue/deskcue "$bin/deskcue/bare_dialog" 15 1.2
+  echo "== deskcue: the first local announcement after start"
+  "$bin/deskcue/first_speech_bench"
   echo "== deskcue: status refresh of a 10,000-entry song list"
   "$bin/deskcue/refresh_bench"
   echo "== deskcue: upload of a 64 MiB file through the dialog"
@@ -25,6 +36,8 @@ if [ -x "$bin/recorder/block_bench" ]; then
   echo "== recorder: one recorded block's work against its duration"
   "$bin/recorder/block_bench"
 fi
+echo "== cuectl: one command to 100 servers at once"
+"$bin/tools/cuectl_hosts_bench" build/release/tools/cuectl
 echo "== schedule: CZxb::Load of 7 x 10,000 items"
 "$bin/schedule/zxb_load_bench"
 if [ -x "$bin/schedule/zxb_view_bench" ]; then
