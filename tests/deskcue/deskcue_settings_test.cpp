@@ -167,6 +167,15 @@ void DeskSettingsTest::startState() {
   QVERIFY(!f.Control(IDC_STOP_RECORDING)->isEnabled());
   QCOMPARE(f.dlg().dialog()->windowTitle(), QStringLiteral("Chimewell－远程控制 2.1"));
   QVERIFY(!f.dlg().dialog()->windowIcon().isNull());
+  // The icon is drawn when a size is asked for: every size shows the bell.
+  const QIcon icon = f.dlg().dialog()->windowIcon();
+  QCOMPARE(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+  for (int size : {16, 32, 48}) {
+    const QImage image = icon.pixmap(size).toImage();
+    QCOMPARE(image.size(), QSize(size, size));
+    QVERIFY(image.pixelColor(size / 2, size / 2).alpha() > 0);  // the bell's body
+    QCOMPARE(image.pixelColor(0, size - 1).alpha(), 0);        // a corner stays clear
+  }
   QCOMPARE(f.dlg().m_speechText,
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
   // The recording buttons swap, and stopping puts the recording into IDC_FILE_NAME.
