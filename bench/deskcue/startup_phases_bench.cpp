@@ -53,6 +53,10 @@ Phases OneStart(bool desk) {
   QDialog dialog;
   QLabel label("远程控制", &dialog);
   dialog.resize(640, 480);
+  // Sizing the label loads the fonts, as building the desktop dialog does
+  // (its dialog units come from its font): the font set-up, which both
+  // pay, then falls in the same phase for both.
+  label.adjustSize();
   const auto t2 = Clock::now();
   dialog.show();
   QApplication::processEvents();
