@@ -33,10 +33,14 @@ class ZxbFile {
   bool Open(const std::u16string& path) {
     if (path.empty() || path.find(u'\0') != std::u16string::npos) return false;
     std::string name = codepage::Utf16ToUtf8(path);
-    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO without a writer (or a device) would wait: open without
+    // waiting, then refuse whatever is not a regular file.
+    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) return false;
     struct stat st {};
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
     m_size = static_cast<uint64_t>(st.st_size);
     return true;
   }

@@ -13,6 +13,7 @@
 #include "link/upload_file.h"
 #include "link/wire.h"
 #include "platform/codepage/codepage.h"
+#include "settings/desk_settings.h"
 #include "settings/remote_ini.h"
 #include "tools/cuectl_hosts.h"
 #include "tools/cuectl_zxb.h"
@@ -130,7 +131,8 @@ class Cuectl {
   std::ostream& m_err;
   bool m_progressBar;
   Options m_options;
-  remote_ini::CommonSettings m_settings = remote_ini::BuiltInCommonSettings();
+  // Read as deskcue reads the file, so `settings` shows its two keys too.
+  DeskSettings m_settings = BuiltInDeskSettings();
   CControlLink m_link;
 };
 
@@ -196,9 +198,9 @@ bool Cuectl::NeedsArgument() const {
 }
 
 void Cuectl::LoadSettings() {
-  // The keys both programs share; without a settings file the built-in
-  // entries stay.
-  remote_ini::ReadCommonSettings(m_options.ini, m_settings);
+  // The keys both programs share and the desktop's two; without a settings
+  // file the built-in entries stay.
+  ReadDeskSettings(m_options.ini, m_settings);
 }
 
 std::optional<int> Cuectl::TrackIndex(const std::vector<std::string>& tracks,
@@ -239,6 +241,8 @@ int Cuectl::PrintSettings() {
   for (const auto& s : m_settings.serverAddresses) m_out << "server=" << text(s) << "\n";
   for (const auto& s : m_settings.commonTracks) m_out << "common=" << text(s) << "\n";
   for (const auto& s : m_settings.listTracks) m_out << "list=" << text(s) << "\n";
+  m_out << "auto-refresh=" << (m_settings.autoRefresh ? "on" : "off") << "\n";
+  m_out << "refresh-interval=" << m_settings.refreshInterval << "\n";
   return kSuccess;
 }
 

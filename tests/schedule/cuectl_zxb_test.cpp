@@ -78,10 +78,15 @@ TEST(CuectlZxbTest, RefusedFilesExitOne) {
   EXPECT_EQ(notSchedule.out, "");
   EXPECT_EQ(notSchedule.err, "该文件不是作息表文件!\n");
 
-  Outcome missing = Zxb({"zxb", dir.path() + "/missing.zxb"});
-  EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+  // A missing file, and what is no regular file: none is waited on.
+  zxbtest::StalledFifo fifo(dir.path() + "/fifo.zxb");
+  for (const std::string& path : {dir.path() + "/missing.zxb", fifo.path(), dir.path()}) {
+    Outcome refused = Zxb({"zxb", path});
+    EXPECT_EQ(refused.code, 1) << path;
+    EXPECT_EQ(refused.out, "") << path;
+    EXPECT_NE(refused.err.find("cannot open"), std::string::npos) << path;
+  }
+  EXPECT_FALSE(fifo.Rescued());
 }
 
 TEST(CuectlZxbTest, ReadFailurePrintsWhatWasKept) {

@@ -1,6 +1,9 @@
 #include "tests/schedule/zxb_fixture.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -70,6 +73,35 @@ std::string TempDir::Write(const std::string& name, std::string_view bytes) cons
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+StalledFifo::StalledFifo(std::string path, std::chrono::seconds bound) : m_path(std::move(path)) {
+  if (::mkfifo(m_path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + m_path);
+  m_watchdog = std::thread([this, bound] {
+    std::unique_lock lock(m_mutex);
+    if (m_done.wait_for(lock, bound, [this] { return m_stop; })) return;
+    m_rescued = true;
+    // Keep freeing readers until the test ends: each open of the write end
+    // ends one blocked open of the read end.
+    while (!m_done.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_stop; })) {
+      int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+}
+
+StalledFifo::~StalledFifo() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_done.notify_all();
+  m_watchdog.join();
+}
+
+bool StalledFifo::Rescued() const {
+  std::lock_guard lock(m_mutex);
+  return m_rescued;
 }
 
 }  // namespace zxbtest

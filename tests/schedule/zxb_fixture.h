@@ -3,8 +3,12 @@
 // length, a text without its NUL, a file cut short).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +56,28 @@ class TempDir {
 
  private:
   std::string m_path;
+};
+
+// A FIFO no one writes to, at `path`: a reader that opens it and waits would
+// hang. After `bound` a watchdog opens the write end and closes it, which
+// frees such a reader with an empty file, and Rescued() turns true: the test
+// fails instead of hanging the run.
+class StalledFifo {
+ public:
+  explicit StalledFifo(std::string path, std::chrono::seconds bound = std::chrono::seconds(10));
+  ~StalledFifo();
+  StalledFifo(const StalledFifo&) = delete;
+  StalledFifo& operator=(const StalledFifo&) = delete;
+  const std::string& path() const { return m_path; }
+  bool Rescued() const;
+
+ private:
+  std::string m_path;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_stop = false;
+  bool m_rescued = false;
+  std::thread m_watchdog;
 };
 
 }  // namespace zxbtest

@@ -177,10 +177,17 @@ TEST_F(ZxbReaderTest, RefusedFilesChangeNothing) {
     EXPECT_EQ(r.ItemCount(), 3u);
   }
   r.messages.clear();
-  EXPECT_FALSE(r.Load(dir.path() + "/missing.zxb"));
-  EXPECT_FALSE(r.Load(dir.path()));  // a folder
-  EXPECT_FALSE(r.Load(""));
+  // What is no regular file is refused like a missing one, and opening it
+  // never waits: a FIFO without a writer, a device.
+  zxbtest::StalledFifo fifo(dir.path() + "/fifo.zxb");
+  for (std::string path : {dir.path() + "/missing.zxb", dir.path(), std::string(), fifo.path(),
+                           std::string("/dev/null"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(r.Load(path));
+  }
+  EXPECT_FALSE(fifo.Rescued());
   EXPECT_TRUE(r.messages.empty());
+  EXPECT_EQ(r.Title(), zxbtest::Ansi("晴天作息表"));
   EXPECT_EQ(r.ItemCount(), 3u);
 }
 

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 
 #include "handcue/schedule/program_folder.h"
 #include "handcue/schedule/zxb_dialog.h"
@@ -297,6 +298,19 @@ void ZxbViewerTest::fileButtonsWithBadFiles() {
   QCOMPARE(v.boxes, QStringList{L("错误|程序在读取作息表文件时出现未知错误!")});
   QCOMPARE(v.Label(), L("雨天作息表"));
   QCOMPARE(v.Column(1), QStringList{L("雨 1.1")});  // Monday's first item; the second was cut
+
+  // A FIFO at 晴天.zxb is refused like a missing file, without waiting:
+  // neither 晴天 nor Esc (the same command) freezes the dialog.
+  std::filesystem::remove(Path("晴天.zxb"));
+  zxbtest::StalledFifo fifo(Path("晴天.zxb"));
+  v.boxes.clear();
+  v.Click(IDC_ZXB_SUNNY);
+  QTest::keyClick(v.dlg.dialog(), Qt::Key_Escape);
+  QVERIFY(!fifo.Rescued());
+  QVERIFY(v.boxes.isEmpty());
+  QCOMPARE(v.Label(), L("雨天作息表"));
+  QCOMPARE(v.Column(1), QStringList{L("雨 1.1")});
+  QCOMPARE(v.dlg.GetModalResult(), -1);
 }
 
 void ZxbViewerTest::cancelLoadsSunnyAndOkCloses() {

@@ -1,5 +1,6 @@
-// `cuectl settings` prints the settings both programs share, for a table of
-// Remote.ini files in code page 936.
+// `cuectl settings` prints the settings both programs share and the
+// desktop's two as deskcue reads them, for a table of Remote.ini files in
+// code page 936.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +17,8 @@ struct Case {
   std::string fileUtf8;  // converted to code page 936 unless `raw`
   std::string expected;
   bool raw = false;
+  // The desktop's two lines that end the output.
+  std::string refresh = "auto-refresh=off\nrefresh-interval=3000\n";
 };
 
 const std::string kLetters(490, 'b');
@@ -31,10 +34,19 @@ const Case kCases[] = {
     {"example with the desktop's own keys, which cuectl passes over",
      "服务器地址=127.0.0.1\n端口=1580\n常用曲目=上课铃\n常用曲目=下课铃\n列表曲目=广播操\n"
      "自动刷新=开\n刷新时间=3000\n",
-     "address=127.0.0.1\nport=1580\nserver=127.0.0.1\ncommon=上课铃\ncommon=下课铃\nlist=广播操\n"},
+     "address=127.0.0.1\nport=1580\nserver=127.0.0.1\ncommon=上课铃\ncommon=下课铃\nlist=广播操\n",
+     false, "auto-refresh=on\nrefresh-interval=3000\n"},
     {"empty file", "", kEmpty},
     {"crlf reads like lf", "服务器地址=10.0.0.1\r\n常用曲目=上课铃\r\n自动刷新=开\r\n",
-     "address=10.0.0.1\nport=1580\nserver=10.0.0.1\ncommon=上课铃\n"},
+     "address=10.0.0.1\nport=1580\nserver=10.0.0.1\ncommon=上课铃\n", false,
+     "auto-refresh=on\nrefresh-interval=3000\n"},
+    // The period is kept within 1000..10000 ms; only "开" turns auto refresh on.
+    {"refresh period below the range", "自动刷新=关\n刷新时间=200\n", kEmpty, false,
+     "auto-refresh=off\nrefresh-interval=1000\n"},
+    {"refresh period above the range, last line wins", "刷新时间=5000\n刷新时间=60000\n", kEmpty,
+     false, "auto-refresh=off\nrefresh-interval=10000\n"},
+    {"refresh period inside the range", "自动刷新=开\n刷新时间=4500\n", kEmpty, false,
+     "auto-refresh=on\nrefresh-interval=4500\n"},
     {"port 0 and letters ignored, last valid wins",
      "端口=1600\n端口=0\n端口=abc\n端口=-5\n端口=2000\n", "address=\nport=2000\n"},
     {"space before equals is the separator", "端口=2000\n端口 =1580\n", "address=\nport=2000\n"},
@@ -67,12 +79,13 @@ TEST(CuectlSettings, TableOfFiles) {
   for (const Case& c : kCases) {
     std::string bytes = c.raw ? c.fileUtf8 : codepage::Utf8ToAnsi(c.fileUtf8).value();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    EXPECT_EQ(RunSettings(path), c.expected) << c.name;
+    EXPECT_EQ(RunSettings(path), c.expected + c.refresh) << c.name;
   }
 }
 
 TEST(CuectlSettings, MissingFileGivesBuiltInEntries) {
-  EXPECT_EQ(RunSettings(testing::TempDir() + "no such folder/Remote.ini"), kBuiltIn);
+  EXPECT_EQ(RunSettings(testing::TempDir() + "no such folder/Remote.ini"),
+            std::string(kBuiltIn) + "auto-refresh=off\nrefresh-interval=3000\n");
 }
 
 TEST(CuectlUsage, WrongUsageExitsTwo) {
