@@ -273,10 +273,10 @@ SwitchOutcome CControlLink::SwitchSchedule(int index) {
     Close();
     return SwitchOutcome::ConnectionLost;
   }
-  // The server answers the arguments 0, 1 and 2 only. The argument byte
-  // decides, not the index: no selection (-1) goes out as 0xFF and gets no
-  // answer, so waiting for one would only run into the time limit.
-  if (argument > 2) return SwitchOutcome::Done;
+  // A reply follows the indexes up to 2, no selection (-1, sent as 0xFF)
+  // included: left unread, it would be taken as the next exchange's answer.
+  // Stopping and starting playback (3, 4) and the indexes past them get none.
+  if (index > 2) return SwitchOutcome::Done;
   unsigned char reply[2];
   if (!ReceiveAll(reply, sizeof reply)) {
     Close();

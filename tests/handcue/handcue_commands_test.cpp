@@ -172,8 +172,11 @@ void HandCommandsTest::scheduleSwitch_data() {
                         << "S\\x01\\x03" << L("停止作息表的播放!");
   QTest::newRow("start") << 4 << "E1"
                          << "S\\x01\\x04" << L("开始作息表的播放!");
+  // No selection goes out as 0xFF; its reply is read, "OK" shows no line.
   QTest::newRow("none selected") << -1 << "OK"
                                  << "S\\x01\\xFF" << QString();
+  QTest::newRow("none selected E1") << -1 << "E1"
+                                    << "S\\x01\\xFF" << L(kScheduleEmpty);
 }
 
 void HandCommandsTest::scheduleSwitch() {

@@ -359,8 +359,8 @@ TEST_F(LinkTest, ArgumentsOutsideOneByteAreRefusedAndNothingIsSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     SendOutcome sent = link.SendCommand(PlaySongListEntry, c.argument);
-    // Switching to 0..2 waits for a reply; the other arguments read none.
-    const bool switchReads = c.argument >= 0 && c.argument <= 2;
+    // Switching to -1..2 waits for a reply; the other arguments read none.
+    const bool switchReads = c.argument >= -1 && c.argument <= 2;
     SwitchOutcome switched = switchReads ? SwitchOutcome::Done : link.SwitchSchedule(c.argument);
     if (c.byte < 0) {
       EXPECT_EQ(sent, SendOutcome::BadArgument);
@@ -479,8 +479,11 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"OkByteByByte", 1, 1, Script().Drip("OK", 40), SwitchOutcome::Done},
         SwitchCase{"StopReadsNothing", 3, 3, Silence(), SwitchOutcome::Done},
         SwitchCase{"StartReadsNothing", 4, 4, Silence(), SwitchOutcome::Done},
-        // No selection goes out as 0xFF, which the server does not answer.
-        SwitchCase{"NoSelection", -1, 0xFF, Silence(), SwitchOutcome::Done},
+        // No selection goes out as 0xFF, and its reply is read like any other.
+        SwitchCase{"NoSelectionOk", -1, 0xFF, Script().Send("OK"), SwitchOutcome::Done},
+        SwitchCase{"NoSelectionEmpty", -1, 0xFF, Script().Send("E1"),
+                   SwitchOutcome::ScheduleEmpty},
+        SwitchCase{"NoSelectionSilent", -1, 0xFF, Silence(), SwitchOutcome::ConnectionLost},
         SwitchCase{"HalfThenClosed", 0, 0, Script().Send("O").Hangup(),
                    SwitchOutcome::ConnectionLost},
         SwitchCase{"Closed", 0, 0, Script().Hangup(), SwitchOutcome::ConnectionLost},
@@ -490,14 +493,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
 
 TEST_F(LinkTest, SwitchesWithoutReplyDoNotWaitAndLeaveTheStreamInStep) {
-  ScriptedPeer peer({Greeted().Read(9).Read(3).Send("E1")});
+  // The reply to no selection is read with it, so the next switch gets its own.
+  ScriptedPeer peer({Greeted().Read(6).Read(3).Send("OK").Read(3).Send("E1")});
   ConnectTo(peer);
   Millis took = Timed([&] {
     EXPECT_EQ(link.SwitchSchedule(3), SwitchOutcome::Done);
     EXPECT_EQ(link.SwitchSchedule(4), SwitchOutcome::Done);
-    EXPECT_EQ(link.SwitchSchedule(-1), SwitchOutcome::Done);
   });
   EXPECT_LT(took.count(), kTestTimeoutMs / 2);
+  EXPECT_EQ(link.SwitchSchedule(-1), SwitchOutcome::Done);
   EXPECT_EQ(link.SwitchSchedule(0), SwitchOutcome::ScheduleEmpty);
   link.Leave();
   EXPECT_EQ(peer.Received(),

@@ -235,7 +235,9 @@ void AnsweringPeer::Serve(int fd) {
     } else if (kind == 'S') {
       if (!ReadExact(fd, rest, 2)) break;
       Record(first + rest);
-      if (u8(rest, 0) == 1 && u8(rest, 1) <= 2 && !Answer(fd, script, script.switchReply)) break;
+      // A switch is answered for the schedules 0..2 and for no selection (0xFF).
+      const bool answered = u8(rest, 0) == 1 && (u8(rest, 1) <= 2 || u8(rest, 1) == 0xFF);
+      if (answered && !Answer(fd, script, script.switchReply)) break;
     } else if (kind == 'G') {
       if (!ReadExact(fd, rest, 2)) break;
       Record(first + rest);
