@@ -205,8 +205,12 @@ void RefreshControlFromTemplate(const TemplateItem& item, CWnd& child) {
       return;
     case kComboBoxClass:
       if (auto* combo = dynamic_cast<CComboBox*>(&child)) {
+        // Selecting the entry again rewrites the combo's edit field: where
+        // the user has typed something else there (a server address), the
+        // typed text stands and nothing is selected again.
         const int selection = combo->GetCurSel();
-        if (selection != CB_ERR) combo->SetCurSel(selection);
+        if (selection != CB_ERR && combo->GetWindowText() == combo->GetLBText(selection))
+          combo->SetCurSel(selection);
       }
       return;
     default:

@@ -116,9 +116,15 @@ void CRemoteDlg::AddStatusLine(const char* utf8Line) { m_remote.AddStatusLine(ut
 void CRemoteDlg::OnSize(unsigned type, int cx, int cy) {
   CDialog::OnSize(type, cx, cy);
   // The window stands for the screen: landscape (or square) takes the
-  // landscape template, portrait the main one.
-  const int templateId = cx >= cy ? IDD_REMOTE_DIALOG_WIDE : IDD_REMOTE_DIALOG;
-  RelayoutFromTemplate(AfxGetResourceHandle(), *this, templateId);
+  // landscape template, portrait the main one. Only a turn lays the controls
+  // out again: a size change within one orientation (an input panel, a
+  // window manager's resize) would otherwise give every control its template
+  // text back and lose what the user typed.
+  const bool landscape = cx >= cy;
+  if (m_landscape == landscape) return;
+  m_landscape = landscape;
+  RelayoutFromTemplate(AfxGetResourceHandle(), *this,
+                       landscape ? IDD_REMOTE_DIALOG_WIDE : IDD_REMOTE_DIALOG);
 }
 
 // ---- Leaving ---------------------------------------------------------------

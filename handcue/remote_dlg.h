@@ -17,12 +17,14 @@
 //  - SetProgramFolder(): the folder used as g_programFolder instead of the
 //    running program's folder;
 //  - m_connectionManager: the connection manager OnGprs asks (the system's,
-//    made on the first press, unless one is set).
+//    made on the first press, unless one is set);
+//  - m_gprsTimeoutMs: the limit of OnGprs's request, 10 s.
 #pragma once
 
 #include <QIcon>
 #include <QSize>
 #include <memory>
+#include <optional>
 
 #include "link/control_link.h"
 #include "platform/connmgr/connection_manager.h"
@@ -52,6 +54,7 @@ class CRemoteDlg : public CDialog {
 
   // Test seam, see above.
   std::unique_ptr<connmgr::IConnectionManager> m_connectionManager;
+  int m_gprsTimeoutMs = kGprsTimeoutMs;
   // The size of the screen the window stands for, set before Create().
   QSize m_screenSize{kScreenWidth, kScreenHeight};
 
@@ -97,4 +100,5 @@ class CRemoteDlg : public CDialog {
 
  private:
   QString m_programFolderOverride;
+  std::optional<bool> m_landscape;  // the orientation last laid out; none before the first
 };

@@ -1,6 +1,6 @@
 #include "platform/connmgr/connection_manager.h"
 
-bool ConnectGprs(connmgr::IConnectionManager& manager) {
+bool ConnectGprs(connmgr::IConnectionManager& manager, int timeoutMs) {
   using namespace connmgr;
   // 1. The request: the Internet, any proxy, user-interactive, shared.
   ConnectionInfo info;
@@ -12,5 +12,5 @@ bool ConnectGprs(connmgr::IConnectionManager& manager) {
   info.disabled = false;
   info.destinationNetwork = kDestinationInternet;
   // 2. and 3. The synchronous request; failure, refusal and time-out alike are false.
-  return manager.EstablishConnectionSync(info, kGprsTimeoutMs) >= 0;
+  return manager.EstablishConnectionSync(info, timeoutMs) >= 0;
 }

@@ -47,14 +47,20 @@ class IConnectionManager {
   virtual long EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) = 0;
 };
 
-// The system's manager: NetworkManager on the system bus.
+// The system's manager: NetworkManager on the system bus. Making it does no
+// input or output: the bus is connected inside each request, within the
+// request's limit, so a bus daemon that does not answer (at the connection
+// or at any call) costs one limit and a failure, never a longer wait.
 std::unique_ptr<IConnectionManager> CreateSystemConnectionManager();
-// NetworkManager on the given bus (tests give a private bus with a stand-in).
+// The same on the bus at the D-Bus address `busAddress`.
+std::unique_ptr<IConnectionManager> CreateNetworkManagerAt(const std::string& busAddress);
+// NetworkManager on a bus already connected (tests give a private bus with a
+// stand-in). Every call it makes waits at most until the request's limit.
 std::unique_ptr<IConnectionManager> CreateNetworkManagerConnection(const QDBusConnection& bus);
 
 }  // namespace connmgr
 
-// Asks `manager` synchronously, with a limit of 10 s, for a connection to
-// the Internet; true when it reports success.
-bool ConnectGprs(connmgr::IConnectionManager& manager);
 inline constexpr int kGprsTimeoutMs = 10000;
+// Asks `manager` synchronously, with a limit of 10 s, for a connection to
+// the Internet; true when it reports success. Tests give a shorter limit.
+bool ConnectGprs(connmgr::IConnectionManager& manager, int timeoutMs = kGprsTimeoutMs);

@@ -7,7 +7,6 @@
 // call shares one deadline.
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -16,6 +15,12 @@
 #include <QMap>
 #include <QThread>
 #include <QVariantMap>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/connmgr/connection_manager.h"
 
@@ -31,6 +36,8 @@ const QString kConnectionInterface =
     QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
 const QString kActiveInterface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 
 // NetworkManager's numbers.
 constexpr uint kActiveActivated = 2, kActiveDeactivating = 3, kActiveDeactivated = 4;
@@ -48,9 +55,14 @@ class NetworkManagerConnection : public IConnectionManager {
         info.destinationNetwork != kDestinationInternet)
       return kResultFailed;  // only the Internet is offered
     QDeadlineTimer deadline(std::max(timeoutMs, 0));
-    if (!m_bus.isConnected() || !m_bus.interface()) return kResultFailed;
-    const QDBusReply<bool> registered = m_bus.interface()->isServiceRegistered(kService);
-    if (!registered.isValid() || !registered.value()) return kResultFailed;
+    if (!m_bus.isConnected()) return kResultFailed;
+    // Whether NetworkManager runs: asked of the bus itself, within the limit
+    // (the bus interface's own question would wait 25 s for a stalled bus).
+    bool timedOut = false;
+    auto owned = Call(kBusService, kBusPath, kBusService, QStringLiteral("NameHasOwner"),
+                      {kService}, deadline, timedOut);
+    if (!owned || owned->arguments().isEmpty()) return Failure(timedOut);
+    if (!owned->arguments().first().toBool()) return kResultFailed;
 
     std::optional<QString> mobile;
     if (long result = FindMobileConnection(deadline, mobile); result < 0) return result;
@@ -63,13 +75,19 @@ class NetworkManagerConnection : public IConnectionManager {
   std::optional<QDBusMessage> Call(const QString& path, const QString& interface,
                                    const QString& method, const QVariantList& args,
                                    const QDeadlineTimer& deadline, bool& timedOut) {
+    return Call(kService, path, interface, method, args, deadline, timedOut);
+  }
+  std::optional<QDBusMessage> Call(const QString& service, const QString& path,
+                                   const QString& interface, const QString& method,
+                                   const QVariantList& args, const QDeadlineTimer& deadline,
+                                   bool& timedOut) {
     timedOut = false;
     const qint64 left = deadline.remainingTime();
     if (left == 0) {
       timedOut = true;
       return std::nullopt;
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(args);
     const int limit = left < 0 ? -1 : static_cast<int>(std::max<qint64>(left, 1));
     QDBusMessage reply = m_bus.call(message, QDBus::Block, limit);
@@ -169,8 +187,71 @@ std::unique_ptr<IConnectionManager> CreateNetworkManagerConnection(const QDBusCo
   return std::make_unique<NetworkManagerConnection>(bus);
 }
 
+namespace {
+
+// One request on its own thread, which connects to the bus and asks
+// NetworkManager. The caller waits for it until the limit and no longer: a
+// stalled bus daemon can hold the bus connection itself for minutes, and
+// nothing bounds that wait inside the D-Bus library. A thread left behind
+// ends by itself when the daemon answers or goes away; it owns only the
+// shared outcome.
+class BusRequest {
+ public:
+  long Wait(const QDeadlineTimer& deadline) {
+    std::unique_lock lock(m_mutex);
+    const auto left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+    if (!m_finished.wait_for(lock, left, [this] { return m_result.has_value(); }))
+      return kResultTimedOut;
+    return *m_result;
+  }
+  void Finish(long result) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_result = result;
+    }
+    m_finished.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_finished;
+  std::optional<long> m_result;
+};
+
+class BusConnectionManager : public IConnectionManager {
+ public:
+  // `busAddress` empty: the system bus.
+  explicit BusConnectionManager(std::string busAddress) : m_address(std::move(busAddress)) {}
+
+  long EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) override {
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    auto request = std::make_shared<BusRequest>();
+    std::thread([request, info, deadline, address = m_address] {
+      const QDBusConnection bus =
+          address.empty() ? QDBusConnection::systemBus()
+                          : QDBusConnection::connectToBus(
+                                QString::fromStdString(address),
+                                QStringLiteral("cue-connmgr-") + QString::fromStdString(address));
+      const qint64 left = deadline.remainingTime();
+      if (left == 0) return request->Finish(kResultTimedOut);
+      NetworkManagerConnection manager(bus);
+      request->Finish(manager.EstablishConnectionSync(info, static_cast<int>(left)));
+    }).detach();
+    return request->Wait(deadline);
+  }
+
+ private:
+  std::string m_address;
+};
+
+}  // namespace
+
 std::unique_ptr<IConnectionManager> CreateSystemConnectionManager() {
-  return CreateNetworkManagerConnection(QDBusConnection::systemBus());
+  return std::make_unique<BusConnectionManager>(std::string());
+}
+
+std::unique_ptr<IConnectionManager> CreateNetworkManagerAt(const std::string& busAddress) {
+  return std::make_unique<BusConnectionManager>(busAddress);
 }
 
 }  // namespace connmgr

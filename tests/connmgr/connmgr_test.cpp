@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "platform/connmgr/connection_manager.h"
+#include "tests/support/private_bus.h"
 
 using namespace connmgr;
 
@@ -21,47 +22,6 @@ ConnectionInfo InternetRequest() {
   info.destinationNetwork = kDestinationInternet;
   return info;
 }
-
-// A private bus: a dbus-daemon listening in a folder of its own.
-class PrivateBus {
- public:
-  bool Start() {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty() || !m_dir.isValid()) return false;
-    const QString config = m_dir.path() + "/bus.conf";
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(QStringLiteral(
-                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                   "<policy context=\"default\"><allow send_destination=\"*\"/><allow "
-                   "receive_sender=\"*\"/>"
-                   "<allow own=\"*\"/></policy></busconfig>\n")
-                   .arg(m_dir.path())
-                   .toUtf8());
-    file.close();
-    m_daemon.start(daemon, {"--config-file=" + config, "--print-address", "--nofork"});
-    if (!m_daemon.waitForStarted(5000)) return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_daemon.canReadLine() && timer.elapsed() < 5000) m_daemon.waitForReadyRead(100);
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    return !m_address.isEmpty();
-  }
-  ~PrivateBus() {
-    if (m_daemon.state() != QProcess::NotRunning) {
-      m_daemon.kill();
-      m_daemon.waitForFinished(5000);
-    }
-  }
-  QString address() const { return m_address; }
-
- private:
-  QTemporaryDir m_dir;
-  QProcess m_daemon;
-  QString m_address;
-};
 
 class FakeManager {
  public:

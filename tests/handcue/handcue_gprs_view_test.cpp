@@ -12,6 +12,7 @@
 #include "link/status_lines.h"
 #include "schedule/zxb_writer.h"
 #include "tests/handcue/hand_fixture.h"
+#include "tests/support/private_bus.h"
 
 using namespace status_lines;
 
@@ -48,6 +49,8 @@ class HandGprsViewTest : public QObject {
   void gprsLeavesTheControlConnection();
   void noSecondRequestWhileOneRuns();
   void systemManagerWithoutBusFails();
+  void stalledBusEndsWithinTheLimit_data();
+  void stalledBusEndsWithinTheLimit();
   void viewerOpensTheScheduleOfTheIndex_data();
   void viewerOpensTheScheduleOfTheIndex();
   void viewerOfAMissingOrForeignFile();
@@ -130,6 +133,50 @@ void HandGprsViewTest::systemManagerWithoutBusFails() {
   timer.start();
   QVERIFY(!ConnectGprs(*manager));
   QVERIFY(timer.elapsed() < 2000);
+}
+
+// A bus daemon that accepts the connection and then answers nothing, paused
+// before the bus connection is made or after it (at the question whether
+// NetworkManager runs): the whole request, bus connection included, runs
+// through the exchange runner and ends at its limit with the error line,
+// the window repainting meanwhile.
+void HandGprsViewTest::stalledBusEndsWithinTheLimit_data() {
+  QTest::addColumn<bool>("connectedFirst");
+  QTest::newRow("paused at the connection") << false;
+  QTest::newRow("paused at the name check") << true;
+}
+
+void HandGprsViewTest::stalledBusEndsWithinTheLimit() {
+  QFETCH(bool, connectedFirst);
+  PrivateBus bus;
+  if (!bus.Start()) QSKIP("no dbus-daemon to run a private bus");
+  HandFixture f;
+  f.Open();
+  f.dlg().m_connectionManager = connmgr::CreateNetworkManagerAt(bus.address().toStdString());
+  constexpr int kLimitMs = 1000;
+  f.dlg().m_gprsTimeoutMs = kLimitMs;
+  if (connectedFirst) {
+    // A live bus without NetworkManager: refused at once, and connected.
+    f.Click(IDC_GPRS);
+    QCOMPARE(f.StatusLines(), QStringList{L("GPRS连接错误!")});
+  }
+  bus.Pause();
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(50);
+  QElapsedTimer timer;
+  timer.start();
+  f.Click(IDC_GPRS);
+  const qint64 took = timer.elapsed();
+  ticker.stop();
+  bus.Resume();
+  // Ended by the limit (with room for a loaded machine), not by the bus
+  // library's own 25 s or by a connection that never completes.
+  QVERIFY2(took >= kLimitMs - 50 && took < kLimitMs + 4000, qPrintable(QString::number(took)));
+  QVERIFY(ticks > 0);  // the interface thread ran meanwhile
+  QCOMPARE(f.StatusLines().first(), L("GPRS连接错误!"));
+  QCOMPARE(f.StatusLines().size(), connectedFirst ? 2 : 1);
 }
 
 void HandGprsViewTest::viewerOpensTheScheduleOfTheIndex_data() {

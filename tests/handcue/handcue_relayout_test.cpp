@@ -112,6 +112,7 @@ class HandRelayoutTest : public QObject {
   void landscapeLeavesControlsWhereTheyAre_data();
   void landscapeLeavesControlsWhereTheyAre();
   void backToPortraitRestoresPlacesTextsAndSelections();
+  void resizesWithinAnOrientationKeepWhatWasTyped();
   void controlsMissingFromTheDialogAreSkipped();
   void damagedOrMissingTemplateChangesNothing();
   void iconTextLoadsTheIcon();
@@ -166,6 +167,29 @@ void HandRelayoutTest::backToPortraitRestoresPlacesTextsAndSelections() {
   // The edit box (a class the relayout does not refresh) keeps what it holds.
   QCOMPARE(f.dlg().GetDlgItemText(IDC_SPEECH_TEXT),
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
+}
+
+// Only a turn lays the dialog out again. A typed server address survives
+// size changes in portrait and a turn there and back: 登录 must connect to
+// the address on the screen, never to the entry it was typed over.
+void HandRelayoutTest::resizesWithinAnOrientationKeepWhatWasTyped() {
+  HandFixture f;
+  f.Open();
+  f.SetEditText(IDC_SERVER_COMBO, QStringLiteral("10.9.8.7"));
+  f.dlg().SetDlgItemText(IDC_CONNECT, QStringLiteral("连接中"));
+  for (QSize size : {QSize(kScreenWidth, kScreenHeight - 26),
+                     QSize(kScreenWidth - 1, kScreenHeight), QSize(kScreenWidth, kScreenHeight)}) {
+    Turn(f, size.width(), size.height());
+    QCOMPARE(f.dlg().GetDlgItemText(IDC_SERVER_COMBO), QStringLiteral("10.9.8.7"));
+    // Nothing was laid out again: a run-time text stays too.
+    QCOMPARE(f.dlg().GetDlgItemText(IDC_CONNECT), QStringLiteral("连接中"));
+  }
+  Turn(f, kScreenHeight, kScreenWidth);
+  Turn(f, kScreenWidth, kScreenHeight);
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_CONNECT), QStringLiteral("登录"));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_SERVER_COMBO), QStringLiteral("10.9.8.7"));
+  f.dlg().UpdateData(TRUE);
+  QCOMPARE(f.dlg().m_serverAddress, QStringLiteral("10.9.8.7"));
 }
 
 void HandRelayoutTest::controlsMissingFromTheDialogAreSkipped() {
