@@ -10,6 +10,7 @@
 // The sound device is a stand-in that notes the time of the first samples
 // (the machine may have no sound card); opening a real device costs the
 // same before and after the engine is loaded, so it is left out of both.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,16 +56,28 @@ class StopwatchSink : public ISpeechSink {
   void End(bool, const CancelCheck&) override {}
 };
 
+// CPU time of the whole process (all its threads) so far, in ms.
+double ProcessCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // Presses 本地试听 and waits (at most 5 s) for the first samples; ms, or -1.
-double PressAndWait(CDeskRemoteDlg& dlg) {
+// `cpuMs`: the CPU time the process spent meanwhile (the wait polls
+// sparingly, so this is the press's own work).
+double PressAndWait(CDeskRemoteDlg& dlg, double& cpuMs) {
   auto* button =
       dlg.dialog()->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(IDC_SPEAK_LOCAL));
   if (!button) return -1;
   g_firstSamplesNs = 0;
+  const double cpuBefore = ProcessCpuMs();
   const long long pressed = NowNs();
   button->click();
   while (g_firstSamplesNs == 0 && NowNs() - pressed < 5'000'000'000LL)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
+  cpuMs = ProcessCpuMs() - cpuBefore;
   if (g_firstSamplesNs == 0) return -1;
   return static_cast<double>(g_firstSamplesNs - pressed) / 1e6;
 }
@@ -81,9 +94,11 @@ int OneStart(int fd) {
   CDeskRemoteDlg dlg;
   dlg.SetProgramFolder(folder.path());
   dlg.Create();
-  double figures[2] = {PressAndWait(dlg), 0};
+  double figures[3] = {0, 0, 0};
+  figures[0] = PressAndWait(dlg, figures[2]);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  figures[1] = PressAndWait(dlg);
+  double secondCpu = 0;
+  figures[1] = PressAndWait(dlg, secondCpu);
   dlg.m_voice.reset();
   SetSpeechVoiceFactory(nullptr);
   return write(fd, figures, sizeof figures) == sizeof figures ? 0 : 1;
@@ -94,7 +109,7 @@ int OneStart(int fd) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  std::vector<double> first, warm;
+  std::vector<double> first, warm, firstCpu;
   for (int i = 0; i < starts; ++i) {
     int fds[2];
     if (pipe(fds) != 0) return 1;
@@ -104,7 +119,7 @@ int main(int argc, char** argv) {
       _exit(OneStart(fds[1]));
     }
     close(fds[1]);
-    double figures[2];
+    double figures[3];
     const bool read = ::read(fds[0], figures, sizeof figures) == sizeof figures;
     close(fds[0]);
     int status = 0;
@@ -116,11 +131,14 @@ int main(int argc, char** argv) {
     }
     first.push_back(figures[0]);
     warm.push_back(figures[1]);
+    firstCpu.push_back(figures[2]);
   }
   const double f = bench::Median(first), w = bench::Median(warm);
   std::printf(
       "press of 本地试听 to the first samples (median of %d starts): first press %.1f ms "
       "(goal <= 100), second press %.1f ms, ratio %.2f; slowest first press %.1f ms\n",
       starts, f, w, f / w, *std::max_element(first.begin(), first.end()));
+  std::printf("  CPU time of the first press (all threads, median): %.1f ms\n",
+              bench::Median(firstCpu));
   return 0;
 }

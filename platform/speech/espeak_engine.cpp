@@ -93,7 +93,10 @@ bool Resolve(void* library, const char* name, F& entry) {
 // (the next call tries again).
 const Api* LoadApi() {
   if (g_api) return g_api;
-  void* library = dlopen(g_libraryName, RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding, as for a library linked in: most of what espeak-ng pulls
+  // in (its own sound output, codecs) is never called here, so resolving
+  // all of it up front would only lengthen the first press.
+  void* library = dlopen(g_libraryName, RTLD_LAZY | RTLD_LOCAL);
   if (!library) return nullptr;
   static Api api;
   const bool complete = Resolve(library, "espeak_ng_InitializePath", api.InitializePath) &&
