@@ -1,6 +1,7 @@
 // The recording group's buttons: the recorder records "录音.mp3" in the
-// program folder and reports its own problems; after a stop the recording
-// stands in the file name box, ready to be heard and uploaded. The mixer
+// program folder (installed: the user's music folder) and reports its own
+// problems; after a stop the file it wrote stands in the file name box,
+// ready to be heard and uploaded. The mixer
 // button opens a Linux recording mixer when one is installed.
 #include <QProcess>
 #include <QStandardPaths>
@@ -34,7 +35,10 @@ void StartRecordingMixer() {
 
 void CDeskRemoteDlg::OnStartRecording() {
   m_recorder.StartRecording(0, 44100, 16);  // mono
-  m_recorder.OpenOutput(0, m_folder + QString::fromUtf8(kRecordingFileName));
+  const CString path = m_paths.RecordingFolder() + '/' + QString::fromUtf8(kRecordingFileName);
+  // Only a file made for this take is offered afterwards: where it could not
+  // be made, an older take of the same name may still lie there.
+  m_recordingPath = m_recorder.OpenOutput(0, path) ? path : CString();
   GetDlgItem(IDC_STOP_RECORDING)->EnableWindow(true);
   GetDlgItem(IDC_START_RECORDING)->EnableWindow(false);
 }
@@ -44,7 +48,7 @@ void CDeskRemoteDlg::OnStopRecording() {
   m_recorder.StopRecording();
   GetDlgItem(IDC_STOP_RECORDING)->EnableWindow(false);
   GetDlgItem(IDC_START_RECORDING)->EnableWindow(true);
-  m_fileName = m_folder + QString::fromUtf8(kRecordingFileName);
+  m_fileName = m_recordingPath;
   UpdateData(FALSE);
 }
 

@@ -14,10 +14,6 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/winapp.h"
 
-namespace {
-constexpr const char* kSettingsFileName = "Remote.ini";
-}  // namespace
-
 CDeskRemoteDlg::CDeskRemoteDlg(CWnd* parent)
     : CDialog(IDD_DESKREMOTE_DIALOG, parent),
       m_clock([] { return QDateTime::currentDateTime(); }),
@@ -33,11 +29,7 @@ CDeskRemoteDlg::CDeskRemoteDlg(CWnd* parent)
 
 CDeskRemoteDlg::~CDeskRemoteDlg() = default;  // the link closes its socket
 
-void CDeskRemoteDlg::SetProgramFolder(const QString& folder) {
-  m_programFolderOverride = folder;
-  if (!m_programFolderOverride.isEmpty() && !m_programFolderOverride.endsWith('/'))
-    m_programFolderOverride += '/';
-}
+void CDeskRemoteDlg::SetProgramFolder(const QString& folder) { m_programFolderOverride = folder; }
 
 void CDeskRemoteDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
@@ -104,14 +96,10 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
 
-  // 4. The program folder with its trailing "/", then the settings in it.
-  CString folder = m_programFolderOverride;
-  if (folder.isEmpty()) {
-    const CString module = AfxGetModuleFileName();
-    folder = module.left(module.lastIndexOf('/') + 1);
-  }
-  m_folder = folder + kSettingsFileName;
-  LoadSettings(m_folder);
+  // 4. The program folder, then the settings: next to the program, else the
+  //    user's or the system's.
+  m_paths = CAppPaths(QStringLiteral("deskcue"), m_programFolderOverride);
+  LoadSettings(m_paths.SettingsFile());
 
   // 5. Auto refresh from the settings.
   if (m_autoRefresh) {
@@ -119,9 +107,8 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
     GetDlgItem(IDC_REFRESH)->EnableWindow(false);
   }
 
-  // 6. The program folder alone, made the current directory.
-  m_folder = folder;
-  if (!m_folder.isEmpty()) QDir::setCurrent(m_folder);
+  // 6. The program folder, made the current directory.
+  QDir::setCurrent(m_paths.ProgramFolder());
 
   // 7. The recorder over frame IDC_RECORDING_FRAME.
   CWnd* frame = GetDlgItem(IDC_RECORDING_FRAME);

@@ -6,8 +6,9 @@
 // converted at the link's edge (codepage::Utf8ToAnsi / AnsiToUtf8).
 //
 // Test seams (set before Create() where it matters):
-//  - SetProgramFolder(): the folder Remote.ini is read from and made the
-//    current directory, instead of the running program's folder;
+//  - SetProgramFolder(): the folder taken as the program folder (made the
+//    current directory; Remote.ini and the recording are found from it, see
+//    platform/ui/app_paths.h) instead of the running program's folder;
 //  - m_chooseFile: replaces the open-file dialog of 浏览 (returns the chosen
 //    path, or an empty string for a cancel);
 //  - m_openDocument: replaces the desktop's "open" of 本地试听;
@@ -28,6 +29,7 @@
 #include "deskcue/song_bytes.h"
 #include "link/control_link.h"
 #include "platform/speech/speech_voice.h"
+#include "platform/ui/app_paths.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "remote/remote_commands.h"
@@ -78,7 +80,12 @@ class CDeskRemoteDlg : public CDialog {
   CString m_fileName;
   BOOL m_autoRefresh = FALSE;
   int m_refreshInterval = 3000;
-  CString m_folder;  // the program folder with its trailing "/"
+  // The program folder and where the settings and recordings are found from
+  // it; fixed when the dialog opens.
+  CAppPaths m_paths;
+  // The file the current or last recording was written to; empty when its
+  // file could not be made.
+  CString m_recordingPath;
   CWaveRecorder m_recorder;
   CControlLink m_link;  // m_connected, m_socket and m_port (1580 unless the settings say otherwise)
   std::unique_ptr<ISpeechVoice> m_voice;

@@ -74,7 +74,7 @@ void CDeskRemoteDlg::OnBrowse() {
     m_fileName = chosen;
     UpdateData(FALSE);
   }
-  if (!m_folder.isEmpty()) QDir::setCurrent(m_folder);
+  QDir::setCurrent(m_paths.ProgramFolder());
 }
 
 void CDeskRemoteDlg::OnPreviewFile() {

@@ -2,18 +2,24 @@
 //   deskcue                     runs the remote
 //   deskcue --screenshot FILE   saves a picture of the main dialog as PNG and ends
 //   deskcue --quit-when-shown   ends as soon as the main dialog is shown
-#include <cstring>
-
+//   deskcue --help | --version
 #include "deskcue/desk_remote_app.h"
+#include "platform/ui/command_line.h"
 
 CDeskRemoteApp theApp;
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
-      theApp.m_screenshotPath = QString::fromLocal8Bit(argv[i + 1]);
-    }
-    if (std::strcmp(argv[i], "--quit-when-shown") == 0) theApp.m_quitWhenShown = true;
-  }
+  static const ProgramOption kOptions[] = {
+      {"--screenshot", "FILE", "save a picture of the main dialog as PNG and end"},
+      {"--quit-when-shown", "", "end as soon as the main dialog is shown"},
+  };
+  ProgramCommandLine line("deskcue", CUE_VERSION,
+                          "The desktop remote control of the school's bell and music broadcast\n"
+                          "server: commands, server status, uploads, announcements, recording.",
+                          kOptions);
+  if (const int status = line.Parse(argc, argv); status >= 0) return status;
+  if (line.Has("--screenshot"))
+    theApp.m_screenshotPath = QString::fromLocal8Bit(line.Value("--screenshot"));
+  theApp.m_quitWhenShown = line.Has("--quit-when-shown");
   return AfxWinMain(theApp, argc, argv);
 }

@@ -4,20 +4,26 @@
 //   handcue --landscape         starts with the screen turned (320 x 240)
 //   handcue --screenshot FILE   saves a picture of the main dialog as PNG and ends
 //   handcue --quit-when-shown   ends as soon as the main dialog is shown
-#include <cstring>
-
+//   handcue --help | --version
 #include "handcue/remote_app.h"
+#include "platform/ui/command_line.h"
 
 CRemoteApp theApp;
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
-      theApp.m_screenshotPath = QString::fromLocal8Bit(argv[++i]);
-    else if (std::strcmp(argv[i], "--quit-when-shown") == 0)
-      theApp.m_quitWhenShown = true;
-    else if (std::strcmp(argv[i], "--landscape") == 0)
-      theApp.m_screenSize = QSize(320, 240);
-  }
+  static const ProgramOption kOptions[] = {
+      {"--landscape", "", "start with the screen turned (320 x 240)"},
+      {"--screenshot", "FILE", "save a picture of the main dialog as PNG and end"},
+      {"--quit-when-shown", "", "end as soon as the main dialog is shown"},
+  };
+  ProgramCommandLine line("handcue", CUE_VERSION,
+                          "The handheld remote control of the school's bell and music broadcast\n"
+                          "server: commands, spoken text, the sunny-day and rainy-day timetables.",
+                          kOptions);
+  if (const int status = line.Parse(argc, argv); status >= 0) return status;
+  if (line.Has("--screenshot"))
+    theApp.m_screenshotPath = QString::fromLocal8Bit(line.Value("--screenshot"));
+  theApp.m_quitWhenShown = line.Has("--quit-when-shown");
+  if (line.Has("--landscape")) theApp.m_screenSize = QSize(320, 240);
   return AfxWinMain(theApp, argc, argv);
 }

@@ -6,11 +6,9 @@
 #include "handcue/hand_resources.h"
 #include "handcue/relayout.h"
 #include "handcue/resource.h"
-#include "handcue/schedule/program_folder.h"
 #include "platform/ui/winapp.h"
 
 namespace {
-constexpr const char* kSettingsFileName = "/Remote.ini";
 }  // namespace
 
 CRemoteDlg::CRemoteDlg(CWnd* parent)
@@ -93,17 +91,12 @@ BOOL CRemoteDlg::OnInitDialog() {
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
 
-  // 3. The program folder, without its trailing separator.
-  CString folder = m_programFolderOverride;
-  if (folder.isEmpty()) {
-    folder = AfxGetModuleFileName();
-    const qsizetype slash = folder.lastIndexOf('/');
-    if (slash >= 0) folder.truncate(slash);
-  }
-  g_programFolder = folder;
+  // 3. The program folder, without its trailing separator, and where the
+  //    files are found from it.
+  m_paths = CAppPaths(QStringLiteral("handcue"), m_programFolderOverride);
 
-  // 4. The settings next to the program.
-  LoadSettings(g_programFolder + kSettingsFileName);
+  // 4. The settings: next to the program, else the user's or the system's.
+  LoadSettings(m_paths.SettingsFile());
 
   // 5. The focus is left to the kit.
   return TRUE;

@@ -14,8 +14,8 @@
 // repaints meanwhile, input waits, one exchange at a time.
 //
 // Test seams (set before Create()):
-//  - SetProgramFolder(): the folder used as g_programFolder instead of the
-//    running program's folder;
+//  - SetProgramFolder(): the folder taken as the program folder instead of
+//    the running program's (platform/ui/app_paths.h finds the files from it);
 //  - m_connectionManager: the connection manager OnGprs asks (the system's,
 //    made on the first press, unless one is set);
 //  - m_gprsTimeoutMs: the limit of OnGprs's request, 10 s.
@@ -28,6 +28,7 @@
 
 #include "link/control_link.h"
 #include "platform/connmgr/connection_manager.h"
+#include "platform/ui/app_paths.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "remote/remote_commands.h"
@@ -70,6 +71,9 @@ class CRemoteDlg : public CDialog {
   CComboBox m_commonTrackCombo;
   CComboBox m_listTrackCombo;
   CString m_speechText;
+  // The program folder and where the settings and the schedule files are
+  // found from it; fixed when the dialog opens.
+  CAppPaths m_paths;
   // The command handlers both main dialogs share, over the members above.
   CRemoteCommands m_remote;
 

@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "  --drop-after N         close a connection when its N-th message comes, unanswered\n"
     "  --stall-timeout SEC    close a client whose message stalls half-way this long (default 10)\n"
     "  --max-clients N        connections served at once (default 32)\n"
-    "  --help                 this text\n";
+    "  --help                 this text\n"
+    "  --version              the program's name and version\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "bellsim: " << problem << "\n" << kUsage;
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
 
     if (flag == "--help" || flag == "-h") {
       std::cout << kUsage;
+      return 0;
+    } else if (flag == "--version") {
+      std::cout << "bellsim " CUE_VERSION "\n";
       return 0;
     } else if (flag == "--silent" || flag == "--no-store") {
       if (inlineValue) return Usage(flag + " takes no value");

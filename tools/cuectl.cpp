@@ -32,6 +32,7 @@ const char* const kCuectlUsage =
     "  upload FILE                                 upload FILE for the server to play\n"
     "  settings                                    print the settings (no connection)\n"
     "  zxb FILE                                    print a schedule file (no connection)\n"
+    "  --help | --version                          this text | the program's version\n"
     "Host and port default to Remote.ini (--ini FILE, or in the current folder),\n"
     "then 127.0.0.1 and 1580. --host more than once, or --hosts FILE (one address a\n"
     "line, # comments), sends the command to every server at once; each output line\n"
@@ -140,8 +141,8 @@ bool Cuectl::ParseOptions(const std::vector<std::string>& args, std::string& pro
   size_t i = 0;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
     const std::string& name = args[i];
-    if (name == "--help") {
-      m_options.command = "help";
+    if (name == "--help" || name == "--version") {
+      m_options.command = name.substr(2);
       return true;
     }
     if (i + 1 >= args.size()) {
@@ -220,6 +221,10 @@ int Cuectl::Run(const std::vector<std::string>& args) {
   if (!ParseOptions(args, problem)) return Usage(problem);
   if (m_options.command == "help") {
     m_out << kCuectlUsage;
+    return kSuccess;
+  }
+  if (m_options.command == "version") {
+    m_out << "cuectl " CUE_VERSION "\n";
     return kSuccess;
   }
   bool known = m_options.command == "status" || m_options.command == "settings" ||

@@ -5,12 +5,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <cstring>
 #include <new>
 
 #include "deskcue/recorder/wave_recorder.h"
+#include "platform/ui/app_paths.h"
 
 namespace {
 // The encoder's settings: MPEG-1 Layer III at a constant 64 kbit/s, with an
@@ -43,14 +43,10 @@ BOOL CWaveRecorder::LoadEncoder() {
   // 1. Loaded for this recording already.
   if (m_hLame) return TRUE;
   // 2. The library: the one named for this recorder, or ours from the
-  //    program's folder, else from the system's library path.
-  if (!m_strEncoderLibrary.isEmpty()) {
-    m_hLame = LoadLibraryFile(m_strEncoderLibrary);
-  } else {
-    const QString name = QString::fromLatin1(kLameEncLibraryName);
-    m_hLame = LoadLibraryFile(QCoreApplication::applicationDirPath() + '/' + name);
-    if (!m_hLame) m_hLame = LoadLibraryFile(name);
-  }
+  //    program's folder, else from the package's own library folder.
+  m_hLame = LoadLibraryFile(!m_strEncoderLibrary.isEmpty()
+                                ? m_strEncoderLibrary
+                                : CAppPaths().LibraryFile(QString::fromLatin1(kLameEncLibraryName)));
   if (!m_hLame) {
     Message(QStringLiteral("加载 lame_enc.DLL 失败，录音不能进行"));
     return FALSE;

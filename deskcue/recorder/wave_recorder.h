@@ -19,9 +19,9 @@
 // the kit's ShowMessageBox, so tests capture them); the operations return
 // only whether they succeeded.
 //
-// The encoder library is loaded for every recording by its name: from the
-// program's folder first, then from the system's library path
-// (kLameEncLibraryName). SetEncoderLibrary() names another file (tests).
+// The encoder library (kLameEncLibraryName) is loaded for every recording:
+// from the program's folder first, then from the package's own library
+// folder (platform/ui/app_paths.h). SetEncoderLibrary() names another file.
 #pragma once
 
 #include <QBrush>
@@ -92,7 +92,7 @@ class CWaveRecorder : public CWnd {
 
   // The file the encoder library is loaded from for the next recordings;
   // empty (the default): kLameEncLibraryName in the program's folder, then
-  // by that name from the system's library path.
+  // in the package's library folder.
   void SetEncoderLibrary(const QString& path) { m_strEncoderLibrary = path; }
 
   // Display (also used by tests and benchmarks).

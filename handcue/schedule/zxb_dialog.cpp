@@ -6,7 +6,6 @@
 #include <QProxyStyle>
 #include <ctime>
 
-#include "handcue/schedule/program_folder.h"
 #include "handcue/schedule/zxb_resource.h"
 #include "handcue/schedule/zxb_resources.h"
 #include "platform/ui/message_box.h"
@@ -183,12 +182,12 @@ void CZxbDialog::OnTabSelChange() {
   ShowDay(m_day);
 }
 
-void CZxbDialog::OnSunny() { LoadFromProgramFolder("晴天.zxb"); }
+void CZxbDialog::OnSunny() { LoadDataFile("晴天.zxb"); }
 
-void CZxbDialog::OnRainy() { LoadFromProgramFolder("雨天.zxb"); }
+void CZxbDialog::OnRainy() { LoadDataFile("雨天.zxb"); }
 
-void CZxbDialog::LoadFromProgramFolder(const char* fileName) {
-  CString path = g_programFolder + QLatin1Char('/') + QString::fromUtf8(fileName);
+void CZxbDialog::LoadDataFile(const char* fileName) {
+  const CString path = m_paths.DataFile(QString::fromUtf8(fileName));
   if (LoadSchedule(path)) {
     ShowTitle();
     ShowSelectedDay();

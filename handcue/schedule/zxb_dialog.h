@@ -6,13 +6,14 @@
 // The opener builds it on the stack for one showing:
 //
 //     CZxbDialog dlg;                   // no parent
-//     dlg.LoadSchedule(g_programFolder + "/晴天.zxb");   // result not needed
+//     dlg.m_paths = paths;              // where 晴天 and 雨天 look
+//     dlg.LoadSchedule(paths.DataFile("晴天.zxb"));   // result not needed
 //     dlg.DoModal();                    // result not needed
 //
 // LoadSchedule may run before the window exists (OnInitDialog shows what it
 // loaded) and again while it is open. Its messages appear as modal boxes
 // (caption "错误") through the kit's ShowMessageBox. The buttons 晴天 and 雨天
-// read g_programFolder (handcue/schedule/program_folder.h).
+// load the files m_paths finds (the program folder's, else the package's).
 //
 // Button 2 "晴天" has the cancel id: Esc loads the sunny-day file and the
 // dialog stays open. It closes through the OK command: "返回", Enter, and
@@ -21,6 +22,7 @@
 
 #include <functional>
 
+#include "platform/ui/app_paths.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "schedule/zxb.h"
@@ -37,6 +39,10 @@ class CZxbDialog : public CDialog {
   bool ShowDay(int day);
   // Shows the weekday of the selected tab.
   bool ShowSelectedDay();
+
+  // Where the buttons 晴天 and 雨天 find their files; the opener sets it
+  // (default: the running program's folder).
+  CAppPaths m_paths;
 
   // For tests and benchmarks.
   int ShownDay() const { return m_day; }
@@ -66,7 +72,7 @@ class CZxbDialog : public CDialog {
 
  private:
   void ShowTitle();
-  void LoadFromProgramFolder(const char* fileName);
+  void LoadDataFile(const char* fileName);
 };
 
 // Today's weekday (0 = Sunday .. 6 = Saturday) as the viewer reads it when it

@@ -15,6 +15,7 @@
 #include "deskcue/desk_remote_dlg.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/answering_peer.h"
+#include "tests/support/isolated_config.h"
 
 // The dialog with its handlers reachable (the tests call some, e.g. a timer tick).
 class TestDeskDlg : public CDeskRemoteDlg {
@@ -62,6 +63,7 @@ class DeskFixture {
  private:
   static void Type(QWidget* w, const QString& text);
   QTemporaryDir m_dir;
+  IsolatedConfig m_config{m_dir.path() + "/no-config"};
   std::unique_ptr<TestDeskDlg> m_dlg;
   QString m_oldCurrent;
 };

@@ -35,6 +35,7 @@ class DeskSettingsTest : public QObject {
   void controlsDoNotOverlapAndTextsFit();
   void startState();
   void recordingControlStartsMixer();
+  void takeThatCannotBeWrittenIsNotOffered();
   void screenshots();
 };
 
@@ -52,8 +53,8 @@ void DeskSettingsTest::missingFileKeepsBuiltIns() {
   QCOMPARE(f.dlg().m_refreshInterval, 3000);
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.Control(IDC_REFRESH)->isEnabled());
-  // The program folder, with its "/", is the current directory.
-  QCOMPARE(f.dlg().m_folder, f.folder());
+  // The program folder is the current directory.
+  QCOMPARE(f.dlg().m_paths.ProgramFolder() + '/', f.folder());
   QCOMPARE(QDir::current().canonicalPath(), QDir(f.folder()).canonicalPath());
   QVERIFY(f.m_boxes.empty());
 }
@@ -189,6 +190,28 @@ void DeskSettingsTest::startState() {
   QCOMPARE(f.Control(IDC_FILE_NAME)->property("text").toString(),
            f.folder() + QStringLiteral("录音.mp3"));
   QVERIFY(f.m_boxes.empty());
+}
+
+void DeskSettingsTest::takeThatCannotBeWrittenIsNotOffered() {
+  DeskFixture f;
+  f.Open();
+  const QString take = f.folder() + QStringLiteral("录音.mp3");
+  f.Click(IDC_START_RECORDING);
+  f.Click(IDC_STOP_RECORDING);
+  QCOMPARE(f.dlg().m_fileName, take);
+  // The device closes within a second of the stop.
+  QTRY_COMPARE(f.dlg().m_recorder.GetStatus(), int(CWaveRecorder::StatusReady));
+  // The next take cannot replace the file (a folder stands in its way): the
+  // recorder says so, and the box is left empty rather than offering a path
+  // that holds no recording of this take.
+  QVERIFY(QFile::remove(take));
+  QVERIFY(QDir().mkdir(take));
+  f.Click(IDC_START_RECORDING);
+  f.Click(IDC_STOP_RECORDING);
+  QCOMPARE(f.m_boxes.size(), size_t(1));
+  QCOMPARE(f.m_boxes[0].text, QStringLiteral("Error creating file %1").arg(take));
+  QCOMPARE(f.dlg().m_fileName, QString());
+  QCOMPARE(f.Control(IDC_FILE_NAME)->property("text").toString(), QString());
 }
 
 void DeskSettingsTest::recordingControlStartsMixer() {

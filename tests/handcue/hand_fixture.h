@@ -16,6 +16,7 @@
 #include "handcue/remote_dlg.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/answering_peer.h"
+#include "tests/support/isolated_config.h"
 
 // The dialog with its handlers reachable.
 class TestRemoteDlg : public CRemoteDlg {
@@ -73,6 +74,7 @@ class HandFixture {
 
  private:
   QTemporaryDir m_dir;
+  IsolatedConfig m_config{m_dir.path() + "/no-config"};
   std::unique_ptr<TestRemoteDlg> m_dlg;
   FakeConnectionManager* m_connectionManager = nullptr;
 };

@@ -9,7 +9,6 @@
 
 #include "handcue/hand_resources.h"
 #include "handcue/resource.h"
-#include "handcue/schedule/program_folder.h"
 #include "platform/ui/dialog_template.h"
 #include "tests/handcue/hand_fixture.h"
 
@@ -50,7 +49,7 @@ void HandSettingsTest::missingFileKeepsBuiltIns() {
   QCOMPARE(f.ControlAs<QPlainTextEdit>(IDC_SPEECH_TEXT)->toPlainText(),
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
   QCOMPARE(f.dlg().m_link.Port(), 1580);
-  QCOMPARE(g_programFolder, f.folder());
+  QCOMPARE(f.dlg().m_paths.ProgramFolder(), f.folder());
   QVERIFY(f.StatusLines().isEmpty());
   QVERIFY(f.m_boxes.empty());
 }
@@ -151,8 +150,8 @@ void HandSettingsTest::sampleFileNextToTheProgram() {
 void HandSettingsTest::programFolderOfTheRunningProgram() {
   CRemoteDlg dlg;
   dlg.Create();
-  QCOMPARE(g_programFolder, QCoreApplication::applicationDirPath());
-  QVERIFY(!g_programFolder.endsWith('/'));
+  QCOMPARE(dlg.m_paths.ProgramFolder(), QCoreApplication::applicationDirPath());
+  QVERIFY(!dlg.m_paths.ProgramFolder().endsWith('/'));
 }
 
 void HandSettingsTest::templates() {

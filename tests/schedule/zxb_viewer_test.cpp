@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "handcue/schedule/program_folder.h"
 #include "handcue/schedule/zxb_dialog.h"
 #include "handcue/schedule/zxb_resource.h"
 #include "schedule/zxb_text.h"
@@ -49,7 +48,9 @@ std::string WeekFile(const std::string& title, const std::string& name) {
 
 // The viewer with its controls at hand and its message boxes captured.
 struct Viewer {
-  Viewer() {
+  // The buttons 晴天 and 雨天 look in `folder`, taken as the program folder.
+  explicit Viewer(const QString& folder) {
+    dlg.m_paths = CAppPaths(QString(), folder);
     SetMessageBoxHook([this](const MessageBoxCall& call) {
       boxes << call.caption + "|" + call.text;
       return IDOK;
@@ -115,7 +116,6 @@ class ZxbViewerTest : public QObject {
 
 void ZxbViewerTest::init() {
   m_dir = new zxbtest::TempDir;
-  g_programFolder = Folder();
   SetZxbWeekdayClock([] { return 1; });
 }
 
@@ -140,7 +140,7 @@ void ZxbViewerTest::opensOnTodaysWeekday() {
   QFETCH(QString, tabText);
   SetZxbWeekdayClock([weekday] { return weekday; });
   std::string path = m_dir->Write("s.zxb", WeekFile("晴天作息表", "课"));
-  Viewer v;
+  Viewer v(Folder());
   QVERIFY(v.dlg.LoadSchedule(QString::fromStdString(path)));
   v.Open();
   QCOMPARE(v.Tabs()->currentIndex(), tab);
@@ -169,7 +169,7 @@ void ZxbViewerTest::templateColumnsAndRows() {
   days[1] = {times[0], times[1], times[2]};
   std::string path = m_dir->Write("s.zxb", Bytes::File("", days).str());
 
-  Viewer v;
+  Viewer v(Folder());
   QVERIFY(v.dlg.LoadSchedule(QString::fromStdString(path)));
   v.Open();
   QCOMPARE(v.dlg.dialog()->windowTitle(), L("查看作息表"));
@@ -207,7 +207,7 @@ void ZxbViewerTest::templateColumnsAndRows() {
 
 void ZxbViewerTest::tabsShowTheirWeekday() {
   std::string path = m_dir->Write("s.zxb", WeekFile("t", "课"));
-  Viewer v;
+  Viewer v(Folder());
   v.dlg.LoadSchedule(QString::fromStdString(path));
   v.Open();
   for (int t : {6, 2, 0, 5}) {
@@ -232,7 +232,7 @@ void ZxbViewerTest::tabsShowTheirWeekday() {
 }
 
 void ZxbViewerTest::missingFileAtOpen() {
-  Viewer v;
+  Viewer v(Folder());
   QVERIFY(!v.dlg.LoadSchedule(Folder() + "/雨天.zxb"));
   v.Open();
   QCOMPARE(v.Label(), L("晴天作息表"));  // the template's text
@@ -246,7 +246,7 @@ void ZxbViewerTest::missingFileAtOpen() {
 void ZxbViewerTest::fileButtons() {
   m_dir->Write("晴天.zxb", WeekFile("晴天作息表", "晴"));
   m_dir->Write("雨天.zxb", WeekFile("雨天作息表", "雨"));
-  Viewer v;
+  Viewer v(Folder());
   v.dlg.LoadSchedule(Folder() + "/晴天.zxb");
   v.Open();
   v.ClickTab(3);  // 周四
@@ -271,7 +271,7 @@ void ZxbViewerTest::fileButtons() {
 
 void ZxbViewerTest::fileButtonsWithBadFiles() {
   m_dir->Write("晴天.zxb", WeekFile("晴天作息表", "晴"));
-  Viewer v;
+  Viewer v(Folder());
   v.dlg.LoadSchedule(Folder() + "/晴天.zxb");
   v.Open();
   // 雨天.zxb missing: no message, no change.
@@ -315,7 +315,7 @@ void ZxbViewerTest::fileButtonsWithBadFiles() {
 
 void ZxbViewerTest::cancelLoadsSunnyAndOkCloses() {
   m_dir->Write("雨天.zxb", WeekFile("雨天作息表", "雨"));
-  Viewer v;
+  Viewer v(Folder());
   v.dlg.LoadSchedule(Folder() + "/雨天.zxb");
   v.Open();
   m_dir->Write("晴天.zxb", WeekFile("晴天作息表", "晴"));
@@ -329,23 +329,23 @@ void ZxbViewerTest::cancelLoadsSunnyAndOkCloses() {
 }
 
 void ZxbViewerTest::closeBoxCloses() {
-  Viewer v;
+  Viewer v(Folder());
   v.Open();
   v.dlg.dialog()->close();
   QCOMPARE(v.dlg.GetModalResult(), IDOK);
 
   // The same in a modal run, and Enter ends it with OK too.
-  Viewer modal;
+  Viewer modal(Folder());
   QTimer::singleShot(0, [&] { modal.dlg.dialog()->close(); });
   QCOMPARE(modal.dlg.DoModal(), IDOK);
-  Viewer enter;
+  Viewer enter(Folder());
   QTimer::singleShot(0, [&] { QTest::keyClick(enter.List(), Qt::Key_Return); });
   QCOMPARE(enter.dlg.DoModal(), IDOK);
 }
 
 void ZxbViewerTest::messagesWhenTheOpenerLoads() {
   std::string notSchedule = m_dir->Write("x.zxb", "ZXB\x01 not a schedule");
-  Viewer v;
+  Viewer v(Folder());
   QVERIFY(!v.dlg.LoadSchedule(QString::fromStdString(notSchedule)));
   QCOMPARE(v.boxes, QStringList{L("错误|该文件不是作息表文件!")});
   QVERIFY(!v.dlg.IsLoaded());
@@ -359,7 +359,7 @@ void ZxbViewerTest::messagesWhenTheOpenerLoads() {
 void ZxbViewerTest::screenshot() {
   const QString dir = qEnvironmentVariable("ZXB_SCREENSHOT_DIR");
   if (dir.isEmpty()) QSKIP("ZXB_SCREENSHOT_DIR not set");
-  Viewer v;
+  Viewer v(Folder());
   QVERIFY(v.dlg.LoadSchedule(QStringLiteral(ZXB_SAMPLE_DIR "/晴天.zxb")));
   v.Open();
   QVERIFY(v.dlg.dialog()->grab().save(dir + "/handcue-viewer.png"));

@@ -88,6 +88,23 @@ TEST(CuectlSettings, MissingFileGivesBuiltInEntries) {
             std::string(kBuiltIn) + "auto-refresh=off\nrefresh-interval=3000\n");
 }
 
+TEST(CuectlUsage, HelpAndVersion) {
+  const struct {
+    std::vector<std::string> args;
+    std::string start;
+  } cases[] = {
+      {{"--help"}, "usage: cuectl"},
+      {{"--port", "1600", "--help"}, "usage: cuectl"},
+      {{"--version"}, "cuectl " CUE_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCuectl(c.args, out, err), 0) << testing::PrintToString(c.args);
+    EXPECT_EQ(out.str().rfind(c.start, 0), 0u) << out.str();
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
 TEST(CuectlUsage, WrongUsageExitsTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -104,6 +121,7 @@ TEST(CuectlUsage, WrongUsageExitsTwo) {
       {"--timeout", "0", "status"},
       {"play", "-1"},
       {"--ini", "/nonexistent", "common", "没有这首"},
+      {"--bogus", "status"},
   };
   for (const auto& args : cases) {
     std::ostringstream out, err;

@@ -1,3 +1,0 @@
-#include "handcue/schedule/program_folder.h"
-
-CString g_programFolder;

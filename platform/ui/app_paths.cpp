@@ -1,0 +1,82 @@
+#include "platform/ui/app_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "platform/ui/winapp.h"
+
+// Set by the build: the package's library and data folders relative to the
+// folder the programs are installed in ("../lib/<arch>/deskcue").
+#ifndef CUE_PKG_LIBDIR_FROM_BINDIR
+#error "CUE_PKG_LIBDIR_FROM_BINDIR must be defined by the build"
+#endif
+#ifndef CUE_PKG_DATADIR_FROM_BINDIR
+#error "CUE_PKG_DATADIR_FROM_BINDIR must be defined by the build"
+#endif
+
+namespace {
+QString FolderOfRunningProgram() {
+  const QString file = AfxGetModuleFileName();
+  const qsizetype slash = file.lastIndexOf('/');
+  return slash > 0 ? file.left(slash) : file.left(slash + 1);
+}
+
+QString WithoutTrailingSlash(QString folder) {
+  while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+  return folder;
+}
+
+bool IsFile(const QString& path) { return QFileInfo(path).isFile(); }
+}  // namespace
+
+CAppPaths::CAppPaths(QString program, QString programFolder)
+    : m_program(std::move(program)),
+      m_programFolder(WithoutTrailingSlash(programFolder.isEmpty() ? FolderOfRunningProgram()
+                                                                   : std::move(programFolder))) {}
+
+QString CAppPaths::InProgramFolder(const QString& name) const {
+  if (m_programFolder == QLatin1String("/")) return m_programFolder + name;
+  return m_programFolder + '/' + name;
+}
+
+QString CAppPaths::SettingsFile() const {
+  static const QString kName = QStringLiteral("Remote.ini");
+  const QString own = InProgramFolder(kName);
+  // Anything of that name in the program folder is the program's, even a
+  // file it cannot read: a portable copy never picks up another's settings.
+  if (QFileInfo::exists(own) || m_program.isEmpty()) return own;
+  // The user's folder first, then the system's ($XDG_CONFIG_DIRS, /etc/xdg).
+  const QString found = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
+                                               m_program + '/' + kName);
+  return found.isEmpty() ? own : found;
+}
+
+QString CAppPaths::RecordingFolder() const {
+  const QFileInfo own(m_programFolder);
+  if (own.isDir() && own.isWritable()) return m_programFolder;
+  const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  if (!music.isEmpty() && QDir().mkpath(music)) return WithoutTrailingSlash(music);
+  return m_programFolder;
+}
+
+QString CAppPaths::LibraryFile(const QString& name) const {
+  const QString own = InProgramFolder(name);
+  if (IsFile(own)) return own;
+  return PackageLibraryFolder() + '/' + name;
+}
+
+QString CAppPaths::DataFile(const QString& name) const {
+  const QString own = InProgramFolder(name);
+  if (IsFile(own)) return own;
+  const QString packaged = PackageDataFolder() + '/' + name;
+  return IsFile(packaged) ? packaged : own;
+}
+
+QString CAppPaths::PackageLibraryFolder() const {
+  return QDir::cleanPath(InProgramFolder(QStringLiteral(CUE_PKG_LIBDIR_FROM_BINDIR)));
+}
+
+QString CAppPaths::PackageDataFolder() const {
+  return QDir::cleanPath(InProgramFolder(QStringLiteral(CUE_PKG_DATADIR_FROM_BINDIR)));
+}
