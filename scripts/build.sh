@@ -8,5 +8,6 @@ case "$name" in
   asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DCUE_SANITIZE=ON) ;;
   *) echo "build.sh: unknown configuration $name" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$name" "${flags[@]}" > /dev/null
+# Installed under /usr (scripts/package.sh packs the release build as it is).
+cmake -S . -B "build/$name" -DCMAKE_INSTALL_PREFIX=/usr "${flags[@]}" > /dev/null
 cmake --build "build/$name" -j"$(nproc)"

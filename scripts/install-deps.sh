@@ -13,6 +13,7 @@ packages=(
   qt6-base-private-dev xdotool
   lame pulseaudio pulseaudio-utils libasound2-plugins
   dbus-daemon
+  dpkg-dev lintian desktop-file-utils man-db
 )
 if [ "${CUE_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test twice: a normal
-# build and an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# build and an AddressSanitizer + UndefinedBehaviorSanitizer build. The
+# normal build is also packed and its package checked (check-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,5 +16,9 @@ for config in release asan; do
   scripts/build.sh "$config"
   echo "== $config tests"
   ctest --test-dir "build/$config" --output-on-failure -j2 --timeout 300
+  if [ "$config" = release ]; then
+    echo "== package"
+    scripts/check-package.sh
+  fi
 done
 echo "All tests passed in both builds."

@@ -1,0 +1,39 @@
+// Writes the programs' own icons as PNG files for the hicolor icon theme:
+//   make_icons OUTDIR SIZE...   ->  OUTDIR/<size>x<size>/apps/{deskcue,handcue}.png
+// They are drawn by the same code as the windows' icons.
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+
+#include "deskcue/desk_icon.h"
+#include "handcue/hand_icon.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: make_icons OUTDIR SIZE...\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");  // drawing needs no display
+  QGuiApplication app(argc, argv);
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  for (int i = 2; i < argc; ++i) {
+    const int size = std::atoi(argv[i]);
+    if (size < 1 || size > 1024) {
+      std::fprintf(stderr, "make_icons: bad size %s\n", argv[i]);
+      return 2;
+    }
+    const QString dir = QStringLiteral("%1/%2x%2/apps").arg(out).arg(size);
+    if (!QDir().mkpath(dir)) {
+      std::fprintf(stderr, "make_icons: cannot make %s\n", qPrintable(dir));
+      return 1;
+    }
+    if (!DrawDeskIcon(size).save(dir + "/deskcue.png", "PNG") ||
+        !DrawHandIcon(size).save(dir + "/handcue.png", "PNG")) {
+      std::fprintf(stderr, "make_icons: cannot write into %s\n", qPrintable(dir));
+      return 1;
+    }
+  }
+  return 0;
+}

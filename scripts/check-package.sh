@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Checks the Debian package of the release build (CI runs it after the
+# release tests): builds it, runs lintian (no errors allowed), compares its
+# contents with what the install rules promise, validates the menu entries,
+# renders the man pages, and runs the programs unpacked into a temporary root
+# as an ordinary user, with a temporary HOME: they must find the encoder
+# library, the sample timetables and the user's Remote.ini, and a short
+# recording must land in the user's music folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root_dir=$PWD
+
+scripts/package.sh > /dev/null
+deb=$(ls build/package/*.deb)
+echo "== $deb"
+
+echo "== lintian"
+lintian --fail-on error --suppress-tags-from-file packaging/lintian-accepted "$deb"
+
+echo "== contents"
+arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+expected=(
+  ./usr/bin/bellsim ./usr/bin/cuectl ./usr/bin/deskcue ./usr/bin/handcue
+  "./usr/lib/$arch/deskcue/lame_enc.so"
+  ./usr/lib/systemd/system/bellsim.service
+  ./usr/share/applications/deskcue.desktop ./usr/share/applications/handcue.desktop
+  ./usr/share/deskcue/Remote.ini ./usr/share/deskcue/晴天.zxb ./usr/share/deskcue/雨天.zxb
+  ./usr/share/doc/deskcue/changelog.gz ./usr/share/doc/deskcue/copyright
+  ./usr/share/icons/hicolor/scalable/apps/deskcue.svg ./usr/share/icons/hicolor/scalable/apps/handcue.svg
+)
+for size in 16 22 24 32 48 64 128 256; do
+  expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/deskcue.png"
+             "./usr/share/icons/hicolor/${size}x${size}/apps/handcue.png")
+done
+for page in bellsim cuectl deskcue handcue; do expected+=("./usr/share/man/man1/$page.1.gz"); done
+diff <(printf '%s\n' "${expected[@]}" | sort) \
+     <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort) \
+  || { echo "the package's files differ from the expected ones (< expected, > packed)"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || { echo "Depends lacks the Qt libraries"; exit 1; }
+
+# Unpacked, read-only, owned by root or made read-only for the user.
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+dpkg -x "$deb" "$work/root"
+chmod -R a-w "$work/root"
+tree=$work/root
+
+echo "== menu entries and man pages"
+desktop-file-validate "$tree/usr/share/applications/deskcue.desktop" \
+                      "$tree/usr/share/applications/handcue.desktop"
+for page in "$tree"/usr/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$(basename "$page"): $warnings"; exit 1; }
+done
+
+echo "== the unpacked programs, as an ordinary user"
+# The user: ourselves, or nobody when CI runs as root (root may write anywhere).
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  chown nobody:nogroup "$work"
+fi
+home=$work/home
+driver=$work/drive_installed.so
+cp build/release/tests/install/drive_installed.so "$driver"
+chmod a+r "$driver"
+run() {  # run PROGRAM [ARG...]: in the temporary HOME, offscreen, driven
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+      XDG_CONFIG_DIRS="$work/no-system-config" QT_QPA_PLATFORM=offscreen \
+      LD_PRELOAD="$driver" CUE_DRIVE="$(basename "$1")" \
+      "${as_user[@]}" "$@"
+}
+"${as_user[@]}" sh -c "
+  mkdir -p '$home/.config/deskcue' '$home/.config/handcue' &&
+  printf '\267\376\316\361\306\367\265\330\326\267=192.0.2.77\n' > '$home/.config/deskcue/Remote.ini' &&
+  printf '\267\376\316\361\306\367\265\330\326\267=192.0.2.88\n' > '$home/.config/handcue/Remote.ini' &&
+  printf 'pcm.!default { type null }\n' > '$home/.asoundrc'"
+
+expect() {  # expect OUTPUT LINE: OUTPUT holds LINE and no message box
+  if ! grep -qxF -- "$2" <<<"$1" || grep -q '^message ' <<<"$1"; then
+    echo "unexpected output (wanted \"$2\"):"
+    echo "$1"
+    exit 1
+  fi
+}
+out=$(run "$tree/usr/bin/deskcue")
+expect "$out" "server 192.0.2.77"
+expect "$out" "recording $home/Music/录音.mp3"
+"${as_user[@]}" test -s "$home/Music/录音.mp3" || { echo "no recording in $home/Music"; exit 1; }
+[ ! -e "$tree/usr/bin/录音.mp3" ]
+echo "deskcue: settings from $home/.config/deskcue, recording in $home/Music"
+
+out=$(run "$tree/usr/bin/handcue")
+expect "$out" "server 192.0.2.88"
+grep -q '^timetable-rows [1-9]' <<<"$out" || { echo "no timetable shown:"; echo "$out"; exit 1; }
+echo "handcue: settings from $home/.config/handcue, timetables from the package"
+echo "The package checks passed."

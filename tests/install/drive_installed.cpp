@@ -1,0 +1,159 @@
+// Drives an installed deskcue or handcue from inside, for the package check
+// (scripts/check-package.sh): loaded with LD_PRELOAD into the program as it
+// was unpacked, it waits for the main dialog, reports what the program found
+// and closes it again, so the check looks at the very files of the package.
+//
+//   CUE_DRIVE=deskcue  prints "server <address shown>", records for a moment
+//                      (开始录音, 停止录音) and prints "recording <file name box>"
+//   CUE_DRIVE=handcue  prints "server <address shown>", opens the timetable
+//                      viewer and prints "timetable-rows <items of the day>"
+// Every message box is printed as "message <text>" and answered. After 60 s
+// without an end it prints "timeout" and ends with status 3.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
+
+namespace {
+// Control `id` of the kind T in a shown window (two windows may both have
+// an `id`, as the handheld's main dialog and its timetable viewer do).
+template <class T = QWidget>
+T* Control(int id) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    if (auto* w = top->findChild<T*>(QStringLiteral("ctl%1").arg(id))) return w;
+  }
+  return nullptr;
+}
+
+void Say(const char* what, const QString& text) {
+  std::printf("%s %s\n", what, text.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+// Answers a visible message box; true when there was one.
+bool AnswerMessageBox() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(top);
+    if (!box || !box->isVisible()) continue;
+    Say("message", box->text());
+    box->done(QMessageBox::Ok);
+    return true;
+  }
+  return false;
+}
+
+void Later(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
+
+class Driver : public QObject {
+ public:
+  explicit Driver(QString program) : m_program(std::move(program)) {
+    m_clock.start();
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { Step(); });
+    timer->start(100);
+  }
+
+ private:
+  void Step() {
+    if (m_clock.elapsed() > 60000) {
+      std::printf("timeout\n");
+      std::fflush(stdout);
+      _exit(3);
+    }
+    if (AnswerMessageBox()) return;
+    if (m_program == QLatin1String("deskcue"))
+      Desk();
+    else
+      Hand();
+  }
+
+  void Desk() {
+    constexpr int kServer = 1000, kStart = 1020, kStop = 1021, kFileName = 1022;
+    switch (m_state) {
+      case 0:
+        if (auto* combo = Control<QComboBox>(kServer)) {
+          Say("server", combo->currentText());
+          Later([] { Control<QAbstractButton>(kStart)->click(); });
+          m_state = 1;
+          m_since = m_clock.elapsed();
+        }
+        break;
+      case 1:
+        if (m_clock.elapsed() - m_since > 800) {
+          Later([] { Control<QAbstractButton>(kStop)->click(); });
+          m_state = 2;
+          m_since = m_clock.elapsed();
+        }
+        break;
+      case 2: {
+        // The file name box takes the recording once the recorder closed it.
+        auto* box = Control(kFileName);
+        const QString text = box ? box->property("text").toString() : QString();
+        if (!text.isEmpty() || m_clock.elapsed() - m_since > 5000) {
+          Say("recording", text);
+          CloseMain(kServer);
+        }
+        break;
+      }
+    }
+  }
+
+  void Hand() {
+    constexpr int kServer = 1001, kView = 1036, kList = 1030, kReturn = 1;
+    switch (m_state) {
+      case 0:
+        if (auto* combo = Control<QComboBox>(kServer)) {
+          Say("server", combo->currentText());
+          Later([] { Control<QAbstractButton>(kView)->click(); });
+          m_state = 1;
+        }
+        break;
+      case 1:
+        if (auto* list = Control<QTableWidget>(kList)) {
+          Say("timetable-rows", QString::number(list->rowCount()));
+          QWidget* viewer = list->window();
+          Later([viewer] {
+            if (auto* back = viewer->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(kReturn)))
+              back->click();
+          });
+          m_state = 2;
+        }
+        break;
+      case 2:
+        if (!Control<QTableWidget>(kList)) CloseMain(kServer);
+        break;
+    }
+  }
+
+  void CloseMain(int serverCombo) {
+    m_state = 99;
+    QWidget* main = Control<QComboBox>(serverCombo);
+    if (auto* dialog = main ? qobject_cast<QDialog*>(main->window()) : nullptr)
+      Later([dialog] { dialog->reject(); });
+  }
+
+  QString m_program;
+  QElapsedTimer m_clock;
+  int m_state = 0;
+  qint64 m_since = 0;
+};
+
+void StartDriver() {
+  const QString program = qEnvironmentVariable("CUE_DRIVE");
+  if (program.isEmpty() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  new Driver(program);  // lives as long as the application (parentless, ends with the process)
+}
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartDriver)
