@@ -15,7 +15,7 @@ deb=$(ls build/package/*.deb)
 echo "== $deb"
 
 echo "== lintian"
-lintian --fail-on error --suppress-tags-from-file packaging/lintian-accepted "$deb"
+lintian --fail-on error "$deb"
 
 echo "== contents"
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)

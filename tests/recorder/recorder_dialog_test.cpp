@@ -114,7 +114,8 @@ void RecorderDialogTest::withoutTheEncoderLibrary() {
   QTest::qWait(200);
   f.Click(1021);
   QVERIFY(f.Control(1020)->isEnabled());
-  QCOMPARE(dlg.m_fileName, f.folder() + QStringLiteral("录音.mp3"));
+  // No file was made, so none is offered for upload.
+  QCOMPARE(dlg.m_fileName, QString());
   QVERIFY(WaitReady(dlg.m_recorder));
   QVERIFY(!QFile::exists(f.folder() + QStringLiteral("录音.mp3")));
   QCOMPARE(f.m_boxes.size(), size_t(1));
