@@ -83,14 +83,17 @@ expect() {  # expect OUTPUT LINE: OUTPUT holds LINE and no message box
     exit 1
   fi
 }
-out=$(run "$tree/usr/bin/deskcue")
+ended() { echo "$1 ended with status $2:"; echo "$3"; exit 1; }
+out=$(run "$tree/usr/bin/deskcue") || ended deskcue $? "$out"
 expect "$out" "server 192.0.2.77"
 expect "$out" "recording $home/Music/录音.mp3"
-"${as_user[@]}" test -s "$home/Music/录音.mp3" || { echo "no recording in $home/Music"; exit 1; }
+# An MP3 stream with the encoder's Info tag in its first frame.
+"${as_user[@]}" head -c 4096 "$home/Music/录音.mp3" | grep -ca Info > /dev/null \
+  || { echo "no tagged MP3 recording in $home/Music"; exit 1; }
 [ ! -e "$tree/usr/bin/录音.mp3" ]
 echo "deskcue: settings from $home/.config/deskcue, recording in $home/Music"
 
-out=$(run "$tree/usr/bin/handcue")
+out=$(run "$tree/usr/bin/handcue") || ended handcue $? "$out"
 expect "$out" "server 192.0.2.88"
 grep -q '^timetable-rows [1-9]' <<<"$out" || { echo "no timetable shown:"; echo "$out"; exit 1; }
 echo "handcue: settings from $home/.config/handcue, timetables from the package"

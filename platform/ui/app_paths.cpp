@@ -7,12 +7,12 @@
 #include "platform/ui/winapp.h"
 
 // Set by the build: the package's library and data folders relative to the
-// folder the programs are installed in ("../lib/<arch>/deskcue").
-#ifndef CUE_PKG_LIBDIR_FROM_BINDIR
-#error "CUE_PKG_LIBDIR_FROM_BINDIR must be defined by the build"
-#endif
-#ifndef CUE_PKG_DATADIR_FROM_BINDIR
-#error "CUE_PKG_DATADIR_FROM_BINDIR must be defined by the build"
+// folder the programs are installed in ("../lib/<arch>/deskcue"), and the
+// folders themselves as installed ("/usr/bin", "/usr/lib/<arch>/deskcue").
+#if !defined(CUE_PKG_LIBDIR_FROM_BINDIR) || !defined(CUE_PKG_DATADIR_FROM_BINDIR) || \
+    !defined(CUE_INSTALL_BINDIR) || !defined(CUE_INSTALL_PKG_LIBDIR) ||                \
+    !defined(CUE_INSTALL_PKG_DATADIR)
+#error "the package's folders must be defined by the build"
 #endif
 
 namespace {
@@ -36,6 +36,8 @@ CAppPaths::CAppPaths(QString program, QString programFolder)
                                                                    : std::move(programFolder))) {}
 
 QString CAppPaths::InProgramFolder(const QString& name) const {
+  // An unknown program folder holds nothing (and is never the current one).
+  if (m_programFolder.isEmpty()) return QString();
   if (m_programFolder == QLatin1String("/")) return m_programFolder + name;
   return m_programFolder + '/' + name;
 }
@@ -53,8 +55,11 @@ QString CAppPaths::SettingsFile() const {
 }
 
 QString CAppPaths::RecordingFolder() const {
+  // The system's program folder is never written to, not even by root.
   const QFileInfo own(m_programFolder);
-  if (own.isDir() && own.isWritable()) return m_programFolder;
+  if (own.isDir() && own.isWritable() &&
+      own.canonicalFilePath() != QFileInfo(QStringLiteral(CUE_INSTALL_BINDIR)).canonicalFilePath())
+    return m_programFolder;
   const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
   if (!music.isEmpty() && QDir().mkpath(music)) return WithoutTrailingSlash(music);
   return m_programFolder;
@@ -73,10 +78,14 @@ QString CAppPaths::DataFile(const QString& name) const {
   return IsFile(packaged) ? packaged : own;
 }
 
+// Relative to the program folder; where that is unknown, the folders the
+// package installs, never anything relative to the current directory.
 QString CAppPaths::PackageLibraryFolder() const {
+  if (m_programFolder.isEmpty()) return QStringLiteral(CUE_INSTALL_PKG_LIBDIR);
   return QDir::cleanPath(InProgramFolder(QStringLiteral(CUE_PKG_LIBDIR_FROM_BINDIR)));
 }
 
 QString CAppPaths::PackageDataFolder() const {
+  if (m_programFolder.isEmpty()) return QStringLiteral(CUE_INSTALL_PKG_DATADIR);
   return QDir::cleanPath(InProgramFolder(QStringLiteral(CUE_PKG_DATADIR_FROM_BINDIR)));
 }

@@ -24,7 +24,7 @@ class CAppPaths {
   const QString& Program() const { return m_program; }
   // The folder of the program file, without a trailing "/".
   const QString& ProgramFolder() const { return m_programFolder; }
-  // `name` in the program folder.
+  // `name` in the program folder (empty when that folder is unknown).
   QString InProgramFolder(const QString& name) const;
 
   // Remote.ini: the program folder's; else the user's
@@ -35,9 +35,9 @@ class CAppPaths {
   QString SettingsFile() const;
 
   // The folder recordings are written to: the program folder when the user
-  // may write there; else the user's music folder, made when missing. When
-  // neither can be had, the program folder (the writer then says why the
-  // file cannot be made).
+  // may write there (never the system's, /usr/bin, even for root); else the
+  // user's music folder, made when missing. When neither can be had, the
+  // program folder (the writer then says why the file cannot be made).
   QString RecordingFolder() const;
 
   // A library the program loads at run time (the encoder library): the

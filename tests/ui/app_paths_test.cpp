@@ -118,11 +118,15 @@ TEST_F(AppPathsTest, RecordingFolder) {
   const CAppPaths paths(QStringLiteral("deskcue"), Bin());
   // A folder the user may write: the recording goes next to the program.
   EXPECT_EQ(paths.RecordingFolder(), Bin());
+  // The system's program folder never takes one, not even from root: the
+  // user's music folder, made on the way.
+  const CAppPaths installed(QStringLiteral("deskcue"), QStringLiteral(CUE_INSTALL_BINDIR));
+  EXPECT_EQ(installed.RecordingFolder(), Path("home/Music"));
+  EXPECT_TRUE(QFileInfo(Path("home/Music")).isDir());
   if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
-  // A read-only program folder: the user's music folder, made on the way.
+  // A read-only program folder: the user's music folder.
   ASSERT_TRUE(QFile(Bin()).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
   EXPECT_EQ(paths.RecordingFolder(), Path("home/Music"));
-  EXPECT_TRUE(QFileInfo(Path("home/Music")).isDir());
   // No music folder can be made (HOME is a file): the program folder, where
   // the writer then says it cannot make the file.
   qputenv("HOME", Path("home/Music/not-a-folder").toUtf8());
