@@ -310,17 +310,29 @@ ReadTextOutcome CControlLink::ReadText(std::string_view text) {
 UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
                                        const UploadHandlers& handlers) {
   std::unique_ptr<std::FILE, FileCloser> owned(file);
-  // A big file on a slow line takes long: only each piece is bounded.
-  BeginExchange(false);
-  if (!m_connected) return UploadOutcome::NotConnected;
   struct stat info {};
   // Only a regular file has a length that its content keeps (a pipe or a
   // device says 0, or never ends): anything else is refused before a byte goes out.
-  if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+  const bool regular =
+      file && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
+  if (m_connected && !regular) {
+    BeginExchange(false);
     SetErrorText(0, "not a regular file");
     return UploadOutcome::ReadFailed;
   }
-  const auto size = static_cast<uint64_t>(info.st_size);
+  const uint64_t size = regular ? static_cast<uint64_t>(info.st_size) : 0;
+  return UploadFrom(
+      size, name,
+      [file](char* buffer, size_t bytes) { return std::fread(buffer, 1, bytes, file) == bytes; },
+      handlers);
+}
+
+UploadOutcome CControlLink::UploadFrom(uint64_t size, std::string_view name,
+                                       const UploadSource& source,
+                                       const UploadHandlers& handlers) {
+  // A big file on a slow line takes long: only each piece is bounded.
+  BeginExchange(false);
+  if (!m_connected) return UploadOutcome::NotConnected;
   if (size > 0xFFFFFFFFu || name.size() >= 0xFFFFFFFFu) return UploadOutcome::TooLarge;
 
   auto lost = [this] {
@@ -351,7 +363,7 @@ UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
   char piece[kUploadPiece];
   uint64_t sent = 0;
   while (size - sent > kUploadPiece) {
-    if (std::fread(piece, 1, kUploadPiece, file) != kUploadPiece) {
+    if (!source(piece, kUploadPiece)) {
       Close();
       return UploadOutcome::ReadFailed;
     }
@@ -361,7 +373,7 @@ UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
   }
   const auto rest = static_cast<size_t>(size - sent);
   if (rest > 0) {
-    if (std::fread(piece, 1, rest, file) != rest) {
+    if (!source(piece, rest)) {
       Close();
       return UploadOutcome::ReadFailed;
     }

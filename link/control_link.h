@@ -92,6 +92,10 @@ struct UploadHandlers {
   std::function<void(uint64_t bytesSent, uint64_t total)> progress;
 };
 
+// Fills `buffer` with the next `size` bytes of an upload's content; false
+// when they cannot be had (the upload then ends with ReadFailed).
+using UploadSource = std::function<bool(char* buffer, size_t size)>;
+
 // A one-byte command argument: 0..255 go out as they are, -1 (no entry
 // selected) as 0xFF; any other value has no byte and is refused.
 std::optional<uint8_t> CommandArgument(int value);
@@ -116,6 +120,12 @@ class CControlLink {
   ReadTextOutcome ReadText(std::string_view text);
   // Runs the upload for an open file; the link closes `file` in every case.
   UploadOutcome UploadFile(std::FILE* file, std::string_view name,
+                           const UploadHandlers& handlers = {});
+  // The same sequence for content of a known length that is not a file (a
+  // body arriving over a network): `source` is asked for one piece at a
+  // time, so the content is never held whole. A source that fails after the
+  // length went out leaves the server waiting for the rest: the link closes.
+  UploadOutcome UploadFrom(uint64_t size, std::string_view name, const UploadSource& source,
                            const UploadHandlers& handlers = {});
 
   bool IsConnected() const { return m_connected; }

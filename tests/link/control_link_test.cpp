@@ -925,6 +925,51 @@ TEST_F(LinkTest, UploadSendsNameLengthAndContentInPieces) {
   EXPECT_EQ(UploadHead("a.mp3").substr(3, 4), Bytes({6, 0, 0, 0}));
 }
 
+// Content that is no file (a body arriving over a network) goes out the same
+// way, asked for one piece at a time; a source that runs dry after the length
+// went out closes the link, since the server would wait for the rest.
+TEST_F(LinkTest, UploadFromASourceAsksForOnePieceAtATime) {
+  struct Case {
+    const char* name;
+    size_t size;
+    int failAtCall;  // the source's call that fails (-1: none)
+    std::vector<size_t> asked;
+    UploadOutcome expected;
+  };
+  const Case cases[] = {
+      {"whole", 2500, -1, {1000, 1000, 500}, UploadOutcome::Done},
+      {"empty", 0, -1, {}, UploadOutcome::Done},
+      {"dry at the second piece", 2500, 1, {1000, 1000}, UploadOutcome::ReadFailed},
+      {"dry at the last piece", 2500, 2, {1000, 1000, 500}, UploadOutcome::ReadFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string head = UploadHead("a.mp3");
+    ScriptedPeer peer({Greeted().Read(head.size()).Send("K")});
+    ConnectTo(peer);
+    std::vector<size_t> asked;
+    std::string content;
+    auto source = [&](char* buffer, size_t size) {
+      asked.push_back(size);
+      if (static_cast<int>(asked.size()) - 1 == c.failAtCall) return false;
+      for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<char>('a' + content.size() % 26);
+      content.append(buffer, size);
+      return true;
+    };
+    EXPECT_EQ(link.UploadFrom(c.size, "a.mp3", source), c.expected);
+    EXPECT_EQ(asked, c.asked);
+    std::string expected = kHello + head + Le32(static_cast<int64_t>(c.size)) + content;
+    if (c.expected == UploadOutcome::Done) {
+      link.Leave();
+      expected += kBye;
+    } else {
+      ExpectClosed();
+    }
+    std::string received = peer.Received();
+    EXPECT_TRUE(received == expected) << received.size() << " bytes, expected " << expected.size();
+  }
+}
+
 TEST_F(LinkTest, UploadReplyOtherThanGoOnSendsNothingMore) {
   struct Case {
     const char* name;
