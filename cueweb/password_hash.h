@@ -1,0 +1,46 @@
+// The password: stored only as a salted Argon2id hash (libsodium's
+// crypto_pwhash_str form, "$argon2id$v=19$m=...,t=...,p=...$salt$hash"),
+// never in the clear.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cueweb {
+
+// A password is 1 to this many bytes (a line typed by a person).
+inline constexpr size_t kMaxPasswordBytes = 1024;
+
+struct HashCost {
+  unsigned long long ops;
+  size_t memoryBytes;
+};
+// What --set-password uses: libsodium's interactive cost (64 MiB, a fraction
+// of a second), enough for a password that a slowed login guards as well.
+HashCost InteractiveCost();
+// The least cost the library allows (tests, where speed matters).
+HashCost LeastCost();
+
+// False when libsodium cannot start (no random source).
+bool StartCrypto();
+
+// The hash of `password` with a fresh random salt; nullopt when the
+// password is empty or too long, or memory runs out.
+std::optional<std::string> HashPassword(std::string_view password, HashCost cost = InteractiveCost());
+
+// True when `stored` is a hash this program can check, with a memory cost
+// it will pay (at most 1 GiB); `problem` says why not.
+bool IsUsableHash(const std::string& stored, std::string& problem);
+
+// True when `password` matches `stored`. Checks run one at a time (each
+// may take 64 MiB), so many logins at once cannot exhaust memory.
+bool CheckPassword(std::string_view password, const std::string& stored);
+
+// 16 random bytes as 32 lowercase hex digits (session and CSRF tokens).
+std::string RandomToken();
+
+// Compares in a time that does not depend on where the texts differ.
+bool SameSecret(std::string_view a, std::string_view b);
+
+}  // namespace cueweb

@@ -1,0 +1,131 @@
+// The HTTP server under the gateway: cpp-httplib's request parsing and
+// routing, with the connections handled here, so that every one is bounded:
+//  - a request's line and headers must arrive within `head` of the request's
+//    start and within `headBytes`, or the connection is closed (a client
+//    that trickles its headers holds one worker for `head` at most);
+//  - the next request on a kept connection must start within `idle`;
+//  - every wait for body bytes or for room to send is bounded by `io`;
+//  - at most `connectionsPerAddress` connections from one address at once
+//    (more are closed unanswered), served by a pool of `workers` threads;
+//  - with a TLS context, every connection is HTTPS (handshake within `head`).
+// A handler that reads its own body (an upload streamed on as it comes)
+// takes the request's connection with Connection::Current().
+#pragma once
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace cueweb {
+
+struct HttpLimits {
+  std::chrono::milliseconds head{10000};
+  std::chrono::milliseconds idle{5000};
+  std::chrono::milliseconds io{10000};
+  size_t headBytes = 8192;
+  size_t requestsPerConnection = 100;
+  size_t connectionsPerAddress = 16;
+  size_t workers = 128;
+};
+
+struct TlsContextFree {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using TlsContext = std::unique_ptr<SSL_CTX, TlsContextFree>;
+
+// A server context from a PEM certificate chain and its PEM private key
+// (TLS 1.2 and later); null with `problem` in words when they do not load
+// or do not belong together.
+TlsContext MakeTlsContext(const std::string& certFile, const std::string& keyFile,
+                          std::string& problem);
+
+// One client connection, as the HTTP library reads and writes it.
+class Connection final : public httplib::Stream {
+ public:
+  Connection(int fd, SSL* ssl, int wakeFd, const HttpLimits& limits);
+  ~Connection() override;
+
+  // The connection of the request handled on this thread, or null.
+  static Connection* Current();
+
+  // Reads exactly `size` bytes of the request's body; false when the client
+  // stops sending (each wait bounded by `io`) or closes.
+  bool ReadBody(char* buffer, size_t size);
+  // Reads and drops up to `size` bytes of body; false as ReadBody.
+  bool SkipBody(uint64_t size);
+  // The connection is closed after the current response (its body was not
+  // read to the end).
+  void CloseAfterResponse() { m_closeAfter = true; }
+
+  // httplib::Stream
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  int socket() const override { return m_fd; }
+
+ private:
+  friend class WebServer;
+  using Clock = std::chrono::steady_clock;
+  bool Handshake();
+  bool WaitForRequest(std::chrono::milliseconds idle);
+  void BeginHead();
+  void EndHead();
+  // 1 ready, 0 deadline passed, -1 the server stops or the socket failed.
+  int WaitFor(short events, Clock::time_point deadline) const;
+  Clock::time_point ReadDeadline() const;
+  bool Fill(Clock::time_point deadline);  // more bytes into m_buffer
+  bool Buffered() const { return m_start < m_end; }
+
+  int m_fd;
+  SSL* m_ssl;
+  int m_wakeFd;
+  const HttpLimits& m_limits;
+  bool m_inHead = false;
+  Clock::time_point m_headDeadline;
+  size_t m_headBytes = 0;
+  bool m_closeAfter = false;
+  char m_buffer[4096];
+  size_t m_start = 0;
+  size_t m_end = 0;
+};
+
+class WebServer : public httplib::Server {
+ public:
+  // `tls`: HTTPS with this context; null: plain HTTP.
+  WebServer(HttpLimits limits, TlsContext tls);
+  ~WebServer() override;
+
+  // After binding: room for many connections arriving at once (the
+  // library listens with a backlog of 5).
+  void WidenBacklog();
+  // Stops listening and ends every connection's wait at once.
+  void Shutdown();
+  bool IsTls() const { return m_tls != nullptr; }
+  const HttpLimits& Limits() const { return m_limits; }
+  size_t OpenConnections() const;
+
+ private:
+  bool process_and_close_socket(int sock) override;
+  bool EnterAddress(const std::string& address);
+  void LeaveAddress(const std::string& address);
+
+  HttpLimits m_limits;
+  TlsContext m_tls;
+  int m_wakeFd = -1;
+  std::atomic<bool> m_stopping{false};
+  mutable std::mutex m_mutex;
+  std::map<std::string, size_t> m_perAddress;
+  size_t m_open = 0;
+};
+
+}  // namespace cueweb

@@ -1,0 +1,307 @@
+#include "cueweb/web_settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/codepage/codepage.h"
+
+namespace cueweb {
+
+const char* const kUsage =
+    "usage: cueweb [--settings FILE] [--server ADDR[:PORT]] [--listen ADDR:PORT]\n"
+    "       cueweb --set-password [--settings FILE]   (reads one line from standard input)\n"
+    "Serves the remote's page to phone browsers and drives the broadcast server.\n"
+    "The settings default to cueweb.ini beside the program, else\n"
+    "$XDG_CONFIG_HOME/cueweb/cueweb.ini; the page to 127.0.0.1:8580.\n";
+
+namespace {
+
+std::optional<int> ParsePort(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < 1 || value > 65535) return std::nullopt;
+  return value;
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::string Folder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty() || folder == "/" || folder == ".") return true;
+  struct stat info {};
+  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  if (!MakeFolders(Folder(folder))) return false;
+  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+std::optional<Endpoint> ParseEndpoint(std::string_view text, int defaultPort) {
+  Endpoint endpoint;
+  std::string_view host = text;
+  std::optional<std::string_view> port;
+  if (!text.empty() && text.front() == '[') {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+    }
+  } else if (size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    // More than one colon without brackets is an IPv6 address alone.
+    if (text.find(':') == colon) {
+      host = text.substr(0, colon);
+      port = text.substr(colon + 1);
+    }
+  }
+  if (host.empty()) return std::nullopt;
+  for (char c : host) {
+    // No blanks or control bytes: the text becomes a name to look up.
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::nullopt;
+  }
+  endpoint.host = std::string(host);
+  if (port) {
+    auto number = ParsePort(*port);
+    if (!number) return std::nullopt;
+    endpoint.port = *number;
+    endpoint.portGiven = true;
+  } else {
+    if (defaultPort <= 0) return std::nullopt;
+    endpoint.port = defaultPort;
+  }
+  return endpoint;
+}
+
+bool ReadSettings(const std::string& path, Settings& settings) {
+  Settings read = settings;
+  auto value = [](const std::string& line, size_t at) { return line.substr(at); };
+  bool found = remote_ini::ReadCommonSettings(path, read.common, [&](std::string& line) {
+    if (auto at = remote_ini::MatchKey(kListenKey, line)) {
+      std::string text = codepage::AnsiToUtf8(value(line, *at));
+      if (auto endpoint = ParseEndpoint(text, kDefaultListenPort)) {
+        read.listen = *endpoint;
+      } else {
+        read.problems.push_back("监听地址 \"" + text + "\" is no ADDR:PORT; kept " +
+                                read.listen.host + ":" + std::to_string(read.listen.port));
+      }
+    } else if (auto at = remote_ini::MatchKey(kPasswordKey, line)) {
+      read.passwordHash = value(line, *at);
+    } else if (auto at = remote_ini::MatchKey(kCertKey, line)) {
+      read.certFile = codepage::AnsiToUtf8(value(line, *at));
+    } else if (auto at = remote_ini::MatchKey(kKeyKey, line)) {
+      read.keyFile = codepage::AnsiToUtf8(value(line, *at));
+    } else if (auto at = remote_ini::MatchKey(kScheduleFolderKey, line)) {
+      read.scheduleFolder = codepage::AnsiToUtf8(value(line, *at));
+    }
+  });
+  if (!found) return false;
+  // What the file leaves out of the remotes' shared keys comes from the
+  // Remote.ini beside it (a school's own track names), else stays built in.
+  const bool noTracks = read.common.commonTracks.empty() && read.common.listTracks.empty();
+  const bool noServer = read.common.serverAddresses.empty();
+  if (noTracks || noServer) {
+    remote_ini::CommonSettings remote = remote_ini::BuiltInCommonSettings();
+    const bool remoteRead =
+        remote_ini::ReadCommonSettings(Folder(path) + "/" + kRemoteIniName, remote);
+    if (noTracks) {
+      read.common.commonTracks = remote.commonTracks;
+      read.common.listTracks = remote.listTracks;
+    }
+    if (noServer && remoteRead) {
+      read.common.serverAddresses = remote.serverAddresses;
+      read.common.serverAddress = remote.serverAddress;
+      read.common.port = remote.port;
+    }
+  }
+  settings = std::move(read);
+  return true;
+}
+
+bool WritePasswordHash(const std::string& path, const std::string& hash, std::string& problem) {
+  // What is there now, kept line by line.
+  std::string old;
+  int in = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in >= 0) {
+    struct stat info {};
+    if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(in);
+      problem = path + " is not a regular file";
+      return false;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(in, buffer, sizeof buffer)) > 0) {
+      old.append(buffer, static_cast<size_t>(n));
+      if (old.size() > remote_ini::kMaxFileBytes) {
+        close(in);
+        problem = path + " is too big for a settings file";
+        return false;
+      }
+    }
+    close(in);
+    if (n < 0) {
+      problem = path + ": " + ErrnoText(errno);
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    problem = path + ": " + ErrnoText(errno);
+    return false;
+  }
+
+  const std::string newLine = std::string(kPasswordKey) + "=" + hash;
+  std::string text;
+  bool placed = false;
+  size_t start = 0;
+  while (start < old.size()) {
+    size_t end = old.find('\n', start);
+    std::string line = old.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? old.size() : end + 1;
+    if (line.compare(0, kPasswordKey.size(), kPasswordKey) == 0) {
+      if (placed) continue;  // one password line only
+      bool crlf = !line.empty() && line.back() == '\r';
+      line = newLine + (crlf ? "\r" : "");
+      placed = true;
+    }
+    text += line;
+    if (end != std::string::npos) text += '\n';
+  }
+  if (!placed) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += newLine + "\n";
+  }
+
+  const std::string folder = Folder(path);
+  if (!MakeFolders(folder)) {
+    problem = "cannot make the folder " + folder;
+    return false;
+  }
+  std::string temp = path + ".XXXXXX";
+  int out = mkstemp(temp.data());
+  if (out < 0) {
+    problem = "cannot write beside " + path + ": " + ErrnoText(errno);
+    return false;
+  }
+  bool ok = fchmod(out, 0600) == 0;
+  size_t written = 0;
+  while (ok && written < text.size()) {
+    ssize_t n = write(out, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) written += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(out) == 0;
+  int error = errno;
+  ok = close(out) == 0 && ok;
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok) error = errno;
+    unlink(temp.c_str());
+    problem = "cannot write " + path + ": " + ErrnoText(error);
+    return false;
+  }
+  return true;
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line,
+                      std::string& problem) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (name == "--help" || name == "-h") {
+      line.help = true;
+      continue;
+    }
+    if (name == "--set-password") {
+      line.setPassword = true;
+      continue;
+    }
+    if (name != "--settings" && name != "--server" && name != "--listen") {
+      problem = "unknown argument " + name;
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      problem = name + " needs a value";
+      return false;
+    }
+    const std::string& value = args[++i];
+    if (name == "--settings") {
+      line.settingsPath = value;
+    } else if (name == "--server") {
+      if (!ParseEndpoint(value, kDefaultPort)) {
+        problem = "--server needs ADDR or ADDR:PORT";
+        return false;
+      }
+      line.server = value;
+    } else {
+      if (!ParseEndpoint(value, 0)) {
+        problem = "--listen needs ADDR:PORT";
+        return false;
+      }
+      line.listen = value;
+    }
+  }
+  if (line.setPassword && (line.server || line.listen)) {
+    problem = "--set-password takes --settings only";
+    return false;
+  }
+  return true;
+}
+
+std::string ProgramFolder() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  return Folder(std::string(buffer, static_cast<size_t>(n)));
+}
+
+std::string DefaultSettingsPath(const std::string& programFolder) {
+  std::string beside = programFolder + "/" + kSettingsFileName;
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  std::string config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && home[0]) {
+    config = std::string(home) + "/.config";
+  } else {
+    return beside;
+  }
+  return config + "/cueweb/" + kSettingsFileName;
+}
+
+bool ApplyCommandLine(const CommandLine& line, Settings& settings, std::string& problem) {
+  if (line.server) {
+    auto endpoint = ParseEndpoint(*line.server, kDefaultPort);
+    auto ansi = endpoint ? codepage::Utf8ToAnsi(endpoint->host) : std::nullopt;
+    if (!ansi) {
+      problem = "--server " + *line.server + " is no address";
+      return false;
+    }
+    settings.common.serverAddress = *ansi;
+    // Without a port the file's (or 1580) stays.
+    if (endpoint->portGiven) settings.common.port = endpoint->port;
+  }
+  if (line.listen) {
+    auto endpoint = ParseEndpoint(*line.listen, 0);
+    if (!endpoint) {
+      problem = "--listen " + *line.listen + " is no ADDR:PORT";
+      return false;
+    }
+    settings.listen = *endpoint;
+  }
+  return true;
+}
+
+}  // namespace cueweb

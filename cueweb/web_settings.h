@@ -1,0 +1,97 @@
+// cueweb.ini and cueweb's command line.
+//
+// The file has the line form of Remote.ini (settings/remote_ini.h): the four
+// keys both remotes share (server addresses, port, common and list tracks)
+// and cueweb's own, all code page 936:
+//   监听地址=ADDR:PORT     where the page is served (default 127.0.0.1:8580)
+//   密码散列=$argon2id$...  the password's salted hash (cueweb --set-password)
+//   证书文件=PATH           PEM certificate chain: HTTPS when given with
+//   私钥文件=PATH           its PEM private key
+//   作息表目录=PATH         the folder of 晴天.zxb and 雨天.zxb (default:
+//                           the program's folder)
+// What the file leaves out of the four shared keys comes from Remote.ini in
+// the same folder: the track lists when it names no track, the server (and
+// its port) when it names none. Flags on the command line win over both.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/remote_ini.h"
+
+namespace cueweb {
+
+inline constexpr int kDefaultListenPort = 8580;
+inline constexpr const char* kDefaultListenHost = "127.0.0.1";
+inline constexpr const char* kSettingsFileName = "cueweb.ini";
+inline constexpr const char* kRemoteIniName = "Remote.ini";
+
+// cueweb's own keys (code page 936).
+inline constexpr std::string_view kListenKey = "\xBC\xE0\xCC\xFD\xB5\xD8\xD6\xB7";    // 监听地址
+inline constexpr std::string_view kPasswordKey = "\xC3\xDC\xC2\xEB\xC9\xA2\xC1\xD0";  // 密码散列
+inline constexpr std::string_view kCertKey = "\xD6\xA4\xCA\xE9\xCE\xC4\xBC\xFE";      // 证书文件
+inline constexpr std::string_view kKeyKey = "\xCB\xBD\xD4\xBF\xCE\xC4\xBC\xFE";       // 私钥文件
+inline constexpr std::string_view kScheduleFolderKey =
+    "\xD7\xF7\xCF\xA2\xB1\xED\xC4\xBF\xC2\xBC";  // 作息表目录
+
+struct Endpoint {
+  std::string host;
+  int port = 0;
+  bool portGiven = false;  // the text named the port
+};
+
+// "HOST", "HOST:PORT" or "[IPV6]:PORT"; PORT 1..65535. A bare HOST takes
+// `defaultPort`; with defaultPort 0 the port must be given.
+std::optional<Endpoint> ParseEndpoint(std::string_view text, int defaultPort);
+
+struct Settings {
+  remote_ini::CommonSettings common = remote_ini::BuiltInCommonSettings();
+  Endpoint listen{kDefaultListenHost, kDefaultListenPort};
+  std::string passwordHash;  // empty: no password set, nobody can log in
+  std::string certFile;      // UTF-8 paths
+  std::string keyFile;
+  std::string scheduleFolder;
+  // Lines of the file that were not understood (a bad listen address), in
+  // words, for the log at start-up.
+  std::vector<std::string> problems;
+};
+
+// Reads `path` into `settings`. False when there is no such file (settings
+// unchanged); the file's own problems go to settings.problems.
+bool ReadSettings(const std::string& path, Settings& settings);
+
+// Puts `hash` into the file at `path` as its 密码散列 line: every other
+// line stays byte for byte, an earlier 密码散列 line is replaced, a missing
+// file is made. The file is replaced as a whole (written beside it, then
+// renamed) and readable by its owner only. False with `problem` in words.
+bool WritePasswordHash(const std::string& path, const std::string& hash, std::string& problem);
+
+struct CommandLine {
+  std::string settingsPath;  // empty: the default place
+  std::optional<std::string> server;
+  std::optional<std::string> listen;
+  bool setPassword = false;
+  bool help = false;
+};
+
+// Parses cueweb's arguments (without the program name). False with `problem`.
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line,
+                      std::string& problem);
+
+extern const char* const kUsage;
+
+// Where the settings are when no --settings is given: cueweb.ini beside the
+// program when it exists, else the per-user config folder
+// ($XDG_CONFIG_HOME/cueweb/cueweb.ini, or ~/.config/...).
+std::string DefaultSettingsPath(const std::string& programFolder);
+
+// The folder of the running program (from /proc/self/exe).
+std::string ProgramFolder();
+
+// Applies the command line's --server and --listen over `settings`; false
+// with `problem` when one of them is no address.
+bool ApplyCommandLine(const CommandLine& line, Settings& settings, std::string& problem);
+
+}  // namespace cueweb
