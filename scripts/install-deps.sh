@@ -14,6 +14,8 @@ packages=(
   lame pulseaudio pulseaudio-utils libasound2-plugins
   dbus-daemon
   dpkg-dev lintian desktop-file-utils man-db
+  libcpp-httplib-dev libsodium-dev libssl-dev openssl
+  chromium chromium-driver python3-selenium
 )
 if [ "${CUE_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
