@@ -38,6 +38,8 @@ if [ -x "$bin/recorder/block_bench" ]; then
 fi
 echo "== cuectl: one command to 100 servers at once"
 "$bin/tools/cuectl_hosts_bench" build/release/tools/cuectl
+echo "== cueweb: 50 page users at once against cuectl's one command alone"
+"$bin/cueweb/cueweb_bench"
 echo "== schedule: CZxb::Load of 7 x 10,000 items"
 "$bin/schedule/zxb_load_bench"
 if [ -x "$bin/schedule/zxb_view_bench" ]; then

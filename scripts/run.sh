@@ -3,6 +3,8 @@
 # 127.0.0.1:1580 and a remote against it:
 #   scripts/run.sh [deskcue]   the desktop remote (the default)
 #   scripts/run.sh handcue     the handheld remote
+#   scripts/run.sh cueweb      the phone browsers' gateway; prints the address
+#                              and a fresh password, serves until Ctrl-C
 # The server's log goes to build/bellsim.log (shown live beside the window;
 # after the session without a display). Without a display, runs a scripted
 # session of the command-line remote instead and says how to get the window.
@@ -11,8 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 program="${1:-deskcue}"
 case "$program" in
-  deskcue | handcue) ;;
-  *) echo "usage: scripts/run.sh [deskcue|handcue]" >&2; exit 2 ;;
+  deskcue | handcue | cueweb) ;;
+  *) echo "usage: scripts/run.sh [deskcue|handcue|cueweb]" >&2; exit 2 ;;
 esac
 scripts/install-deps.sh
 scripts/build.sh release >/dev/null
@@ -23,8 +25,13 @@ log=build/bellsim.log
 demo_file=$(mktemp --suffix=.wav /tmp/cue-demo-XXXXXX)
 server=
 tail_pid=
+web_pid=
 finish() {
   [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
+  if [ -n "$web_pid" ]; then
+    kill "$web_pid" 2>/dev/null
+    wait "$web_pid" 2>/dev/null || true
+  fi
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null
     wait "$server" 2>/dev/null || true
@@ -68,6 +75,39 @@ show_log() {
   echo "== the stand-in server's log"
   sed 's/^/  /' "$log"
 }
+
+# The gateway needs no display: a browser on this machine (or, once the
+# settings listen on the LAN, a phone) opens the address it prints.
+if [ "$program" = cueweb ]; then
+  web=build/cueweb-run
+  mkdir -p "$web"
+  # Track names and the like from the sample settings beside the desktop remote.
+  cp "$bin/deskcue/Remote.ini" "$web/Remote.ini"
+  # A new random password for this run; set your own with
+  #   build/release/cueweb/cueweb --set-password --settings build/cueweb-run/cueweb.ini
+  password=$(head -c 9 /dev/urandom | base64 | tr '/+' 'xy')
+  printf '%s\n' "$password" | "$bin/cueweb/cueweb" --set-password --settings "$web/cueweb.ini" >/dev/null
+  web_port="${CUEWEB_PORT:-8580}"
+  "$bin/cueweb/cueweb" --settings "$web/cueweb.ini" --server "127.0.0.1:$port" \
+    --listen "127.0.0.1:$web_port" > build/cueweb.log 2>&1 &
+  web_pid=$!
+  for _ in $(seq 50); do
+    grep -q '^cueweb: open' build/cueweb.log 2>/dev/null && break
+    if ! kill -0 "$web_pid" 2>/dev/null; then
+      cat build/cueweb.log >&2
+      echo "run.sh: cueweb could not start on 127.0.0.1:$web_port (is the port taken? set CUEWEB_PORT)" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "Open http://127.0.0.1:$web_port/ in a browser and log in with the password: $password"
+  echo "(the stand-in server's log follows; Ctrl-C stops both)"
+  tail -n +1 -f "$log" &
+  tail_pid=$!
+  wait "$web_pid" || true
+  web_pid=
+  exit 0
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<TXT
