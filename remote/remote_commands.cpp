@@ -47,7 +47,14 @@ bool CRemoteCommands::Connect() {
     return false;
   }
   const int port = m_link.Port();
-  RunExchange([&] { return ConnectLine(m_link.Connect(*address, port)); });
+  RunExchange([&] {
+    const ConnectOutcome outcome = m_link.Connect(*address, port);
+    // A greeting refused or never answered leaves the link closed like a
+    // port nobody listens on, and says so: without a line the last
+    // "远程连接成功!" would stay on top and read as if this attempt worked.
+    return ConnectLine(outcome == ConnectOutcome::Refused ? ConnectOutcome::ConnectionFailed
+                                                          : outcome);
+  });
   return m_link.IsConnected();
 }
 

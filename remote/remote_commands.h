@@ -67,7 +67,8 @@ class CRemoteCommands {
 
   // Connecting: takes the controls into the members, connects to
   // serverAddress on the link's port (an open link is left first, without
-  // a line) and adds the outcome's line. True when the link is open then.
+  // a line) and adds the outcome's line; a refused or unanswered greeting
+  // gets the connect-failure line. True when the link is open then.
   bool Connect();
   // Leaving: when the link is open, sends "QQQ" and closes it; true when it
   // was open. No line (the desktop adds "远程连接已断开!" itself).

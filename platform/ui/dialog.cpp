@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcutEvent>
 #include <QTimer>
 #include <map>
 #include <optional>
@@ -182,6 +183,19 @@ struct DialogHost : public QDialog {
         QPointer<QObject> alive = watched;
         Notification(owner, cuekit::ControlIdOf(view), Notify::DblClk);
         return !alive;
+      }
+    }
+    // A button's mnemonic (Alt+letter) clicks it at once, as a click with
+    // the mouse does. Qt's own answer is a delayed click that merges
+    // presses coming within 100 ms and lets a later click overtake it, so
+    // keys handled in a row after an exchange would be lost or reordered.
+    // An ambiguous mnemonic moves the focus, as Qt does.
+    if (owner && event->type() == QEvent::Shortcut) {
+      auto* shortcut = static_cast<QShortcutEvent*>(event);
+      auto* button = qobject_cast<QPushButton*>(watched);
+      if (button && !shortcut->isAmbiguous()) {
+        if (button->isEnabled()) button->click();
+        return true;
       }
     }
     if (owner && event->type() == QEvent::KeyPress) {

@@ -92,8 +92,10 @@ void DeskCommandsTest::connectOutcomes_data() {
   QTest::addColumn<QString>("line");
   QTest::addColumn<bool>("connected");
   QTest::newRow("OK") << "OK" << L(kConnected) << true;
-  QTest::newRow("other reply") << "NO" << QString() << false;
-  QTest::newRow("closed at once") << "" << QString() << false;
+  // A refused or unanswered greeting says so like a port nobody listens on.
+  QTest::newRow("other reply") << "NO" << L(kConnectFailed) << false;
+  QTest::newRow("closed at once") << "" << L(kConnectFailed) << false;
+  QTest::newRow("half, then silence") << "O" << L(kConnectFailed) << false;
 }
 
 void DeskCommandsTest::connectOutcomes() {
@@ -106,6 +108,9 @@ void DeskCommandsTest::connectOutcomes() {
   peer.SetScript(script);
   DeskFixture f;
   f.Open();
+  LinkLimits limits = f.dlg().m_link.Limits();
+  limits.replyMs = 300;  // the half greeting waits this long for its second byte
+  f.dlg().m_link.SetLimits(limits);
   f.ConnectTo(peer);
   QCOMPARE(f.dlg().m_link.IsConnected(), connected);
   QCOMPARE(f.StatusLines(), line.isEmpty() ? QStringList{} : QStringList{line});
@@ -161,6 +166,15 @@ void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
   QCOMPARE(peer.Connections(), 2);
   QCOMPARE(f.StatusLines(), (QStringList{L(kConnected), L(kConnected)}));
   QVERIFY(f.dlg().m_link.IsConnected());
+
+  // A third attempt whose greeting is refused: the old success line no
+  // longer reads as the outcome.
+  AnsweringPeer::Script refusing;
+  refusing.greetingReply = "NO";
+  peer.SetScript(refusing);
+  f.Click(IDC_CONNECT);
+  QCOMPARE(f.StatusLines(), (QStringList{L(kConnectFailed), L(kConnected), L(kConnected)}));
+  QVERIFY(!f.dlg().m_link.IsConnected());
 }
 
 void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {

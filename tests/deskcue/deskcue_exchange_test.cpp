@@ -52,10 +52,21 @@ void QueueClick(CDeskRemoteDlg& dlg, int id) {
       window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
 }
 
-void QueueKey(CDeskRemoteDlg& dlg, int key) {
+void QueueKey(CDeskRemoteDlg& dlg, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
-        dlg.dialog()->windowHandle(), type, key, Qt::NoModifier);
+        dlg.dialog()->windowHandle(), type, key, modifiers);
+  }
+}
+
+// Held input written as a string: 'Y' and 'Q' are Alt+Y (远程朗读) and Alt+Q
+// (切换), '+' and '-' clicks on 音量+ and 音量−.
+void QueueInput(CDeskRemoteDlg& dlg, const QString& input) {
+  for (QChar c : input) {
+    if (c == 'Y' || c == 'Q')
+      QueueKey(dlg, c == 'Y' ? Qt::Key_Y : Qt::Key_Q, Qt::AltModifier);
+    else
+      QueueClick(dlg, c == '+' ? IDC_VOLUME_UP : IDC_VOLUME_DOWN);
   }
 }
 
@@ -72,6 +83,8 @@ class DeskExchangeTest : public QObject {
  private slots:
   void repaintsWhileTheGreetingIsAwaited();
   void inputDuringAnExchangeIsHandledAfterItInOrder();
+  void heldShortcutsAndClicksKeepTheirOrder_data();
+  void heldShortcutsAndClicksKeepTheirOrder();
   void timerTicksDuringAnExchangeStartNoSecondOne();
   void silentPeerEndsWithTheLostConnectionLine();
   void slowStatusEndsWithinTheExchangeLimit();
@@ -126,6 +139,46 @@ void DeskExchangeTest::inputDuringAnExchangeIsHandledAfterItInOrder() {
   QCOMPARE(Escape(messages[2]), QStringLiteral("S\\x01\\x00"));
   QCOMPARE(Escape(messages[3]), QStringLiteral("S\\x04\\x01"));
   QCOMPARE(Escape(messages[4]), QStringLiteral("QQQ"));
+}
+
+void DeskExchangeTest::heldShortcutsAndClicksKeepTheirOrder_data() {
+  QTest::addColumn<QString>("input");
+  QTest::addColumn<QStringList>("messages");
+  const QString read = QStringLiteral("Y");  // the first byte of a ReadText
+  const QString sw = QStringLiteral("S\\x01\\x00");
+  const QString up = QStringLiteral("S\\x04\\x05");
+  const QString down = QStringLiteral("S\\x04\\x06");
+  QTest::newRow("Alt+Y three times") << "YYY" << QStringList{read, read, read};
+  QTest::newRow("Alt+Y, Alt+Q, Alt+Y") << "YQY" << QStringList{read, sw, read};
+  QTest::newRow("Alt+Q, click, Alt+Q, click") << "Q+Q-" << QStringList{sw, up, sw, down};
+}
+
+// Keys pressed during an exchange, shortcuts among them, are handled once
+// each after it, in the order pressed and interleaved with clicks as they
+// came.
+void DeskExchangeTest::heldShortcutsAndClicksKeepTheirOrder() {
+  QFETCH(QString, input);
+  QFETCH(QStringList, messages);
+  AnsweringPeer peer;
+  DeskFixture f;
+  f.Open();
+  QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  AnsweringPeer::Script slow;
+  slow.replyDelayMs = 400;
+  peer.SetScript(slow);
+
+  QTimer::singleShot(100, f.dlg().dialog(), [&] { QueueInput(f.dlg(), input); });
+  f.Click(IDC_SWITCH_SCHEDULE);
+  const size_t expected = 3 + static_cast<size_t>(messages.size());
+  QTRY_VERIFY_WITH_TIMEOUT(peer.MessageCount() >= expected, 10000);
+  QTRY_VERIFY(!f.dlg().m_remote.IsBusy());
+  QTest::qWait(300);  // nothing more comes
+  QStringList got;
+  const std::vector<std::string> all = peer.Messages();
+  for (size_t i = 3; i < all.size(); ++i) got << Escape(all[i]).left(all[i][0] == 'Y' ? 1 : 9);
+  QCOMPARE(got, messages);
 }
 
 void DeskExchangeTest::timerTicksDuringAnExchangeStartNoSecondOne() {

@@ -69,8 +69,10 @@ void HandCommandsTest::connectOutcomes_data() {
   QTest::addColumn<QString>("line");
   QTest::addColumn<bool>("connected");
   QTest::newRow("OK") << "OK" << L(kConnected) << true;
-  QTest::newRow("other reply") << "NO" << QString() << false;
-  QTest::newRow("closed at once") << "" << QString() << false;
+  // A refused or unanswered greeting says so like a port nobody listens on.
+  QTest::newRow("other reply") << "NO" << L(kConnectFailed) << false;
+  QTest::newRow("closed at once") << "" << L(kConnectFailed) << false;
+  QTest::newRow("half, then silence") << "O" << L(kConnectFailed) << false;
 }
 
 void HandCommandsTest::connectOutcomes() {
@@ -83,6 +85,9 @@ void HandCommandsTest::connectOutcomes() {
   peer.SetScript(script);
   HandFixture f;
   f.Open();
+  LinkLimits limits = f.dlg().m_link.Limits();
+  limits.replyMs = 300;  // the half greeting waits this long for its second byte
+  f.dlg().m_link.SetLimits(limits);
   f.ConnectTo(peer);
   QCOMPARE(f.dlg().m_link.IsConnected(), connected);
   QCOMPARE(f.StatusLines(), line.isEmpty() ? QStringList{} : QStringList{line});
@@ -147,7 +152,8 @@ void HandCommandsTest::connectWhileConnectedLeavesFirst() {
   QCOMPARE(SortedLog(peer.Log()),
            SortedLog(LogOf({kGreetMsg, kLeaveMsg, kGreetMsg, kLeaveMsg, kGreetMsg})));
   QVERIFY(!f.dlg().m_link.IsConnected());
-  QCOMPARE(f.StatusLines().size(), 2);
+  // The failure is on top, above the earlier successes.
+  QCOMPARE(f.StatusLines(), (QStringList{L(kConnectFailed), L(kConnected), L(kConnected)}));
 }
 
 void HandCommandsTest::scheduleSwitch_data() {
