@@ -3,6 +3,7 @@
 // problems; after a stop the file it wrote stands in the file name box,
 // ready to be heard and uploaded. The mixer
 // button opens a Linux recording mixer when one is installed.
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -53,3 +54,18 @@ void CDeskRemoteDlg::OnStopRecording() {
 }
 
 void CDeskRemoteDlg::OnRecordingControl() { StartRecordingMixer(); }
+
+bool CDeskRemoteDlg::IsBeingRecorded(const QString& fileName) const {
+  const int status = m_recorder.GetStatus();
+  if (m_recordingPath.isEmpty() ||
+      (status != CWaveRecorder::StatusRecording && status != CWaveRecorder::StatusStopping))
+    return false;
+  // The same file by any name: relative to the program folder (the current
+  // directory), through a link, or with "." and ".." in it.
+  auto identity = [](const QString& name) {
+    const QFileInfo info(name);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+  };
+  return identity(fileName) == identity(m_recordingPath);
+}

@@ -143,6 +143,9 @@ class CDeskRemoteDlg : public CDialog {
  private:
   // After an exchange: a link that closed under it stops the auto refresh.
   void AfterExchange();
+  // Whether `fileName` is the file the recorder is recording (or still
+  // finishing after 停止录音).
+  bool IsBeingRecorded(const QString& fileName) const;
 
   QString m_programFolderOverride;
 };

@@ -2,6 +2,7 @@
 // button, the auto-refresh timer and playing an entry by double-click.
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,6 @@
 #include "link/wire.h"
 #include "remote/remote_text.h"
 
-namespace {
-// Entries read off the interface thread reach the song list in batches of
-// this many, so the list fills while the rest of the reply is still read.
-constexpr size_t kEntryBatch = 256;
-}  // namespace
-
 void CDeskRemoteDlg::RefreshStatus() {
   // A tick that comes while an exchange runs starts none: the running
   // exchange has the link.
@@ -24,84 +19,64 @@ void CDeskRemoteDlg::RefreshStatus() {
   const int count = m_songList.GetCount();
   if (!m_link.IsConnected()) return;
 
-  // The reply is read off the interface thread; what it shows is posted to
-  // the window in the order it was read.
-  CExchangeRunner& runner = m_remote.Runner();
+  // The reply is read whole off the interface thread before any of it is
+  // shown: a reply cut short, refused or run out of time changes neither the
+  // list nor the current item and adds no hint; only its failure line shows.
+  // Entries equal to the ones the list shows, in the same places, are only
+  // counted, so an auto refresh of an unchanged list copies and converts
+  // nothing and leaves the list box (and the user's scroll position) alone.
   int32_t current = -1;
-  // Entries equal to the ones the list shows, in the same places, change
-  // nothing (an auto refresh of an unchanged list converts nothing and keeps
-  // the user's scroll position). From the first entry that differs on, the
-  // list is emptied and filled anew: the entries before it, then each one
-  // read. Entries go to the window as code page bytes and are converted
-  // there, while the rest of the reply is read.
+  std::optional<std::string> readyText;
+  bool begun = false;
   const SongBytes& shown = m_songBytes;
   const bool listIsShown = static_cast<size_t>(count) == shown.size();
-  bool begun = false;
-  size_t received = 0;
-  bool refill = false;
-  SongBytes fresh;  // the new m_songBytes, once refilling
-  std::vector<std::string> batch;
-  auto flush = [&] {
-    if (batch.empty()) return;
-    runner.Post(
-        [this, entries = std::move(batch)] { m_songList.AddStrings(FromAnsiList(entries)); });
-    batch = {};
-  };
+  size_t same = 0;  // leading entries equal to the shown ones
+  bool differs = false;
+  SongBytes fresh;  // the entries from the first one that differs on
   StatusHandlers handlers;
   handlers.current = [&](int32_t value) { current = value; };
-  handlers.readyText = [&](std::string_view text) {
-    runner.Post([this, item = FromAnsi(std::string(text))] {
-      m_nowPlaying.SetWindowText(item);
-      m_nowPlaying.Invalidate(true);
-    });
-  };
-  handlers.entriesBegin = [&](int32_t) {
-    begun = true;
-    runner.Post([this] { AddStatusLine(status_lines::kDoubleClickHint); });
-  };
+  handlers.readyText = [&](std::string_view text) { readyText = std::string(text); };
+  handlers.entriesBegin = [&](int32_t) { begun = true; };
   handlers.entries = [&](std::span<const std::string_view> run) {
-    if (!refill) {
-      const size_t same = listIsShown ? shown.Matching(received, run) : 0;
-      received += same;
-      run = run.subspan(same);
+    if (!differs) {
+      const size_t matching = listIsShown ? shown.Matching(same, run) : 0;
+      same += matching;
+      run = run.subspan(matching);
       if (run.empty()) return;
-      refill = true;
-      runner.Post([this, count] {
-        if (count > 0) m_songList.ResetContent();
-      });
-      fresh = shown;
-      fresh.resize(received);
-      batch = shown.Head(received);
+      differs = true;
     }
-    for (std::string_view entry : run) {
-      ++received;
-      fresh.push_back(entry);
-      batch.emplace_back(entry);
-      if (batch.size() >= kEntryBatch) flush();
-    }
+    for (std::string_view entry : run) fresh.push_back(entry);
   };
 
   StatusOutcome outcome = StatusOutcome::Done;
   m_remote.RunExchange([&] {
     outcome = m_link.QueryStatus(count, handlers);
-    flush();  // entries read before a cut stay in the list
     return outcome == StatusOutcome::Done ? nullptr : StatusLine(outcome);
   });
-  if (refill) {
-    m_songBytes = std::move(fresh);
-  } else if (begun && (!listIsShown || received != shown.size())) {
-    // Fewer entries came than the list shows (the reply ended early or was
-    // cut): the list holds just those.
-    m_songBytes.resize(listIsShown ? received : 0);
-    if (count > 0) m_songList.ResetContent();
-    m_songList.AddStrings(FromAnsiList(m_songBytes.Head(m_songBytes.size())));
-  }
-  if (outcome != StatusOutcome::Done) return;
+  if (outcome != StatusOutcome::Done) return;  // the last good view stays
+
   if (current == -1) {
     // The server plays from no list.
+    if (readyText) {
+      m_nowPlaying.SetWindowText(FromAnsi(*readyText));
+      m_nowPlaying.Invalidate(true);
+    }
     if (count > 0) m_songList.ResetContent();
     m_songBytes.clear();
     return;
+  }
+  if (begun) {
+    AddStatusLine(status_lines::kDoubleClickHint);
+    const size_t received = same + fresh.size();
+    if (differs || !listIsShown || received != shown.size()) {
+      // The shown entries before the first difference, then the new ones.
+      SongBytes list = listIsShown ? shown : SongBytes();
+      list.resize(same);
+      for (size_t i = 0; i < fresh.size(); ++i) list.push_back(fresh[i]);
+      m_songBytes = std::move(list);
+      if (count > 0) m_songList.ResetContent();
+      m_songList.AddStrings(FromAnsiList(m_songBytes.Head(m_songBytes.size())));
+    }
   }
   if (m_songList.GetCurSel() != current) {
     // An entry the list does not hold: nothing selected.
@@ -127,7 +102,34 @@ void CDeskRemoteDlg::OnAutoRefresh() {
 
 void CDeskRemoteDlg::OnSongListDblClk() {
   if (m_remote.IsBusy()) return;
-  const int index = m_songList.GetCurSel();
+  int index = m_songList.GetCurSel();
+  // The entry the user double-clicked, as the list showed it then. A
+  // double-click held during a refresh that changed the list is played by
+  // that entry, not by its row: where the list still has it, else where it
+  // went (the place nearest its row), else not at all.
+  CString aimed;
+  const int row = m_songList.GetDblClkItem(&aimed);
+  if (row != LB_ERR) {
+    const int count = m_songList.GetCount();
+    index = LB_ERR;
+    if (row < count && m_songList.GetText(row) == aimed) {
+      index = row;
+    } else {
+      for (int distance = 1; index == LB_ERR && (row - distance >= 0 || row + distance < count);
+           ++distance) {
+        if (row - distance >= 0 && row - distance < count &&
+            m_songList.GetText(row - distance) == aimed)
+          index = row - distance;
+        else if (row + distance < count && m_songList.GetText(row + distance) == aimed)
+          index = row + distance;
+      }
+    }
+    if (index == LB_ERR) {
+      AddStatusLine(status_lines::kSongGone);
+      return;
+    }
+    if (m_songList.GetCurSel() != index) m_songList.SetCurSel(index);
+  }
   if (index == LB_ERR) return;
   // No line for a closed link: nothing goes out.
   if (!m_link.IsConnected()) return;

@@ -99,6 +99,12 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
     AddStatusLine(status_lines::kNotConnected);
     return;
   }
+  // The file being recorded is not finished until the recorder has closed
+  // it: sent now, the server would get a take cut short.
+  if (IsBeingRecorded(m_fileName)) {
+    AddStatusLine(status_lines::kUploadWhileRecording);
+    return;
+  }
   // Only a regular file: a folder, a pipe, a device or a socket is refused
   // before anything is sent, and opening never waits.
   UploadFileOpen opened = OpenUploadFile(QFile::encodeName(m_fileName).toStdString());

@@ -38,7 +38,10 @@ constexpr int kEndOfStream = link_detail::ReceiveWindow::kEndOfStream;
 // never a signal. 0 when all went out, else what stopped it. `flags` are
 // added to the send (MSG_MORE: more follows at once, so the system may
 // gather the bytes into full segments).
-int SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline, int flags = 0) {
+// `tick`, when given, is asked every kUploadTickMs while the send waits for
+// room; when it says no, the send stops with ECANCELED.
+int SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline, int flags = 0,
+              const std::function<bool()>* tick = nullptr) {
   auto p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT | flags);
@@ -48,7 +51,18 @@ int SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline,
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (int error = WaitFor(fd, POLLOUT, deadline)) return error;
+      if (!tick || !*tick) {
+        if (int error = WaitFor(fd, POLLOUT, deadline)) return error;
+        continue;
+      }
+      const Clock::time_point slice =
+          std::min(deadline, Clock::now() + std::chrono::milliseconds(kUploadTickMs));
+      const int error = WaitFor(fd, POLLOUT, slice);
+      if (error == ETIMEDOUT && slice < deadline) {
+        if (!(*tick)()) return ECANCELED;
+      } else if (error) {
+        return error;
+      }
     } else {
       return n < 0 ? errno : EPIPE;
     }
@@ -164,6 +178,17 @@ CControlLink::Clock::time_point CControlLink::FieldDeadline() const {
 bool CControlLink::SendAll(const void* data, size_t size, bool more) {
   int error = SendUntil(m_socket, data, size, FieldDeadline(), more ? MSG_MORE : 0);
   SetError(error);
+  return error == 0;
+}
+
+bool CControlLink::SendContent(const void* data, size_t size, bool more,
+                               const std::function<bool()>& keepGoing, bool& abandoned) {
+  int error = SendUntil(m_socket, data, size, FieldDeadline(), more ? MSG_MORE : 0, &keepGoing);
+  abandoned = error == ECANCELED;
+  if (abandoned)
+    SetErrorText(0, "the upload was abandoned");
+  else
+    SetError(error);
   return error == 0;
 }
 
@@ -351,6 +376,11 @@ UploadOutcome CControlLink::UploadFrom(uint64_t size, std::string_view name,
   if (reply == kUploadFailed) return UploadOutcome::Refused;
   if (reply != kUploadGoOn) return UploadOutcome::OtherReply;
 
+  // Only a little of the content waits in the system unsent, so a send
+  // returns as the server takes the content (the progress moves in small
+  // steps, and an abandon is not held up behind megabytes already queued).
+  int unsent = kUploadUnsentBytes;
+  setsockopt(m_socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
   if (handlers.accepted) handlers.accepted(static_cast<uint32_t>(size));
   const std::string length = wire::Le32(static_cast<uint32_t>(size));
   if (!SendAll(length.data(), length.size(), size > 0)) return lost();
@@ -362,12 +392,21 @@ UploadOutcome CControlLink::UploadFrom(uint64_t size, std::string_view name,
   // each small message at once otherwise); the last one pushes them out.
   char piece[kUploadPiece];
   uint64_t sent = 0;
+  bool abandoned = false;
+  auto failed = [&] {
+    if (!abandoned) return lost();
+    Close();
+    return UploadOutcome::Abandoned;
+  };
+  auto goOn = [&] { return !handlers.keepGoing || handlers.keepGoing(); };
   while (size - sent > kUploadPiece) {
     if (!source(piece, kUploadPiece)) {
       Close();
       return UploadOutcome::ReadFailed;
     }
-    if (!SendAll(piece, kUploadPiece, true)) return lost();
+    abandoned = !goOn();
+    if (abandoned || !SendContent(piece, kUploadPiece, true, handlers.keepGoing, abandoned))
+      return failed();
     sent += kUploadPiece;
     if (handlers.progress) handlers.progress(sent, size);
   }
@@ -377,7 +416,9 @@ UploadOutcome CControlLink::UploadFrom(uint64_t size, std::string_view name,
       Close();
       return UploadOutcome::ReadFailed;
     }
-    if (!SendAll(piece, rest)) return lost();
+    abandoned = !goOn();
+    if (abandoned || !SendContent(piece, rest, false, handlers.keepGoing, abandoned))
+      return failed();
   }
   return UploadOutcome::Done;
 }

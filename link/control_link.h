@@ -66,6 +66,7 @@ enum class UploadOutcome {
   OtherReply,  // any other byte
   TooLarge,    // 4 GiB or more: nothing sent
   ReadFailed,  // the file could not be read to its end: link closed (stream cut short)
+  Abandoned,   // keepGoing said no during the content: link closed without "QQQ"
   NotConnected,
   ConnectionLost,
 };
@@ -90,6 +91,11 @@ struct UploadHandlers {
   std::function<void(uint32_t fileLength)> accepted;
   // after each full 1000-byte piece sent while more than 1000 bytes remained.
   std::function<void(uint64_t bytesSent, uint64_t total)> progress;
+  // Asked before each piece of the content and, while a piece waits for
+  // room to send, every kUploadTickMs: false abandons the upload. The
+  // connection is then closed as it stands (the server sees it lost, as for
+  // a pulled cable: a "QQQ" now would be taken for content).
+  std::function<bool()> keepGoing;
 };
 
 // Fills `buffer` with the next `size` bytes of an upload's content; false
@@ -168,6 +174,11 @@ class CControlLink {
   // `more`: more bytes follow at once (the system may hold these back to
   // gather them with the next).
   bool SendAll(const void* data, size_t size, bool more = false);
+  // SendAll for an upload's content: `keepGoing` is asked while it waits.
+  // False when it did not all go out; `abandoned` tells whether keepGoing
+  // said no.
+  bool SendContent(const void* data, size_t size, bool more,
+                   const std::function<bool()>& keepGoing, bool& abandoned);
   bool ReceiveAll(void* data, size_t size);
   bool PeerHasClosed();
 

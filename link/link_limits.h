@@ -17,6 +17,15 @@ inline constexpr int kReplyTimeoutMs = 10000;
 inline constexpr int kExchangeTimeoutMs = 30000;
 // Expiry of any of them counts as a lost connection: the link closes.
 
+// While an upload waits for room to send, it looks this often whether it
+// is to go on (UploadHandlers::keepGoing), so abandoning it takes effect
+// even when the server has stopped reading.
+inline constexpr int kUploadTickMs = 250;
+// An upload keeps at most about this many bytes queued in the system that
+// the server has not been sent yet: the progress then follows what the
+// server takes, in small steps, instead of what the system has buffered.
+inline constexpr int kUploadUnsentBytes = 128 * 1024;
+
 // The time limits of one link. The defaults are the limits above; tests
 // shorten them on one link.
 struct LinkLimits {

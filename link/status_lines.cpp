@@ -105,6 +105,8 @@ const char* UploadLine(UploadOutcome outcome) {
       return kUploadTooLarge;
     case UploadOutcome::ReadFailed:
       return kUploadReadFailed;
+    case UploadOutcome::Abandoned:
+      return kUploadAbandoned;
     case UploadOutcome::NotConnected:
       return kNotConnected;
     case UploadOutcome::ConnectionLost:

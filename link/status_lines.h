@@ -18,12 +18,17 @@ inline constexpr const char* kScheduleFailed = "作息表切换失败!";
 inline constexpr const char* kTextTooLong = "错误:朗读文本超过65534字节,未发送!";
 inline constexpr const char* kDisconnected = "远程连接已断开!";
 inline constexpr const char* kDoubleClickHint = "双击歌曲列表可切换播放曲目!";
+// deskcue: the song double-clicked left the song list before it could be played.
+inline constexpr const char* kSongGone = "错误:双击的曲目已不在歌曲列表中,未播放!";
 inline constexpr const char* kFileNameEmpty = "错误:文件名为空!";
 inline constexpr const char* kFileOpenFailed = "文件打开错误,上传失败!";
 inline constexpr const char* kUploadDone = "文件上传成功!";
 inline constexpr const char* kUploadRefused = "服务端文件创建失败,上传失败!";
 inline constexpr const char* kUploadTooLarge = "错误:文件不小于4GB,不能上传!";
 inline constexpr const char* kUploadReadFailed = "文件读取错误,上传中断!";
+inline constexpr const char* kUploadAbandoned = "文件上传已放弃,连接已断开!";
+// deskcue: the file named is the one being recorded; nothing is sent.
+inline constexpr const char* kUploadWhileRecording = "错误:该文件正在录音,请先停止录音再上传!";
 // A text the code page of the wire (936) cannot carry: nothing is sent.
 inline constexpr const char* kAddressNotEncodable =
     "错误:服务器地址含有无法转换为GBK编码的字符,未连接!";

@@ -331,6 +331,13 @@ int CListBox::GetTopIndex() const {
   return top.isValid() ? top.row() : 0;
 }
 
+int CListBox::GetDblClkItem(CString* text) const {
+  const QVariant row = m_widget ? m_widget->property(cuekit::kDblClkRowProperty) : QVariant();
+  if (!row.isValid() || row.toInt() < 0) return LB_ERR;
+  if (text) *text = m_widget->property(cuekit::kDblClkTextProperty).toString();
+  return row.toInt();
+}
+
 // ---- CProgressCtrl ----
 
 static QProgressBar* Progress(QWidget* w) { return qobject_cast<QProgressBar*>(w); }

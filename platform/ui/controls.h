@@ -64,6 +64,11 @@ class CListBox : public CWnd {
   int SetCurSel(int index);  // also scrolls the entry into view; -1 clears
   CString GetText(int index) const;
   int GetTopIndex() const;
+  // In a double-click handler: the entry the pointer was on when the user
+  // double-clicked, as the list showed it then (a double-click held during
+  // an exchange that changed the list refers to the list as it was). Its
+  // index, and its text in `text`; LB_ERR when it was on no entry.
+  int GetDblClkItem(CString* text = nullptr) const;
 };
 
 class CProgressCtrl : public CWnd {

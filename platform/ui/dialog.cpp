@@ -180,6 +180,25 @@ struct DialogHost : public QDialog {
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
           view && view->viewport() == watched) {
+        // The entry the user double-clicked: for a double-click held while an
+        // exchange ran, the one the list showed then; else the one under the
+        // pointer now.
+        const cuekit::ListAim* held = cuekit::HeldAim();
+        int row = -1;
+        QString text;
+        if (held && held->view == view) {
+          row = held->row;
+          text = held->text;
+        } else {
+          const QModelIndex index =
+              view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+          if (index.isValid()) {
+            row = index.row();
+            text = index.data(Qt::DisplayRole).toString();
+          }
+        }
+        view->setProperty(cuekit::kDblClkRowProperty, row);
+        view->setProperty(cuekit::kDblClkTextProperty, text);
         QPointer<QObject> alive = watched;
         Notification(owner, cuekit::ControlIdOf(view), Notify::DblClk);
         return !alive;

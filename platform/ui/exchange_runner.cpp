@@ -1,16 +1,25 @@
 #include "platform/ui/exchange_runner.h"
 
+#include <qpa/qwindowsysteminterface.h>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
+#include <QWindow>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/internal/kit_widgets.h"
 
 // What the worker and the interface thread share.
 struct CExchangeRunner::Shared {
@@ -79,9 +88,170 @@ void CExchangeRunner::Shared::Work() {
   }
 }
 
-CExchangeRunner::CExchangeRunner() : m_shared(std::make_unique<Shared>()) {}
+// The input held back while an exchange runs. It is taken where the window
+// system hands it to a window, before any control sees it, and handed on
+// later by the same way, so a key is then tried as a shortcut and a click
+// goes to the control under the pointer, as if it came only then.
+struct CExchangeRunner::Held : public QObject {
+  struct Event {
+    QPointer<QWindow> window;
+    std::unique_ptr<QEvent> event;
+    cuekit::ListAim aim;  // a press in a list: the entry under the pointer then
+    // A press that made a double-click when it came, and that double-click.
+    std::unique_ptr<QEvent> doubleClick;
+  };
+  std::deque<Event> events;
+  bool replaying = false;
+  // While an exchange runs: the level of its loop (input that comes to a
+  // loop of its own, a message box's, is not held) and the handler of a
+  // close request, if any.
+  int loopLevel = -1;
+  const std::function<void()>* onCloseRequest = nullptr;
+  bool escapeTaken = false;  // an Esc press went to onCloseRequest: its release too
+  // A press makes a double-click by its time after the press before it. A
+  // press handed on late is timed anew from this clock (the latest press
+  // time seen), so that it makes a double-click exactly when it made one as
+  // it came: one made right after the press before it, the others well after.
+  ulong pressClock = 0;
+  // While a held press is handed on: whether a double-click was made again.
+  bool replayingPress = false;
+  bool sawDouble = false;
+
+  static bool IsInput(QEvent::Type type) {
+    switch (type) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::Close:
+      case QEvent::ShortcutOverride:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::TabletMove:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (replayingPress && watched->isWindowType() &&
+        event->type() == QEvent::MouseButtonDblClick) {
+      sawDouble = true;
+      return false;
+    }
+    if (loopLevel < 0 || !watched->isWindowType() || !event->spontaneous() ||
+        !IsInput(event->type()))
+      return false;
+    if (QThread::currentThread()->loopLevel() != loopLevel) return false;
+    auto* window = static_cast<QWindow*>(watched);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ShortcutOverride) {
+      // No shortcut now: the key comes on as a key press and is held; it is
+      // tried as a shortcut when it is handed on.
+      event->accept();
+      return true;
+    }
+    if (onCloseRequest && *onCloseRequest) {
+      const bool escape = (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+                          static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                          static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+      if (type == QEvent::Close || (escape && type == QEvent::KeyPress)) {
+        escapeTaken = escape;
+        (*onCloseRequest)();
+        return true;
+      }
+      if (escape && escapeTaken) return true;
+    }
+    Event held{window, std::unique_ptr<QEvent>(event->clone()), {}};
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      held.aim = cuekit::AimAt(window, mouse->scenePosition());
+      pressClock = std::max<ulong>(pressClock, static_cast<ulong>(mouse->timestamp()));
+    }
+    if (type == QEvent::MouseButtonDblClick) {
+      // Goes with the press that made it (the one held last).
+      for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (it->window == window && it->event->type() == QEvent::MouseButtonPress) {
+          it->aim = held.aim;
+          it->doubleClick = std::move(held.event);
+          break;
+        }
+      }
+      return true;
+    }
+    events.push_back(std::move(held));
+    return true;
+  }
+
+  // Hands one held event on the way the window system does.
+  void Deliver(Event& held) {
+    QWindow* window = held.window;
+    if (!window || !window->isVisible()) return;  // a window gone meanwhile takes nothing
+    using Sync = QWindowSystemInterface::SynchronousDelivery;
+    QEvent* event = held.event.get();
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        QWindowSystemInterface::handleKeyEvent<Sync>(
+            window, key->timestamp(), key->type(), key->key(), key->modifiers(), key->text(),
+            key->isAutoRepeat(), static_cast<ushort>(key->count()));
+        return;
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool press = event->type() == QEvent::MouseButtonPress;
+        QPointer<QWindow> alive = window;
+        ulong time = static_cast<ulong>(mouse->timestamp());
+        if (press) {
+          const ulong interval =
+              static_cast<ulong>(std::max(QGuiApplication::styleHints()->mouseDoubleClickInterval(), 0));
+          pressClock += held.doubleClick ? 1 : interval + 1;
+          time = pressClock;
+          replayingPress = true;
+          sawDouble = false;
+          QCoreApplication::instance()->installEventFilter(this);
+          cuekit::SetHeldAim(held.aim.view ? &held.aim : nullptr);
+        }
+        QWindowSystemInterface::handleMouseEvent<Sync>(
+            window, time, mouse->scenePosition(), mouse->globalPosition(), mouse->buttons(),
+            mouse->button(), mouse->type(), mouse->modifiers());
+        if (press) {
+          // Should the window system not see it so (the press moved too far
+          // since the one before), the double-click goes as it came.
+          if (held.doubleClick && !sawDouble && alive)
+            QCoreApplication::sendEvent(alive, held.doubleClick.get());
+          cuekit::SetHeldAim(nullptr);
+          replayingPress = false;
+          if (loopLevel < 0) QCoreApplication::instance()->removeEventFilter(this);
+        }
+        return;
+      }
+      case QEvent::Close:
+        QWindowSystemInterface::handleCloseEvent<Sync>(window);
+        return;
+      default:
+        // The wheel, touch and tablet input: to the window as it came.
+        QCoreApplication::sendEvent(window, event);
+        return;
+    }
+  }
+};
+
+CExchangeRunner::CExchangeRunner()
+    : m_shared(std::make_unique<Shared>()), m_held(std::make_unique<Held>()) {}
 
 CExchangeRunner::~CExchangeRunner() {
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(m_held.get());
   if (!m_worker.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -91,7 +261,8 @@ CExchangeRunner::~CExchangeRunner() {
   m_worker.join();
 }
 
-bool CExchangeRunner::Run(const std::function<void()>& call) {
+bool CExchangeRunner::Run(const std::function<void()>& call,
+                          const std::function<void()>& onCloseRequest) {
   if (m_running) return false;
   m_running = true;
   ++m_runCount;
@@ -120,8 +291,16 @@ bool CExchangeRunner::Run(const std::function<void()>& call) {
   }
   shared->changed.notify_all();
   // Paint, timers and posted events go on; keys, mouse and the close box
-  // wait in the window system's queue until a loop without this flag runs.
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // are held until the handler has returned.
+  Held* held = m_held.get();
+  held->loopLevel = QThread::currentThread()->loopLevel() + 1;
+  held->onCloseRequest = &onCloseRequest;
+  held->escapeTaken = false;
+  app->installEventFilter(held);
+  loop.exec();
+  app->removeEventFilter(held);
+  held->loopLevel = -1;
+  held->onCloseRequest = nullptr;
   // The loop also ends when the application is told to quit; the call is
   // bounded by the link's limits, so waiting for it here ends too.
   {
@@ -132,12 +311,25 @@ bool CExchangeRunner::Run(const std::function<void()>& call) {
   shared->Drain();
 
   m_running = false;
-  // The input held back during the exchange is queued in the window system;
-  // make sure the loop that runs the dialog looks at it once this handler
-  // has returned, instead of sleeping until the next event comes.
-  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
-    dispatcher->wakeUp();
+  // The input held back during the exchange is handed on once this handler
+  // has returned, by the loop that called it.
+  if (!held->events.empty())
+    QMetaObject::invokeMethod(held, [this] { Replay(); }, Qt::QueuedConnection);
   return true;
+}
+
+void CExchangeRunner::Replay() {
+  Held* held = m_held.get();
+  // One hand-over at a time; an event handed on may run an exchange, which
+  // holds what comes meanwhile behind what is still held.
+  if (held->replaying || m_running) return;
+  held->replaying = true;
+  while (!held->events.empty() && !m_running) {
+    Held::Event event = std::move(held->events.front());
+    held->events.pop_front();
+    held->Deliver(event);
+  }
+  held->replaying = false;
 }
 
 void CExchangeRunner::Post(std::function<void()> fn) {

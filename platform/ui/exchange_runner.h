@@ -5,11 +5,19 @@
 // first Run, kept until the runner goes) and, on the interface thread,
 // runs an event loop that delivers paint events, timers and posted events
 // (a recorder's device notifications among them) but holds every user input
-// event (keys, mouse, the close box) in the window system's queue. When the
-// call has ended, Run returns; the held input is then handled in the order
-// it came, by the loop that called the handler, after the handler returns.
-// So a handler keeps the shape "check, call, report" and no other handler
-// of the dialog starts in the middle of it.
+// event (keys, mouse, the close box). Held input is kept in the order it
+// came, each event with what it was aimed at then (a double-click in a list
+// keeps the entry under the pointer as the list showed it, see
+// CListBox::GetDblClkItem). When the call has ended, Run returns; the held
+// input is then handled in the order it came, by the loop that called the
+// handler, after the handler returns: a shortcut as a shortcut, a click on
+// the control under the pointer. So a handler keeps the shape "check,
+// call, report" and no other handler of the dialog starts in the middle of
+// it.
+//
+// A close request (the close box, Esc) that comes during a call run with
+// an `onCloseRequest` is not held but handed to it at once, on the
+// interface thread (a long upload asks whether to abandon it).
 //
 // Rules for the call (it runs on the worker thread):
 //  - it touches no widget and no Qt object of the interface thread; what
@@ -22,7 +30,9 @@
 // dialog's next tick starts the next one. The busy state is the runner's,
 // one per link; IsRunning() tells it.
 //
-// While the call runs a wait cursor is shown.
+// While the call runs a wait cursor is shown. A loop of its own that a
+// posted function runs during the call (a message box) takes its input as
+// usual.
 //
 // Without a Qt application (a command-line program, a unit test of plain
 // code) Run calls `call` on the calling thread and Post runs at once.
@@ -46,7 +56,8 @@ class CExchangeRunner {
   // Runs `call` off the interface thread and returns when it has ended and
   // everything it posted has run. False, with nothing run, when an exchange
   // is already running.
-  bool Run(const std::function<void()>& call);
+  bool Run(const std::function<void()>& call,
+           const std::function<void()>& onCloseRequest = nullptr);
 
   // From the call: runs `fn` on the interface thread, in the order posted,
   // during the exchange (as soon as the interface thread gets to it) and in
@@ -60,7 +71,10 @@ class CExchangeRunner {
 
  private:
   struct Shared;
+  struct Held;
+  void Replay();
   std::unique_ptr<Shared> m_shared;
+  std::unique_ptr<Held> m_held;  // the input held back, in order
   std::thread m_worker;  // started by the first Run, ended by the destructor
   bool m_running = false;
   int m_runCount = 0;

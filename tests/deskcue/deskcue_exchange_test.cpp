@@ -8,7 +8,9 @@
 // it (QTest's clicks are delivered at once and would bypass the queue).
 #include <qpa/qwindowsysteminterface.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QStyleHints>
 #include <QDialog>
 #include <QEvent>
 #include <QTest>
@@ -70,6 +72,29 @@ void QueueInput(CDeskRemoteDlg& dlg, const QString& input) {
   }
 }
 
+// Presses and releases on a row of the song list, queued as the window
+// system queues them: `clicks` 2 is a double-click.
+void QueueRowClicks(CDeskRemoteDlg& dlg, int row, int clicks) {
+  auto* view = qobject_cast<QAbstractItemView*>(dlg.ControlWidget(IDC_SONG_LIST));
+  const QRect rect = view->visualRect(view->model()->index(row, 0));
+  const QPointF local = view->viewport()->mapTo(dlg.dialog(), rect.center());
+  const QPointF global = dlg.dialog()->mapToGlobal(local);
+  for (int i = 0; i < clicks; ++i) {
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        dlg.dialog()->windowHandle(), local, global, Qt::LeftButton, Qt::LeftButton,
+        QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        dlg.dialog()->windowHandle(), local, global, Qt::NoButton, Qt::LeftButton,
+        QEvent::MouseButtonRelease);
+  }
+}
+
+std::vector<std::string> Songs(const QStringList& titles) {
+  std::vector<std::string> out;
+  for (const QString& title : titles) out.push_back(Cp936(title));
+  return out;
+}
+
 int StatusQueries(const AnsweringPeer& peer) {
   int count = 0;
   for (const std::string& message : peer.Messages()) count += !message.empty() && message[0] == 'G';
@@ -85,6 +110,8 @@ class DeskExchangeTest : public QObject {
   void inputDuringAnExchangeIsHandledAfterItInOrder();
   void heldShortcutsAndClicksKeepTheirOrder_data();
   void heldShortcutsAndClicksKeepTheirOrder();
+  void heldDoubleClickPlaysTheEntryClicked_data();
+  void heldDoubleClickPlaysTheEntryClicked();
   void timerTicksDuringAnExchangeStartNoSecondOne();
   void silentPeerEndsWithTheLostConnectionLine();
   void slowStatusEndsWithinTheExchangeLimit();
@@ -179,6 +206,71 @@ void DeskExchangeTest::heldShortcutsAndClicksKeepTheirOrder() {
   const std::vector<std::string> all = peer.Messages();
   for (size_t i = 3; i < all.size(); ++i) got << Escape(all[i]).left(all[i][0] == 'Y' ? 1 : 9);
   QCOMPARE(got, messages);
+}
+
+void DeskExchangeTest::heldDoubleClickPlaysTheEntryClicked_data() {
+  QTest::addColumn<QStringList>("refreshed");  // the list the refresh brings
+  QTest::addColumn<bool>("straddling");  // the first click came before the refresh began
+  QTest::addColumn<int>("played");       // -1: nothing
+  QStringList list;
+  for (char c = 'A'; c <= 'J'; ++c) list << QStringLiteral("曲目") + QChar(c);
+  QStringList gone = list;
+  gone.removeAt(6);
+  QStringList front = gone;
+  front.prepend(list[6]);
+  for (bool straddling : {false, true}) {
+    const char* when = straddling ? ", straddling the refresh's start" : "";
+    QTest::addRow("unchanged list%s", when) << list << straddling << 6;
+    QTest::addRow("shifted one place%s", when)
+        << QStringList{QStringLiteral("曲目Z")} + list << straddling << 7;
+    QTest::addRow("moved to the front%s", when) << front << straddling << 0;
+    QTest::addRow("gone%s", when) << gone << straddling << -1;
+  }
+}
+
+// A double-click made while a refresh runs plays the entry that was under
+// the pointer, wherever the refreshed list has put it; when the list no
+// longer has it, nothing is played and a line says so.
+void DeskExchangeTest::heldDoubleClickPlaysTheEntryClicked() {
+  QFETCH(QStringList, refreshed);
+  QFETCH(bool, straddling);
+  QFETCH(int, played);
+  QStringList list;
+  for (char c = 'A'; c <= 'J'; ++c) list << QStringLiteral("曲目") + QChar(c);
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(3000);  // a loaded machine
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
+  script.statusReplies = {{EntriesReply(0, Songs(list))}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
+  f.ConnectTo(peer);
+  QCOMPARE(f.SongList(), list);
+  AnsweringPeer::Script slow;
+  slow.statusReplies = {{EntriesReply(0, Songs(refreshed))}};
+  slow.replyDelayMs = 500;
+  peer.SetScript(slow);
+
+  if (straddling) {
+    QueueRowClicks(f.dlg(), 6, 1);
+    QTRY_COMPARE(f.dlg().m_songList.GetCurSel(), 6);
+  }
+  QTimer::singleShot(100, f.dlg().dialog(),
+                     [&] { QueueRowClicks(f.dlg(), 6, straddling ? 1 : 2); });
+  f.dlg().OnTimer(IDT_AUTO_REFRESH);  // a tick of the auto refresh
+  QCOMPARE(f.SongList(), refreshed);
+  if (played >= 0) {
+    QTRY_VERIFY(peer.MessageCount() >= 4);  // the held double-click is handled by the loop
+    QCOMPARE(Escape(peer.Messages()[3]),
+             Escape(std::string{'S', '\x05', static_cast<char>(played)}));
+    QCOMPARE(f.dlg().m_songList.GetCurSel(), played);
+    QCOMPARE(f.TopLine(), L(kDoubleClickHint));
+  } else {
+    QTRY_COMPARE(f.TopLine(), L(kSongGone));
+    QTest::qWait(100);
+    QCOMPARE(peer.MessageCount(), size_t{3});
+  }
 }
 
 void DeskExchangeTest::timerTicksDuringAnExchangeStartNoSecondOne() {

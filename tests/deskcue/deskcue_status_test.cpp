@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include "deskcue/resource.h"
 #include "link/status_lines.h"
@@ -53,6 +54,7 @@ class DeskStatusTest : public QObject {
   void doubleClickWithoutSelectionOrLinkSendsNothing();
   void doubleClickPastEntry255IsRefused();
   void longListArrivesWholeAndInOrder();
+  void replyIsShownOnlyOnceReadWhole();
   void unchangedListKeepsItsRowsAndScroll();
   void entriesDecodeAsEachAlone();
   void statusListKeepsItsNewestLines();
@@ -159,12 +161,14 @@ void DeskStatusTest::repliesTheLinkRefuses_data() {
   QTest::addColumn<QString>("line");
   const std::string two = EntriesReply(0, Cp936List({"一", "二"}));
   QTest::newRow("negative entry length")
-      << QByteArray::fromStdString(Le32(0) + Le32(3) + Le32(-5)) << QStringList{} << L(kBadReply);
+      << QByteArray::fromStdString(Le32(0) + Le32(3) + Le32(-5)) << QStringList{"甲"}
+      << L(kBadReply);
   QTest::newRow("text length of a gigabyte")
       << QByteArray::fromStdString(Le32(-1) + Le32(1 << 30)) << QStringList{"甲"} << L(kBadReply);
-  // Five entries announced, two sent, then the server closes: the two stay.
+  // Eight entries announced, two sent, then the server closes: a reply
+  // not read whole changes nothing, the last good list stays.
   QTest::newRow("closed inside the entries")
-      << QByteArray::fromStdString(Le32(0) + Le32(5) + two.substr(8)) << QStringList{"一", "二"}
+      << QByteArray::fromStdString(Le32(0) + Le32(8) + two.substr(8)) << QStringList{"甲"}
       << L(kConnectionLost);
   QTest::newRow("closed after current")
       << QByteArray::fromStdString(Le32(0)) << QStringList{"甲"} << L(kConnectionLost);
@@ -188,6 +192,7 @@ void DeskStatusTest::repliesTheLinkRefuses() {
   f.dlg().OnTimer(1);
   QCOMPARE(f.SongList(), after);
   QCOMPARE(f.TopLine(), line);
+  QCOMPARE(f.StatusLines().count(L(kDoubleClickHint)), 1);  // the first reply's alone
   QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
 }
@@ -303,8 +308,8 @@ void DeskStatusTest::doubleClickPastEntry255IsRefused() {
   QCOMPARE(peer.MessageCount(), size_t{2});
 }
 
-// A list of 10,000 entries reaches the window in batches while it is read:
-// every entry, in order, once.
+// A list of 10,000 entries reaches the window whole: every entry, in order,
+// once.
 void DeskStatusTest::longListArrivesWholeAndInOrder() {
   std::vector<std::string> entries;
   QStringList expected;
@@ -327,9 +332,44 @@ void DeskStatusTest::longListArrivesWholeAndInOrder() {
   QCOMPARE(f.dlg().m_songList.GetCurSel(), 5);
 }
 
+// A reply trickling in shows nothing until its last byte: the list, the
+// current item and the status lines stay as they were while it is read.
+void DeskStatusTest::replyIsShownOnlyOnceReadWhole() {
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
+  script.statusReplies = {{EntriesReply(0, Cp936List({"甲", "乙", "丙"}))}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.SongList(), (QStringList{"甲", "乙", "丙"}));
+  const QStringList lines = f.StatusLines();
+
+  AnsweringPeer::Script trickle;
+  trickle.statusReplies = {{EntriesReply(1, Cp936List({"一", "二", "三", "四"}))}};
+  trickle.replyDelayMs = 100;
+  trickle.replyPieceBytes = 2;  // 22 pieces: over 2 s
+  peer.SetScript(trickle);
+  QStringList seenList;
+  QStringList seenLines;
+  bool busy = false;
+  QTimer::singleShot(1000, f.dlg().dialog(), [&] {
+    busy = f.dlg().m_remote.IsBusy();
+    seenList = f.SongList();
+    seenLines = f.StatusLines();
+  });
+  f.Click(IDC_REFRESH);
+  QVERIFY(busy);
+  QCOMPARE(seenList, (QStringList{"甲", "乙", "丙"}));
+  QCOMPARE(seenLines, lines);
+  QCOMPARE(f.SongList(), (QStringList{"一", "二", "三", "四"}));
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
+  QCOMPARE(f.StatusLines(), QStringList{L(kDoubleClickHint)} + lines);
+}
+
 // A refresh that brings the list the box shows leaves the box alone: no row
 // removed or added, the user's scroll position kept. A reply cut inside an
-// unchanged list leaves the entries that came.
+// unchanged list leaves it whole.
 void DeskStatusTest::unchangedListKeepsItsRowsAndScroll() {
   std::vector<std::string> entries;
   for (int i = 0; i < 300; ++i) entries.push_back("song" + std::to_string(i));
@@ -362,7 +402,8 @@ void DeskStatusTest::unchangedListKeepsItsRowsAndScroll() {
   QCOMPARE(f.TopLine(), L(kDoubleClickHint));
 
   f.Click(IDC_REFRESH);
-  QCOMPARE(f.SongList(), (QStringList{"song0", "song1"}));
+  QCOMPARE(f.SongList().size(), 300);
+  QCOMPARE(changes, 0);
   QCOMPARE(f.TopLine(), L(kConnectionLost));
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QTest>
 
@@ -78,6 +79,8 @@ class DeskUploadTest : public QObject {
   void chineseNameGoesOutInCodePage936();
   void nameOutsideCodePageSendsNothing();
   void serverDropsMidUpload();
+  void fileBeingRecordedIsNotSent_data();
+  void fileBeingRecordedIsNotSent();
   void fileOf4GiBIsRefused();
   void browse();
   void browseKeepsWhatWasTyped();
@@ -255,6 +258,47 @@ void DeskUploadTest::serverDropsMidUpload() {
   QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.Control(IDC_UPLOAD_PROGRESS)->isHidden());
+}
+
+void DeskUploadTest::fileBeingRecordedIsNotSent_data() {
+  QTest::addColumn<QString>("name");  // relative names are in the program folder
+  QTest::newRow("as 停止录音 puts it") << QStringLiteral("%1录音.mp3");
+  QTest::newRow("relative") << QStringLiteral("录音.mp3");
+  QTest::newRow("through a dot folder") << QStringLiteral("%1./录音.mp3");
+}
+
+// The take being recorded is refused with a line until 停止录音 has
+// finished it; then it goes out whole.
+void DeskUploadTest::fileBeingRecordedIsNotSent() {
+  QFETCH(QString, name);
+  AnsweringPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.Click(IDC_START_RECORDING);
+  QCOMPARE(f.dlg().m_recorder.GetStatus(), int(CWaveRecorder::StatusRecording));
+  QTRY_VERIFY(QFileInfo(f.folder() + QStringLiteral("录音.mp3")).size() > 0);
+  f.SetEditText(IDC_FILE_NAME, name.contains("%1") ? name.arg(f.folder()) : name);
+  f.Click(IDC_UPLOAD_AND_PLAY);
+  QCOMPARE(f.TopLine(), L(kUploadWhileRecording));
+  QTest::qWait(50);
+  QCOMPARE(peer.MessageCount(), size_t{2});
+
+  // Another file goes out while recording.
+  WriteFile(f.folder() + "song.mp3", Content(10));
+  f.SetEditText(IDC_FILE_NAME, QStringLiteral("song.mp3"));
+  f.Click(IDC_UPLOAD_AND_PLAY);
+  QCOMPARE(f.TopLine(), L(kUploadDone));
+
+  f.Click(IDC_STOP_RECORDING);
+  QTRY_COMPARE(f.dlg().m_recorder.GetStatus(), int(CWaveRecorder::StatusReady));
+  f.Click(IDC_UPLOAD_AND_PLAY);  // 停止录音 put the take into the box
+  QCOMPARE(f.TopLine(), L(kUploadDone));
+  QVERIFY(peer.WaitForMessages(6));
+  const std::string content = peer.Messages()[5];
+  QCOMPARE(static_cast<qint64>(content.size()) - 4,
+           QFileInfo(f.folder() + QStringLiteral("录音.mp3")).size());
 }
 
 void DeskUploadTest::fileOf4GiBIsRefused() {

@@ -1,6 +1,7 @@
 #include "platform/ui/internal/kit_widgets.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -169,5 +170,34 @@ QSize TabBar::tabSizeHint(int index) const {
   if (itemSize.height() > 0) s.setHeight(itemSize.height());
   return s;
 }
+
+namespace {
+const ListAim* g_heldAim = nullptr;
+}  // namespace
+
+ListAim AimAt(QWindow* window, const QPointF& pos) {
+  ListAim aim;
+  QWidget* top = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->windowHandle() == window) {
+      top = w;
+      break;
+    }
+  }
+  if (!top) return aim;
+  QWidget* child = top->childAt(pos.toPoint());
+  auto* view = child ? qobject_cast<QAbstractItemView*>(child->parentWidget()) : nullptr;
+  if (!view || view->viewport() != child) return aim;
+  aim.view = view;
+  const QModelIndex index = view->indexAt(child->mapFrom(top, pos.toPoint()));
+  if (index.isValid()) {
+    aim.row = index.row();
+    aim.text = index.data(Qt::DisplayRole).toString();
+  }
+  return aim;
+}
+
+void SetHeldAim(const ListAim* aim) { g_heldAim = aim; }
+const ListAim* HeldAim() { return g_heldAim; }
 
 }  // namespace cuekit

@@ -3,8 +3,11 @@
 // counterpart needs a little more, and helpers shared by the wrappers.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTabBar>
+#include <QWindow>
 #include <QTableWidget>
 
 class CImageList;
@@ -22,6 +25,25 @@ uint32_t ControlStyleOf(const QWidget* w);
 // a multi-line edit's lines are separated by "\r\n".
 QString WindowTextOf(const QWidget* w);
 void SetWindowTextOf(QWidget* w, const QString& text);
+
+// The entry of a list a click was aimed at: the list's row and its text as
+// the list showed them when the click came (row -1: no entry there).
+struct ListAim {
+  QPointer<QAbstractItemView> view;
+  int row = -1;
+  QString text;
+};
+// The list entry under `pos` (window coordinates) of `window`, if a list is
+// there; no view otherwise.
+ListAim AimAt(QWindow* window, const QPointF& pos);
+// The aim of a double-click as the user made it: the exchange runner sets
+// the one taken when a held click came, while it hands that click on.
+void SetHeldAim(const ListAim* aim);
+const ListAim* HeldAim();
+// Where a list's last double-click was aimed, kept on the list
+// (CListBox::GetDblClkItem reads it).
+inline constexpr const char* kDblClkRowProperty = "cueDblClkRow";    // int
+inline constexpr const char* kDblClkTextProperty = "cueDblClkText";  // QString
 
 QString ToCrLf(const QString& text);
 QString FromCrLf(const QString& text);
