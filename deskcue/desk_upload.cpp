@@ -5,15 +5,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 #include <string>
 
 #include "deskcue/desk_remote_dlg.h"
 #include "link/status_lines.h"
 #include "link/upload_file.h"
+#include "platform/ui/message_box.h"
 #include "remote/remote_text.h"
 
 namespace {
+
+constexpr const char* kAbandonUploadQuestion = "文件正在上传,放弃上传并退出程序吗?";
 
 // The open-file dialog's filters: description, then the patterns. On Linux
 // names are case sensitive, so each pattern is offered in upper and lower
@@ -137,12 +141,30 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
     lastPosition = position;
     runner.Post([this, position] { m_progress.SetPos(position); });
   };
-  m_remote.RunExchange([&] {
-    const UploadOutcome outcome =
-        m_link.UploadFile(opened.file.release(), *name, handlers);  // closes the file
-    runner.Post([&] {
-      if (barShown) m_progress.ShowWindow(SW_HIDE);
-    });
-    return UploadLine(outcome);
-  });
+  // A close request (Esc, the close box) while the file goes out asks
+  // whether to abandon the upload; if so the connection ends at the next
+  // piece (the server sees it lost, as for a pulled cable), the line says
+  // so, and then the program ends as a close does.
+  std::atomic<bool> abandon{false};
+  bool closeAfter = false;
+  handlers.keepGoing = [&] { return !abandon.load(); };
+  auto onCloseRequest = [&] {
+    if (closeAfter) return;
+    if (ShowMessageBox(dialog(), QString::fromUtf8(kAbandonUploadQuestion), {},
+                       MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return;
+    closeAfter = true;
+    abandon = true;
+  };
+  m_remote.RunExchange(
+      [&] {
+        const UploadOutcome outcome =
+            m_link.UploadFile(opened.file.release(), *name, handlers);  // closes the file
+        runner.Post([&] {
+          if (barShown) m_progress.ShowWindow(SW_HIDE);
+        });
+        return UploadLine(outcome);
+      },
+      onCloseRequest);
+  if (closeAfter) OnCancel();
 }

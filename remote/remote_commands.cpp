@@ -28,9 +28,10 @@ bool CRemoteCommands::BeginCommand() {
   return true;
 }
 
-bool CRemoteCommands::RunExchange(const std::function<const char*()>& call) {
+bool CRemoteCommands::RunExchange(const std::function<const char*()>& call,
+                                  const std::function<void()>& onCloseRequest) {
   const char* line = nullptr;
-  if (!m_runner.Run([&] { line = call(); })) return false;
+  if (!m_runner.Run([&] { line = call(); }, onCloseRequest)) return false;
   AddStatusLine(line);
   if (m_afterExchange) m_afterExchange();
   return true;

@@ -102,7 +102,9 @@ class CRemoteCommands {
   // runs m_afterExchange. False, with nothing run, while another exchange
   // runs. `call` touches the link and plain data only; what it must show
   // goes through Runner().Post().
-  bool RunExchange(const std::function<const char*()>& call);
+  // `onCloseRequest`: see CExchangeRunner::Run.
+  bool RunExchange(const std::function<const char*()>& call,
+                   const std::function<void()>& onCloseRequest = nullptr);
   // True while an exchange runs; the link is the exchange's then.
   bool IsBusy() const { return m_runner.IsRunning(); }
   CExchangeRunner& Runner() { return m_runner; }

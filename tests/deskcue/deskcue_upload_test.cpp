@@ -1,5 +1,6 @@
 // The file group: 浏览, 本地试听 and 上传并播放 against a scripted peer,
 // with the progress bar watched while the content goes out.
+#include <qpa/qwindowsysteminterface.h>
 #include <sys/stat.h>
 #include <QApplication>
 #include <QCursor>
@@ -8,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include "deskcue/resource.h"
 #include "link/status_lines.h"
@@ -63,6 +67,17 @@ class BarWatch : public QObject {
  private:
   QProgressBar* m_bar;
 };
+// A close request as the window system makes it: Esc, or the close box.
+void QueueCloseRequest(CDeskRemoteDlg& dlg, bool escape) {
+  QWindow* window = dlg.dialog()->windowHandle();
+  if (!escape) {
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
+    return;
+  }
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, type, Qt::Key_Escape, Qt::NoModifier);
+}
 }  // namespace
 
 class DeskUploadTest : public QObject {
@@ -79,6 +94,9 @@ class DeskUploadTest : public QObject {
   void chineseNameGoesOutInCodePage936();
   void nameOutsideCodePageSendsNothing();
   void serverDropsMidUpload();
+  void closeRequestDuringUpload_data();
+  void closeRequestDuringUpload();
+  void progressFollowsTheServer();
   void fileBeingRecordedIsNotSent_data();
   void fileBeingRecordedIsNotSent();
   void fileOf4GiBIsRefused();
@@ -258,6 +276,97 @@ void DeskUploadTest::serverDropsMidUpload() {
   QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.Control(IDC_UPLOAD_PROGRESS)->isHidden());
+}
+
+void DeskUploadTest::closeRequestDuringUpload_data() {
+  QTest::addColumn<bool>("escape");          // Esc, or the close box
+  QTest::addColumn<quint64>("bytesPerSecond");  // how fast the server reads
+  QTest::addColumn<bool>("abandon");         // the answer to the question
+  QTest::newRow("Esc, abandoned") << true << quint64(1000000) << true;
+  QTest::newRow("close box, abandoned") << false << quint64(1000000) << true;
+  QTest::newRow("Esc, going on") << true << quint64(4000000) << false;
+  // A server that has stopped reading: the abandon does not wait for room.
+  QTest::newRow("stalled reader, abandoned") << true << quint64(1) << true;
+}
+
+// A close request while the content goes out asks whether to abandon the
+// upload. Abandoned, the connection ends at once without "QQQ", the line
+// says so and the program ends; kept, the upload goes on to its end.
+void DeskUploadTest::closeRequestDuringUpload() {
+  QFETCH(bool, escape);
+  QFETCH(quint64, bytesPerSecond);
+  QFETCH(bool, abandon);
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
+  script.uploadBytesPerSecond = bytesPerSecond;
+  peer.SetScript(script);
+  DeskFixture f;
+  const size_t size = 4 * 1024 * 1024;
+  const QString path = WriteFile(f.folder() + "long.mp3", Content(size));
+  int asked = 0;
+  SetMessageBoxHook([&](const MessageBoxCall&) {
+    ++asked;
+    return abandon ? IDYES : IDNO;
+  });
+  f.Open();
+  QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.SetEditText(IDC_FILE_NAME, path);
+  QTimer::singleShot(400, f.dlg().dialog(), [&] { QueueCloseRequest(f.dlg(), escape); });
+  QElapsedTimer clock;
+  clock.start();
+  f.Click(IDC_UPLOAD_AND_PLAY);
+  const qint64 took = clock.elapsed();
+  QCOMPARE(asked, 1);
+  if (abandon) {
+    QVERIFY2(took < 3000, qPrintable(QString::number(took)));
+    QCOMPARE(f.TopLine(), L(kUploadAbandoned));
+    QVERIFY(f.Ended());
+    QVERIFY(!f.dlg().m_link.IsConnected());
+    // A server still reading finds the connection ended (one that stalled
+    // finds out when it reads again).
+    if (bytesPerSecond > 1) QVERIFY(peer.WaitForClosed(1));
+    QVERIFY(peer.UploadedBytes() < size);
+    QVERIFY(!peer.Log().contains("QQQ"));
+  } else {
+    QCOMPARE(f.TopLine(), L(kUploadDone));
+    QVERIFY(!f.Ended());
+    QTRY_COMPARE(peer.UploadedBytes(), quint64(size));
+    QVERIFY(f.dlg().m_link.IsConnected());
+  }
+}
+
+// The bar follows what the server takes, a percent at a time, instead of
+// jumping ahead by what the system has buffered.
+void DeskUploadTest::progressFollowsTheServer() {
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
+  script.uploadBytesPerSecond = 4000000;
+  peer.SetScript(script);
+  DeskFixture f;
+  const size_t size = 8 * 1000 * 1000;
+  const QString path = WriteFile(f.folder() + "long.mp3", Content(size));
+  f.Open();
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  f.SetEditText(IDC_FILE_NAME, path);
+  QList<int> positions;
+  QList<quint64> taken;  // what the server had read when each position was set
+  connect(f.ControlAs<QProgressBar>(IDC_UPLOAD_PROGRESS), &QProgressBar::valueChanged, this,
+          [&](int value) {
+            positions << value;
+            taken << peer.UploadedBytes();
+          });
+  f.Click(IDC_UPLOAD_AND_PLAY);
+  QCOMPARE(f.TopLine(), L(kUploadDone));
+  QVERIFY(positions.size() >= 90);
+  // Each position is at most a few percent ahead of what the server has read.
+  for (int i = 0; i < positions.size(); ++i) {
+    const double read = 100.0 * double(taken[i]) / double(size);
+    QVERIFY2(positions[i] - read <= 8.0,
+             qPrintable(QStringLiteral("%1% shown, %2% read").arg(positions[i]).arg(read)));
+  }
 }
 
 void DeskUploadTest::fileBeingRecordedIsNotSent_data() {
