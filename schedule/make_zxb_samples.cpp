@@ -67,14 +67,17 @@ std::vector<ZxbItem> SchoolDay(bool sunny, bool monday) {
 }
 
 bool Write(const std::string& folder, const char* name, const char* title, bool sunny) {
-  ZxbDays days;
+  CZxb zxb;
+  SetZxbTitle(zxb, title);
+  auto& days = zxb.days;
   for (int d = 1; d <= 5; ++d) days[d] = SchoolDay(sunny, d == 1);
   // Saturday: a morning of make-up lessons; Sunday: none.
   Lesson(days[6], u"补课第一节", At(8, 30), 40);
   Lesson(days[6], u"补课第二节", At(9, 20), 40);
   std::string path = folder + "/" + name;
-  if (!WriteZxbFile(path, title, days)) {
-    std::fprintf(stderr, "make_zxb_samples: cannot write %s\n", path.c_str());
+  ZxbSaveResult saved = SaveZxbFile(path, zxb);
+  if (!saved.Ok()) {
+    std::fprintf(stderr, "make_zxb_samples: %s\n", DescribeZxbSave(saved, path).c_str());
     return false;
   }
   return true;

@@ -40,6 +40,8 @@ struct ZxbItem {
   int32_t extendedRun = 0;       // 0 not run, else run
   int32_t useDefaultParams = 0;  // not 0: the default parameters apply
   std::u16string params;
+
+  bool operator==(const ZxbItem&) const = default;
 };
 
 enum class ZxbMessage {

@@ -42,6 +42,8 @@ echo "== cueweb: 50 page users at once against cuectl's one command alone"
 "$bin/cueweb/cueweb_bench"
 echo "== schedule: CZxb::Load of 7 x 10,000 items"
 "$bin/schedule/zxb_load_bench"
+echo "== schedule: saving 7 x 10,000 items against reading them"
+(cd build/release && "bench/schedule/zxb_save_bench")
 if [ -x "$bin/schedule/zxb_view_bench" ]; then
   echo "== schedule viewer: switching to a tab of 10,000 items"
   "$bin/schedule/zxb_view_bench"

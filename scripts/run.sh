@@ -5,6 +5,8 @@
 #   scripts/run.sh handcue     the handheld remote
 #   scripts/run.sh cueweb      the phone browsers' gateway; prints the address
 #                              and a fresh password, serves until Ctrl-C
+#   scripts/run.sh cueplan     the timetable editor on a copy of the sample
+#                              晴天.zxb (build/cueplan-demo/), no server
 # The server's log goes to build/bellsim.log (shown live beside the window;
 # after the session without a display). Without a display, runs a scripted
 # session of the command-line remote instead and says how to get the window.
@@ -13,12 +15,35 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 program="${1:-deskcue}"
 case "$program" in
-  deskcue | handcue | cueweb) ;;
-  *) echo "usage: scripts/run.sh [deskcue|handcue|cueweb]" >&2; exit 2 ;;
+  deskcue | handcue | cueweb | cueplan) ;;
+  *) echo "usage: scripts/run.sh [deskcue|handcue|cueweb|cueplan]" >&2; exit 2 ;;
 esac
 scripts/install-deps.sh
 scripts/build.sh release >/dev/null
 bin=build/release
+
+# The editor needs no server. It works on a copy, so the build's own sample
+# (which the tests read) stays as built.
+if [ "$program" = cueplan ]; then
+  mkdir -p build/cueplan-demo
+  sample=build/cueplan-demo/晴天.zxb
+  [ -f "$sample" ] || cp "$bin/handcue/晴天.zxb" "$sample"
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    cat >&2 <<TXT
+run.sh: there is no display, so cueplan cannot open its window.
+  On a desktop session, run this command from a terminal there.
+  Over ssh, connect with "ssh -X" (X forwarding).
+Meanwhile, here is $sample through cuectl, every field and back:
+TXT
+    echo "\$ cuectl zxb --all $sample | head -n 4"
+    "$bin/tools/cuectl" zxb --all "$sample" | head -n 4 | sed 's/^/  /'
+    echo "\$ cuectl zxb --all $sample | cuectl zxb --write build/cueplan-demo/copy.zxb"
+    "$bin/tools/cuectl" zxb --all "$sample" | "$bin/tools/cuectl" zxb --write build/cueplan-demo/copy.zxb
+    cmp "$sample" build/cueplan-demo/copy.zxb && echo "  the copy has the same bytes"
+    exit 0
+  fi
+  exec "$bin/cueplan/cueplan" "$sample"
+fi
 
 port="${CUE_PORT:-1580}"
 log=build/bellsim.log

@@ -32,6 +32,8 @@ const char* const kCuectlUsage =
     "  upload FILE                                 upload FILE for the server to play\n"
     "  settings                                    print the settings (no connection)\n"
     "  zxb FILE                                    print a schedule file (no connection)\n"
+    "  zxb --all FILE                              print every field of a schedule file\n"
+    "  zxb --write OUT                             write a schedule file from that form on stdin\n"
     "  --help | --version                          this text | the program's version\n"
     "Host and port default to Remote.ini (--ini FILE, or in the current folder),\n"
     "then 127.0.0.1 and 1580. --host more than once, or --hosts FILE (one address a\n"

@@ -1,5 +1,7 @@
-// cuectl zxb FILE: prints a schedule file as the handheld's viewer shows it,
-// in UTF-8, without connecting to anything:
+// cuectl zxb: schedule files, without connecting to anything.
+//
+// cuectl zxb FILE prints a schedule as the handheld's viewer shows it, in
+// UTF-8:
 //
 //   title<TAB>TITLE
 //   day<TAB>D<TAB>COUNT          for each weekday D, 0 (Sunday) to 6
@@ -9,14 +11,24 @@
 // Control characters inside a text (tabs, line breaks) print as spaces, so
 // each item stays one line of seven fields.
 //
-// Exit status: 0 printed (also after a read failure: its message goes to
-// standard error, then what was kept is printed); 1 the file cannot be
-// opened or is no schedule file (the message on standard error); 2 usage.
+// cuectl zxb --all FILE prints every field of the file in the text form of
+// schedule/zxb_table.h; cuectl zxb --write OUT reads that form from standard
+// input and saves it to OUT as cueplan does (days in time order, through a
+// new file renamed over the old one). A malformed line is reported with its
+// number and nothing is written.
+//
+// Exit status: 0 done (a read failure of FILE also prints: its message goes
+// to standard error, then what was kept); 1 FILE cannot be opened or is no
+// schedule file, the input is malformed, or OUT cannot be written (the
+// reason on standard error); 2 usage.
 #pragma once
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-// `args` are cuectl's arguments, the first being "zxb".
+// `args` are cuectl's arguments, the first being "zxb"; --write reads `in`.
+int RunCuectlZxb(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& err);
+// The same, --write reading standard input.
 int RunCuectlZxb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

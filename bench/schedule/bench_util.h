@@ -1,24 +1,22 @@
-// Shared by the schedule benchmarks: a schedule of 7 x N items written to a
-// file, and the median timer.
+// Shared by the schedule benchmarks: a schedule of 7 x N items, written to a
+// file with each day latest first, so the reader's sort has work to do.
 #pragma once
 
-#include <algorithm>
-#include <chrono>
+#include <fstream>
 #include <string>
-#include <vector>
 
 #include "bench/common/bench_timing.h"
 #include "schedule/zxb_writer.h"
 
 namespace zxbbench {
 
-inline ZxbDays BigSchedule(int itemsPerDay) {
-  ZxbDays days;
-  for (auto& day : days) {
+inline CZxb BigSchedule(int itemsPerDay) {
+  CZxb zxb;
+  SetZxbTitle(zxb, "大作息表");
+  for (auto& day : zxb.days) {
     day.reserve(static_cast<size_t>(itemsPerDay));
     for (int i = 0; i < itemsPerDay; ++i) {
       ZxbItem item;
-      // Stored latest first, so the reader's sort has work to do.
       item.startSeconds = (itemsPerDay - i) * 7;
       item.title = u"第" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"节上课";
       item.trackName = u"上课铃";
@@ -30,7 +28,15 @@ inline ZxbDays BigSchedule(int itemsPerDay) {
       day.push_back(std::move(item));
     }
   }
-  return days;
+  return zxb;
+}
+
+// The schedule's file with its days out of time order.
+inline bool WriteUnsorted(const std::string& path, int itemsPerDay) {
+  std::string bytes;
+  if (!ZxbFileBytes(BigSchedule(itemsPerDay), bytes, nullptr, ZxbOrder::kModel)) return false;
+  std::ofstream out(path, std::ios::binary);
+  return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
 }
 
 using bench::MedianMs;

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/zxb_bench.XXXXXX";
   if (!mkdtemp(dir)) return 1;
   std::string path = std::string(dir) + "/big.zxb";
-  if (!WriteZxbFile(path, "大作息表", zxbbench::BigSchedule(perDay))) return 1;
+  if (!zxbbench::WriteUnsorted(path, perDay)) return 1;
 
   // Baseline and load take turns, so both see the same load of the machine;
   // each load goes into a new model, whose building and taking down are not timed.

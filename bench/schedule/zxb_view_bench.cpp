@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/zxb_bench.XXXXXX";
   if (!mkdtemp(dir)) return 1;
   std::string path = std::string(dir) + "/big.zxb";
-  ZxbDays days = zxbbench::BigSchedule(perDay);
-  if (!WriteZxbFile(path, "大作息表", days)) return 1;
+  if (!zxbbench::WriteUnsorted(path, perDay)) return 1;
 
   SetZxbWeekdayClock([] { return 1; });
   CZxbDialog dlg;

@@ -33,10 +33,10 @@ QStringList LabelTexts(QWidget* window) {
 }
 
 void WriteSchedule(const QString& path, const char* title) {
-  ZxbDays days;
-  ZxbItem bell{};
-  days[1].push_back(bell);
-  QVERIFY(WriteZxbFile(path.toStdString(), title, days));
+  CZxb zxb;
+  QVERIFY(SetZxbTitle(zxb, title));
+  zxb.days[1].push_back(ZxbItem{});
+  QVERIFY(SaveZxbFile(path.toStdString(), zxb).Ok());
 }
 }  // namespace
 

@@ -1,0 +1,14 @@
+// The preset track names cueplan offers, from a Remote.ini like the
+// handheld's: its "常用曲目" and "列表曲目" lines in file order.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct PresetTracks {
+  QStringList common;
+  QStringList list;
+  bool found = false;  // the settings file was read
+};
+
+PresetTracks LoadPresetTracks(const QString& path);

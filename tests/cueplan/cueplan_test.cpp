@@ -1,0 +1,419 @@
+// cueplan on the offscreen platform: editing through the cell editors, undo,
+// the limits while typing, adding, duplicating, removing, copying a day,
+// saving and reopening, a damaged file, a full disk, closing with changes,
+// and the text form.
+#include <unistd.h>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimeEdit>
+#include <QUndoStack>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "cueplan/day_model.h"
+#include "cueplan/limited_text.h"
+#include "cueplan/plan_document.h"
+#include "cueplan/plan_window.h"
+#include "schedule/zxb_table.h"
+#include "tests/schedule/zxb_fixture.h"
+
+using zxbtest::Bytes;
+using zxbtest::Item;
+using zxbtest::TempDir;
+
+namespace {
+
+QString L(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Types `text` one character a key, as a keyboard or an input method
+// hands characters to a widget (QTest's key clicks take Latin-1 only).
+void Type(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+// Enter ends a cell's editing; the view takes the value right after.
+void Enter(QWidget* editor) {
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct FakePrompts : PlanPrompts {
+  QStringList said;
+  bool confirm = false;
+  Choice choice = Choice::Cancel;
+  QString path;
+  QList<int> targets;
+
+  void Error(QWidget*, const QString& text) override { said << "error|" + text; }
+  void Warning(QWidget*, const QString& text) override { said << "warning|" + text; }
+  bool Confirm(QWidget*, const QString& text) override {
+    said << "confirm|" + text;
+    return confirm;
+  }
+  Choice AskSave(QWidget*, const QString& text) override {
+    said << "ask|" + text;
+    return choice;
+  }
+  QString OpenPath(QWidget*, const QString&, const QString&) override { return path; }
+  QString SavePath(QWidget*, const QString&, const QString&, const QString&) override {
+    return path;
+  }
+  QList<int> CopyTargets(QWidget*, int) override { return targets; }
+};
+
+Item At(int32_t start, std::string title, int32_t extra = 0) {
+  Item item;
+  item.startSeconds = start;
+  item.title = std::move(title);
+  item.trackName = "上课铃";
+  item.trackSource = 1;
+  item.playMode = 1;
+  item.useDefaultParams = 1;
+  item.extra1 = extra;
+  item.extra2 = extra * 2;
+  item.extra3 = -extra;
+  item.extra4 = extra ? INT32_MAX : 0;
+  return item;
+}
+
+// Monday: 早读 08:00, 第一节 08:30, 第二节 09:00, each with hidden fields set.
+std::vector<Item> Monday() {
+  return {At(8 * 3600, "早读", 1), At(8 * 3600 + 1800, "第一节", 2), At(9 * 3600, "第二节", 3)};
+}
+
+std::string WeekFile(const std::vector<Item>& monday, const std::string& title = "晴天作息表") {
+  std::vector<Item> days[7];
+  days[1] = monday;
+  return Bytes::File(title, days).str();
+}
+
+struct Editor {
+  FakePrompts* prompts = new FakePrompts;
+  PlanWindow window{{L("上课铃"), L("下课铃")},
+                    {L("广播操"), L("放学音乐")},
+                    std::unique_ptr<PlanPrompts>(prompts)};
+  Editor() {
+    window.show();
+    window.showDay(1);
+  }
+  PlanDocument* doc() { return window.document(); }
+  QTableView* table(int day = 1) { return window.tableOfDay(day); }
+  QModelIndex cell(int row, int column, int day = 1) {
+    return table(day)->model()->index(row, column);
+  }
+  QStringList titles(int day = 1) {
+    QStringList t;
+    for (int r = 0; r < doc()->Count(day); ++r)
+      t << QString::fromStdU16String(doc()->Item(day, r).title);
+    return t;
+  }
+  QAction* action(const char* name) { return window.findChild<QAction*>(name); }
+  template <class W>
+  W* openEditor(int row, int column) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // earlier editors
+    table()->setCurrentIndex(cell(row, column));
+    table()->edit(cell(row, column));
+    return table()->viewport()->findChild<W*>();
+  }
+  QString status() { return window.statusBar()->currentMessage(); }
+};
+
+}  // namespace
+
+class CueplanTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void editsThroughTheCellEditorsAreUndone() {
+    TempDir dir;
+    Editor e;
+    QVERIFY(e.window.OpenFile(QString::fromStdString(dir.Write("a.zxb", WeekFile(Monday())))));
+    QCOMPARE(e.window.tabs()->tabText(e.window.tabs()->currentIndex()), L("周一"));
+    QCOMPARE(e.window.titleEdit()->text(), L("晴天作息表"));
+
+    auto* text = e.openEditor<LimitedLineEdit>(0, kTitleColumn);
+    QVERIFY(text);
+    text->lineEdit()->selectAll();
+    Type(text->lineEdit(), L("早读课"));
+    Enter(text->lineEdit());
+    QCOMPARE(e.titles(), (QStringList{L("早读课"), L("第一节"), L("第二节")}));
+
+    // A later time moves the item to its place in time order.
+    auto* time = e.openEditor<QTimeEdit>(0, kTimeColumn);
+    QVERIFY(time);
+    QCOMPARE(time->maximumTime(), QTime(23, 59, 59));
+    time->setTime(QTime(9, 30, 0));
+    Enter(time);
+    QCOMPARE(e.titles(), (QStringList{L("第一节"), L("第二节"), L("早读课")}));
+    QCOMPARE(e.cell(2, kTimeColumn).data().toString(), L("09:30:00"));
+    QCOMPARE(e.doc()->Item(1, 2).extra1, 1);  // the hidden fields go with the item
+
+    auto* source = e.openEditor<QComboBox>(0, kSourceColumn);
+    QVERIFY(source);
+    source->setCurrentIndex(kListSource);
+    Enter(source);
+    QCOMPARE(e.doc()->Item(1, 0).trackSource, 2);
+    // A preset source: the track name comes from the settings' list, and
+    // the name the item has stays on offer.
+    auto* track = e.openEditor<QComboBox>(0, kTrackColumn);
+    QVERIFY(track);
+    QCOMPARE(track->count(), 3);
+    QCOMPARE(track->itemText(0), L("上课铃"));
+    QCOMPARE(track->itemText(2), L("放学音乐"));
+    track->setCurrentIndex(2);
+    Enter(track);
+    QCOMPARE(e.doc()->Item(1, 0).trackName, std::u16string(u"放学音乐"));
+
+    QVERIFY(e.table()->model()->setData(e.cell(1, kExtendedRunColumn), Qt::Checked,
+                                        Qt::CheckStateRole));
+    QCOMPARE(e.doc()->Item(1, 1).extendedRun, 1);
+    QVERIFY(e.window.isWindowModified());
+
+    QUndoStack* undo = e.doc()->UndoStack();
+    QCOMPARE(undo->count(), 5);
+    e.action("undo")->trigger();  // extended run
+    QCOMPARE(e.doc()->Item(1, 1).extendedRun, 0);
+    e.action("undo")->trigger();  // track name
+    e.action("undo")->trigger();  // source
+    QCOMPARE(e.doc()->Item(1, 0).trackSource, 1);
+    QCOMPARE(e.doc()->Item(1, 0).trackName, std::u16string(u"上课铃"));
+    e.action("undo")->trigger();  // time: back to the very first row
+    QCOMPARE(e.titles(), (QStringList{L("早读课"), L("第一节"), L("第二节")}));
+    e.action("undo")->trigger();
+    QCOMPARE(e.titles(), (QStringList{L("早读"), L("第一节"), L("第二节")}));
+    QVERIFY(!e.window.isWindowModified());
+    e.action("redo")->trigger();
+    e.action("redo")->trigger();
+    QCOMPARE(e.titles(), (QStringList{L("第一节"), L("第二节"), L("早读课")}));
+  }
+
+  void limitsAreHeldWhileTyping() {
+    Editor e;
+    LimitedLineEdit* title = e.window.titleEdit();
+    Type(title->lineEdit(), L("晴天"));
+    title->lineEdit()->insert(L("😀"));
+    QCOMPARE(title->text(), L("晴天"));
+    QVERIFY2(e.status().contains(L("“😀”（U+1F600）")), qPrintable(e.status()));
+    QCOMPARE(title->countLabel()->text(), L("4/255 字节"));
+    Type(title->lineEdit(), QString(125, QChar(u'汉')));
+    QCOMPARE(title->countLabel()->text(), L("254/255 字节"));
+    QTest::keyClick(title->lineEdit(), Qt::Key_Z);
+    e.window.statusBar()->clearMessage();
+    Type(title->lineEdit(), L("汉"));  // 257 bytes: refused
+    QVERIFY2(e.status().contains(L("最多 255 字节")), qPrintable(e.status()));
+    QCOMPARE(title->countLabel()->text(), L("255/255 字节"));
+    QCOMPARE(e.doc()->RawTitle().size(), 255);
+    QVERIFY(e.doc()->Title().endsWith(L("汉z")));
+    e.action("undo")->trigger();  // the whole run of typing
+    QCOMPARE(title->text(), QString());
+
+    e.action("addItem")->trigger();
+    QCOMPARE(e.doc()->Count(1), 1);
+    auto* text = e.openEditor<LimitedLineEdit>(0, kParamsColumn);
+    QVERIFY(text);
+    text->lineEdit()->clear();
+    Type(text->lineEdit(), QString(100, QChar(u'汉')));
+    QVERIFY(text->countLabel()->isHidden());  // far from the limit
+    Type(text->lineEdit(), QString(29, QChar(u'汉')) + L("a"));
+    QVERIFY(!text->countLabel()->isHidden());
+    QCOMPARE(text->countLabel()->text(), L("259/259 字节"));
+    Type(text->lineEdit(), L("b"));  // 260 bytes: refused
+    QVERIFY2(e.status().contains(L("最多 259 字节")), qPrintable(e.status()));
+    text->lineEdit()->backspace();
+    text->lineEdit()->insert(L("한"));
+    QVERIFY2(e.status().contains(L("“한”（U+D55C）")), qPrintable(e.status()));
+    QCOMPARE(text->text().size(), 129);
+    Enter(text->lineEdit());
+    QCOMPARE(e.doc()->Item(1, 0).params, QString(129, QChar(u'汉')).toStdU16String());
+  }
+
+  void addDuplicateRemoveAndCopyADay() {
+    TempDir dir;
+    Editor e;
+    QVERIFY(e.window.OpenFile(QString::fromStdString(dir.Write("a.zxb", WeekFile(Monday())))));
+    e.table()->selectRow(1);
+    e.action("addItem")->trigger();  // at 第一节's time, after it
+    QCOMPARE(e.titles(), (QStringList{L("早读"), L("第一节"), L("新作息项"), L("第二节")}));
+    QCOMPARE(e.window.selectedRows(), QList<int>{2});
+    QCOMPARE(e.doc()->Item(1, 2).startSeconds, 8 * 3600 + 1800);
+
+    e.table()->selectRow(0);
+    e.action("duplicateItems")->trigger();
+    QCOMPARE(e.titles(),
+             (QStringList{L("早读"), L("早读"), L("第一节"), L("新作息项"), L("第二节")}));
+    QCOMPARE(e.doc()->Item(1, 1).extra4, INT32_MAX);
+
+    e.table()->selectRow(2);
+    e.action("removeItems")->trigger();
+    QCOMPARE(e.titles(), (QStringList{L("早读"), L("早读"), L("新作息项"), L("第二节")}));
+
+    e.prompts->targets = {2, 0};
+    e.action("copyDay")->trigger();
+    QCOMPARE(e.titles(2), e.titles(1));
+    QCOMPARE(e.titles(0), e.titles(1));
+    QCOMPARE(e.table(0)->model()->rowCount(), 4);
+    QVERIFY(e.titles(3).isEmpty());
+
+    for (int i = 0; i < 4; ++i) e.action("undo")->trigger();
+    QVERIFY(e.titles(0).isEmpty() && e.titles(2).isEmpty());
+    QCOMPARE(e.titles(), (QStringList{L("早读"), L("第一节"), L("第二节")}));
+    QVERIFY(!e.window.isWindowModified());
+  }
+
+  void savesAndReopensWithTheHiddenFields() {
+    TempDir dir;
+    const std::string path = dir.Write("晴天.zxb", WeekFile(Monday()));
+    Editor e;
+    QVERIFY(e.window.OpenFile(QString::fromStdString(path)));
+    QVERIFY(e.table()->model()->setData(e.cell(2, kTitleColumn), L("第二节课")));
+    e.window.titleEdit()->lineEdit()->selectAll();
+    Type(e.window.titleEdit()->lineEdit(), L("新作息表"));
+    e.action("save")->trigger();
+    QVERIFY(e.prompts->said.isEmpty());
+    QVERIFY(!e.window.isWindowModified());
+
+    std::vector<Item> monday = Monday();
+    monday[2].title = "第二节课";
+    QCOMPARE(ReadAll(path), WeekFile(monday, "新作息表"));
+
+    Editor again;
+    QVERIFY(again.window.OpenFile(QString::fromStdString(path)));
+    QCOMPARE(again.window.titleEdit()->text(), L("新作息表"));
+    QCOMPARE(again.titles(), (QStringList{L("早读"), L("第一节"), L("第二节课")}));
+    QVERIFY(again.doc()->Zxb().days == e.doc()->Zxb().days);
+
+    // Save As a new file becomes the document's file.
+    e.prompts->path = QString::fromStdString(dir.path() + "/副本.zxb");
+    e.action("saveAs")->trigger();
+    QCOMPARE(e.doc()->Path(), e.prompts->path);
+    QCOMPARE(ReadAll(dir.path() + "/副本.zxb"), ReadAll(path));
+    QVERIFY(e.window.windowTitle().startsWith(L("副本.zxb")));
+  }
+
+  void aDamagedFileIsNotSavedOverWithoutConfirmation() {
+    TempDir dir;
+    std::string whole = WeekFile(Monday());
+    // Cut inside the third item.
+    std::string cut = whole.substr(0, whole.size() - 40);
+    const std::string path = dir.Write("坏.zxb", cut);
+    Editor e;
+    QVERIFY(e.window.OpenFile(QString::fromStdString(path)));
+    QCOMPARE(e.prompts->said.size(), 1);
+    QVERIFY(e.prompts->said[0].startsWith(L("error|程序在读取作息表文件时出现未知错误!")));
+    QCOMPARE(e.titles(), (QStringList{L("早读"), L("第一节")}));
+    QVERIFY(e.doc()->Damaged());
+
+    e.prompts->confirm = false;
+    QVERIFY(!e.window.Save());
+    QVERIFY(e.prompts->said.last().startsWith(L("confirm|")));
+    QCOMPARE(ReadAll(path), cut);
+
+    // Saving elsewhere needs no confirmation.
+    QVERIFY(e.window.SaveTo(QString::fromStdString(dir.path() + "/好.zxb")));
+    e.prompts->confirm = true;
+    e.window.SaveTo(QString::fromStdString(path));  // the document's file is now 好.zxb
+    QCOMPARE(ReadAll(path), ReadAll(dir.path() + "/好.zxb"));
+
+    // Not a schedule file: nothing is opened.
+    Editor other;
+    QVERIFY(!other.window.OpenFile(QString::fromStdString(dir.Write("x.zxb", "ZXB!"))));
+    QCOMPARE(other.prompts->said, QStringList{L("error|该文件不是作息表文件!")});
+    QVERIFY(other.doc()->Path().isEmpty());
+  }
+
+  void aFullDiskLeavesTheOldFileAndTheChanges() {
+    TempDir dir;
+    const std::string path = dir.Write("晴天.zxb", WeekFile(Monday()));
+    Editor e;
+    QVERIFY(e.window.OpenFile(QString::fromStdString(path)));
+    e.action("addItem")->trigger();
+    static const atomic_file::FileCalls full = [] {
+      atomic_file::FileCalls calls = atomic_file::SystemCalls();
+      calls.write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+      };
+      return calls;
+    }();
+    e.window.setFileCalls(&full);
+    QVERIFY(!e.window.Save());
+    QCOMPARE(e.prompts->said.size(), 1);
+    QVERIFY2(e.prompts->said[0].contains(L("磁盘空间不足")), qPrintable(e.prompts->said[0]));
+    QVERIFY(e.prompts->said[0].contains(L("原文件没有改动")));
+    QCOMPARE(ReadAll(path), WeekFile(Monday()));
+    QVERIFY(e.window.isWindowModified());
+    QCOMPARE(e.doc()->Count(1), 4);
+  }
+
+  void closingAsksAboutUnsavedChanges() {
+    TempDir dir;
+    const std::string path = dir.Write("晴天.zxb", WeekFile(Monday()));
+    Editor e;
+    QVERIFY(e.window.close());  // nothing changed: no question
+    e.window.show();
+    QVERIFY(e.window.OpenFile(QString::fromStdString(path)));
+    e.action("addItem")->trigger();
+    e.prompts->choice = PlanPrompts::Choice::Cancel;
+    QVERIFY(!e.window.close());
+    QVERIFY(e.window.isVisible());
+    QVERIFY(e.prompts->said.last().startsWith(L("ask|“晴天.zxb”已修改")));
+    e.prompts->choice = PlanPrompts::Choice::Save;
+    QVERIFY(e.window.close());
+    QCOMPARE(ReadAll(path).size(), WeekFile(Monday()).size() + 64);  // one more item
+    e.window.show();
+    e.action("addItem")->trigger();
+    e.prompts->choice = PlanPrompts::Choice::Discard;
+    QVERIFY(e.window.close());
+  }
+
+  void importsAndExportsTheTextForm() {
+    TempDir dir;
+    Editor e;
+    QVERIFY(e.window.OpenFile(QString::fromStdString(dir.Write("a.zxb", WeekFile(Monday())))));
+    const QString text = QString::fromStdString(dir.path() + "/a.txt");
+    QVERIFY(e.window.ExportText(text));
+    CZxb fromText;
+    ZxbTableError error;
+    QVERIFY(ParseZxbTable(ReadAll(text.toStdString()), fromText, error));
+    QVERIFY(fromText.days == e.doc()->Zxb().days);
+
+    QVERIFY(!e.window.ImportText(
+        QString::fromStdString(dir.Write("bad.txt", "title\tx\nday\t0\t0\nday\t2\t0\n"))));
+    QVERIFY2(e.prompts->said.last().contains(L("第 3 行")), qPrintable(e.prompts->said.last()));
+    QCOMPARE(e.doc()->Count(1), 3);
+
+    std::string other =
+        "title\t雨天\nday\t0\t1\n"
+        "item\t3600\t夜\t\t\t\t1\t0\t0\t0\t5\t6\t7\t8\n"
+        "day\t1\t0\nday\t2\t0\nday\t3\t0\nday\t4\t0\nday\t5\t0\nday\t6\t0\n";
+    QVERIFY(e.window.ImportText(QString::fromStdString(dir.Write("b.txt", other))));
+    QCOMPARE(e.window.titleEdit()->text(), L("雨天"));
+    QCOMPARE(e.doc()->Count(1), 0);
+    QCOMPARE(e.doc()->Item(0, 0).extra4, 8);
+    e.action("undo")->trigger();
+    QCOMPARE(e.window.titleEdit()->text(), L("晴天作息表"));
+    QCOMPARE(e.doc()->Count(1), 3);
+  }
+};
+
+QTEST_MAIN(CueplanTest)
+#include "cueplan_test.moc"
