@@ -99,7 +99,12 @@ PlanWindow::PlanWindow(QStringList commonTracks, QStringList listTracks,
   UpdateCaption();
 }
 
-PlanWindow::~PlanWindow() = default;
+PlanWindow::~PlanWindow() {
+  // The history still signals while it is taken down with the window's
+  // children; by then nothing of the window may answer.
+  m_doc->UndoStack()->disconnect(this);
+  m_doc->disconnect(this);
+}
 
 void PlanWindow::BuildActions() {
   auto add = [this](QMenu* menu, const QString& text, const QString& name, auto slot,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/unicode.h"
 #include "schedule/zxb.h"
 #include "schedule/zxb_limits.h"
 #include "schedule/zxb_table.h"
