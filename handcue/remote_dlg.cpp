@@ -67,15 +67,8 @@ std::vector<MessageMapEntry> CRemoteDlg::GetMessageMap() {
 }
 
 QFont CRemoteDlg::TemplateFont(const QString& face, int pointSize) const {
-  // The handheld draws a 9-point face 12 pixels high with Latin letters half
-  // as wide (dialog base units 6 x 12), which is what lets template 102 fit
-  // its 240-pixel screen. The face standing in for it here is drawn at the
-  // largest pixel size whose letters are no wider.
-  QFont font = CDialog::TemplateFont(face, pointSize);
-  const int pixels = (std::max(pointSize, 1) * 96 + 36) / 72;
-  font.setPixelSize(pixels);
-  for (int size = pixels; size > 6 && BaseUnitsOf(font).x > pixels / 2;) font.setPixelSize(--size);
-  return font;
+  // The handheld's screen font, the same for the viewer.
+  return HandheldDialogFont(face, pointSize);
 }
 
 BOOL CRemoteDlg::OnInitDialog() {

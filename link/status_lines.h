@@ -1,5 +1,7 @@
 // The status lines both programs show for the outcome of an exchange
-// (UTF-8). nullptr means the outcome shows no line.
+// (UTF-8). nullptr means the outcome shows no line. The lines beyond the
+// classic ones are kept short enough for the handheld's status list (about
+// 140 pixels); a longer line shows whole on hover.
 #pragma once
 
 #include "link/control_link.h"
@@ -9,13 +11,13 @@ inline constexpr const char* kNotConnected = "错误:还未连接服务端!";
 inline constexpr const char* kSocketFailed = "SOCKET 端口创建失败!";
 inline constexpr const char* kConnectFailed = "远程连接失败!";
 inline constexpr const char* kConnected = "远程连接成功!";
-inline constexpr const char* kConnectionLost = "错误:与服务端的连接已断开!";
-inline constexpr const char* kBadReply = "错误:服务端的回复无效,连接已断开!";
+inline constexpr const char* kConnectionLost = "错误:服务端连接已断开!";
+inline constexpr const char* kBadReply = "错误:回复无效,已断开!";
 inline constexpr const char* kCommonTrackSent = "常用曲目播放命令已发送!";
 inline constexpr const char* kListTrackSent = "列表曲目播放命令已发送!";
 inline constexpr const char* kScheduleEmpty = "作息表切换失败(为空)!";
 inline constexpr const char* kScheduleFailed = "作息表切换失败!";
-inline constexpr const char* kTextTooLong = "错误:朗读文本超过65534字节,未发送!";
+inline constexpr const char* kTextTooLong = "错误:文本过长,未发送!";
 inline constexpr const char* kDisconnected = "远程连接已断开!";
 inline constexpr const char* kDoubleClickHint = "双击歌曲列表可切换播放曲目!";
 // deskcue: the song double-clicked left the song list before it could be played.
@@ -24,19 +26,17 @@ inline constexpr const char* kFileNameEmpty = "错误:文件名为空!";
 inline constexpr const char* kFileOpenFailed = "文件打开错误,上传失败!";
 inline constexpr const char* kUploadDone = "文件上传成功!";
 inline constexpr const char* kUploadRefused = "服务端文件创建失败,上传失败!";
-inline constexpr const char* kUploadTooLarge = "错误:文件不小于4GB,不能上传!";
+inline constexpr const char* kUploadTooLarge = "错误:文件达4GB,未上传!";
 inline constexpr const char* kUploadReadFailed = "文件读取错误,上传中断!";
 inline constexpr const char* kUploadAbandoned = "文件上传已放弃,连接已断开!";
 // deskcue: the file named is the one being recorded; nothing is sent.
 inline constexpr const char* kUploadWhileRecording = "错误:该文件正在录音,请先停止录音再上传!";
 // A text the code page of the wire (936) cannot carry: nothing is sent.
-inline constexpr const char* kAddressNotEncodable =
-    "错误:服务器地址含有无法转换为GBK编码的字符,未连接!";
-inline constexpr const char* kTextNotEncodable = "错误:朗读文本含有无法转换为GBK编码的字符,未发送!";
-inline constexpr const char* kFileNameNotEncodable =
-    "错误:文件名含有无法转换为GBK编码的字符,上传失败!";
+inline constexpr const char* kAddressNotEncodable = "地址含非GBK字符,未连接!";
+inline constexpr const char* kTextNotEncodable = "文本含非GBK字符,未发送!";
+inline constexpr const char* kFileNameNotEncodable = "文件名含非GBK字符,未上传!";
 // A command argument is one byte: an entry past index 255 cannot be named.
-inline constexpr const char* kIndexTooLarge = "错误:序号超过255,命令未发送!";
+inline constexpr const char* kIndexTooLarge = "错误:序号超过255,未发送!";
 }  // namespace status_lines
 
 // The schedule list entries, SwitchSchedule arguments 0 to 4.

@@ -55,6 +55,11 @@ class CZxbDialog : public CDialog {
 
  protected:
   BOOL OnInitDialog() override;
+  // The handheld's screen font, as the main dialog's: the template's 160
+  // dialog units are then the screen's 240 pixels.
+  QFont TemplateFont(const QString& face, int pointSize) const override {
+    return HandheldDialogFont(face, pointSize);
+  }
   void DoDataExchange(CDataExchange* pDX) override;
   std::vector<MessageMapEntry> GetMessageMap() override;
 

@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,8 @@
 #include <QRadioButton>
 #include <QShortcutEvent>
 #include <QTimer>
+#include <QToolTip>
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -72,6 +75,14 @@ QFont DialogFont(const QString& face, int pointSize) {
     family = QString::fromLatin1(kFallbackFace);
   QFont font = family.isEmpty() ? QFont() : QFont(family);
   font.setPointSize(pointSize);
+  return font;
+}
+
+QFont HandheldDialogFont(const QString& face, int pointSize) {
+  QFont font = DialogFont(face, pointSize);
+  const int pixels = (std::max(pointSize, 1) * 96 + 36) / 72;
+  font.setPixelSize(pixels);
+  for (int size = pixels; size > 6 && BaseUnitsOf(font).x > pixels / 2;) font.setPixelSize(--size);
   return font;
 }
 
@@ -411,8 +422,36 @@ QWidget* MakeStatic(const DialogItem& item, QWidget* parent) {
   return label;
 }
 
+// A list box line wider than the list is cut at its edge: hovering over it
+// shows its whole text, so no line's end is out of reach.
+class WholeLineTips : public QObject {
+ public:
+  explicit WholeLineTips(QListWidget* list) : QObject(list), m_list(list) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip || watched != m_list->viewport()) return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = m_list->indexAt(help->pos());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect cell = m_list->visualRect(index);
+    // The text starts a few pixels into its cell; a tip only when it runs past the viewport.
+    const int needed = cell.left() + m_list->fontMetrics().horizontalAdvance(text) + 4;
+    if (index.isValid() && needed > m_list->viewport()->width()) {
+      QToolTip::showText(help->globalPos(), text, m_list->viewport(), cell);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+
+ private:
+  QListWidget* m_list;
+};
+
 QWidget* MakeListBox(const DialogItem& item, QWidget* parent) {
   auto* list = new QListWidget(parent);
+  list->viewport()->installEventFilter(new WholeLineTips(list));
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setUniformItemSizes(true);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -88,6 +88,12 @@ QRect MapDialogRect(const QRect& dialogUnits, DialogBaseUnits units);
 // The dialog font for a template's face and size: the face when installed,
 // otherwise the CJK font the set-up installs.
 QFont DialogFont(const QString& face, int pointSize);
+// The same on a handheld's screen, which draws a point size p at
+// (p * 96 + 36) / 72 pixels high with Latin letters half as wide (a 9-point
+// face: base units 6 x 12, what lets a handheld's templates fit 240 pixels).
+// The face standing in for its font is drawn at the largest pixel size whose
+// letters are no wider. One rule for every dialog of a handheld program.
+QFont HandheldDialogFont(const QString& face, int pointSize);
 
 class CDialog : public CWnd {
  public:

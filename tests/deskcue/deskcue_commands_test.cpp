@@ -147,7 +147,7 @@ void DeskCommandsTest::addressOutsideCodePageSendsNothing() {
   f.SetEditText(IDC_SERVER_COMBO, QStringLiteral("127.0.0.1\U0001F514"));
   f.Click(IDC_CONNECT);
   QCOMPARE(f.StatusLines().size(), 1);
-  QVERIFY(f.TopLine().contains(QStringLiteral("服务器地址")));
+  QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kAddressNotEncodable));
   QCOMPARE(peer.Connections(), 0);
 }
 
@@ -349,7 +349,7 @@ void DeskCommandsTest::connectionLostMidCommand() {
   else
     f.Click(id);
 
-  QCOMPARE(f.TopLine(), QStringLiteral("错误:与服务端的连接已断开!"));
+  QCOMPARE(f.TopLine(), QStringLiteral("错误:服务端连接已断开!"));
   QVERIFY(!f.StatusLines().join('|').contains(QStringLiteral("已发送")));
   QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));

@@ -271,7 +271,7 @@ void DeskUploadTest::serverDropsMidUpload() {
   f.ConnectTo(peer);
   f.SetEditText(IDC_FILE_NAME, path);
   f.Click(IDC_UPLOAD_AND_PLAY);
-  QCOMPARE(f.TopLine(), QStringLiteral("错误:与服务端的连接已断开!"));
+  QCOMPARE(f.TopLine(), QStringLiteral("错误:服务端连接已断开!"));
   QVERIFY(!f.StatusLines().contains(L(kUploadDone)));
   QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));

@@ -1,9 +1,12 @@
 // The handlers of the handheld dialog against a scripted peer on 127.0.0.1:
 // status lines and the bytes on the wire, from connecting to closing.
 #include <QCloseEvent>
+#include <QHelpEvent>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "handcue/resource.h"
 #include "link/status_lines.h"
@@ -43,6 +46,8 @@ class HandCommandsTest : public QObject {
   void closingLeavesOnce_data();
   void closingLeavesOnce();
   void linesStackNewestFirst();
+  void ownLinesFitTheStatusList();
+  void wholeLineOnHover();
 };
 
 void HandCommandsTest::commandWhileNotConnectedShowsLineAndSendsNothing_data() {
@@ -341,3 +346,40 @@ void HandCommandsTest::linesStackNewestFirst() {
 
 QTEST_MAIN(HandCommandsTest)
 #include "handcue_commands_test.moc"
+
+// The lines this program adds beyond the classic ones fit the handheld's
+// status list whole, so the part that matters is never cut off.
+void HandCommandsTest::ownLinesFitTheStatusList() {
+  HandFixture f;
+  f.Open();
+  auto* list = f.ControlAs<QListWidget>(IDC_STATUS_LIST);
+  const int room = list->viewport()->width() - 2 * list->spacing();
+  for (const char* line :
+       {kConnectionLost, kBadReply, kTextTooLong, kUploadTooLarge, kUploadReadFailed,
+        kAddressNotEncodable, kTextNotEncodable, kFileNameNotEncodable, kIndexTooLarge}) {
+    // The text and the few pixels a list box leaves before it.
+    const int width = list->fontMetrics().horizontalAdvance(L(line)) + 4;
+    QVERIFY2(width <= room,
+             qPrintable(QStringLiteral("%1: %2 > %3").arg(L(line)).arg(width).arg(room)));
+  }
+}
+
+// A line wider than the list shows its whole text on hover; one that fits
+// shows no tip.
+void HandCommandsTest::wholeLineOnHover() {
+  HandFixture f;
+  f.Open();
+  const QString longLine = L("作息表切换失败(为空)!作息表切换失败(为空)!作息表切换失败!");
+  f.dlg().m_statusList.InsertString(0, L(kScheduleFailed));
+  f.dlg().m_statusList.InsertString(0, longLine);
+  auto* list = f.ControlAs<QListWidget>(IDC_STATUS_LIST);
+  auto hover = [&](int row) {
+    QToolTip::hideText();
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  QCOMPARE(hover(1), QString());  // first: a tip, once shown, fades out only later
+  QCOMPARE(hover(0), longLine);
+}

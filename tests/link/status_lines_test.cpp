@@ -40,7 +40,7 @@ TEST(StatusLines, Switch) {
       {1, SwitchOutcome::Failed, "作息表切换失败!"},
       {2, SwitchOutcome::Other, "<none>"},
       {0, SwitchOutcome::NotConnected, "错误:还未连接服务端!"},
-      {3, SwitchOutcome::ConnectionLost, "错误:与服务端的连接已断开!"},
+      {3, SwitchOutcome::ConnectionLost, "错误:服务端连接已断开!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
@@ -63,7 +63,7 @@ TEST(StatusLines, PlayerControl) {
 
 TEST(StatusLines, FailuresOfEachOperation) {
   const std::string notConnected = "错误:还未连接服务端!";
-  const std::string lost = "错误:与服务端的连接已断开!";
+  const std::string lost = "错误:服务端连接已断开!";
   EXPECT_EQ(Line(SendLine(SendOutcome::Sent)), "<none>");
   EXPECT_EQ(Line(SendLine(SendOutcome::NotConnected)), notConnected);
   EXPECT_EQ(Line(SendLine(SendOutcome::ConnectionLost)), lost);

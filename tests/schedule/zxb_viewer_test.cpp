@@ -106,6 +106,7 @@ class ZxbViewerTest : public QObject {
   void cancelLoadsSunnyAndOkCloses();
   void closeBoxCloses();
   void messagesWhenTheOpenerLoads();
+  void fitsTheHandheldScreen();
   void screenshot();
 
  private:
@@ -356,6 +357,21 @@ void ZxbViewerTest::messagesWhenTheOpenerLoads() {
 
 // With ZXB_SCREENSHOT_DIR set, saves handcue-viewer.png there: the sample
 // sunny-day schedule on a Monday.
+// The viewer draws with the handheld's screen font, as the main dialog does,
+// so its 160 x 182 dialog units fit the 240 x 320 screen.
+void ZxbViewerTest::fitsTheHandheldScreen() {
+  Viewer v;
+  v.Open();
+  const QFont font = v.dlg.dialog()->font();
+  QCOMPARE(font.pixelSize(), HandheldDialogFont(QStringLiteral("宋体"), 9).pixelSize());
+  const QSize size = v.dlg.dialog()->size();
+  QVERIFY2(size.width() <= 240 && size.height() <= 320,
+           qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+  // Every control inside the window.
+  for (int id : {IDOK, IDC_ZXB_SUNNY, IDC_ZXB_RAINY, IDC_ZXB_TABS, IDC_ZXB_LIST, IDC_ZXB_TITLE})
+    QVERIFY(v.dlg.dialog()->rect().contains(v.dlg.ControlWidget(id)->geometry()));
+}
+
 void ZxbViewerTest::screenshot() {
   const QString dir = qEnvironmentVariable("ZXB_SCREENSHOT_DIR");
   if (dir.isEmpty()) QSKIP("ZXB_SCREENSHOT_DIR not set");

@@ -242,7 +242,7 @@ TEST_F(CuectlE2E, ServerDroppingMidExchangeIsReported) {
   server_->SetScript(script);
   Result r = Run({"switch", "rainy"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, kConnected + "错误:与服务端的连接已断开!\n");
+  EXPECT_EQ(r.out, kConnected + "错误:服务端连接已断开!\n");
 }
 
 TEST_F(CuectlE2E, HostAndPortFromTheSettings) {
