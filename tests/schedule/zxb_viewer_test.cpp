@@ -360,7 +360,7 @@ void ZxbViewerTest::messagesWhenTheOpenerLoads() {
 // The viewer draws with the handheld's screen font, as the main dialog does,
 // so its 160 x 182 dialog units fit the 240 x 320 screen.
 void ZxbViewerTest::fitsTheHandheldScreen() {
-  Viewer v;
+  Viewer v(Folder());
   v.Open();
   const QFont font = v.dlg.dialog()->font();
   QCOMPARE(font.pixelSize(), HandheldDialogFont(QStringLiteral("宋体"), 9).pixelSize());
