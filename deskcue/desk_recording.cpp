@@ -35,11 +35,15 @@ void StartRecordingMixer() {
 }  // namespace
 
 void CDeskRemoteDlg::OnStartRecording() {
-  m_recorder.StartRecording(0, 44100, 16);  // mono
-  const CString path = m_paths.RecordingFolder() + '/' + QString::fromUtf8(kRecordingFileName);
-  // Only a file made for this take is offered afterwards: where it could not
-  // be made, an older take of the same name may still lie there.
-  m_recordingPath = m_recorder.OpenOutput(0, path) ? path : CString();
+  // A start that failed (the recorder told why) opens no file, so an earlier
+  // take stays on disk and box 1022 keeps what it had; the buttons swap all
+  // the same. Only a file made for this take is offered afterwards.
+  m_recordingPath.clear();
+  m_recordingStarted = m_recorder.StartRecording(0, 44100, 16);  // mono
+  if (m_recordingStarted) {
+    const CString path = m_paths.RecordingFolder() + '/' + QString::fromUtf8(kRecordingFileName);
+    if (m_recorder.OpenOutput(0, path)) m_recordingPath = path;
+  }
   GetDlgItem(IDC_STOP_RECORDING)->EnableWindow(true);
   GetDlgItem(IDC_START_RECORDING)->EnableWindow(false);
 }
@@ -49,7 +53,10 @@ void CDeskRemoteDlg::OnStopRecording() {
   m_recorder.StopRecording();
   GetDlgItem(IDC_STOP_RECORDING)->EnableWindow(false);
   GetDlgItem(IDC_START_RECORDING)->EnableWindow(true);
-  m_fileName = m_recordingPath;
+  // After a failed start box 1022 keeps what it had; after a take whose file
+  // could not be made it is emptied.
+  if (m_recordingStarted) m_fileName = m_recordingPath;
+  m_recordingStarted = false;
   UpdateData(FALSE);
 }
 

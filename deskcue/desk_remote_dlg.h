@@ -86,6 +86,7 @@ class CDeskRemoteDlg : public CDialog {
   // The file the current or last recording was written to; empty when its
   // file could not be made.
   CString m_recordingPath;
+  bool m_recordingStarted = false;  // the last 开始录音 started the device
   CWaveRecorder m_recorder;
   CControlLink m_link;  // m_connected, m_socket and m_port (1580 unless the settings say otherwise)
   std::unique_ptr<ISpeechVoice> m_voice;

@@ -5,7 +5,6 @@
 //
 //   encode_bench [seconds]      (default 600)
 // Prints both CPU times (best of three) and their ratio; goal <= 1.05.
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lame_enc/blade_enc.h"
+#include "platform/lame_enc/lame_enc_library.h"
 
 extern char** environ;
 
@@ -77,48 +76,26 @@ double CommandCpu(const std::vector<std::string>& argv) {
   return Seconds(u.ru_utime) + Seconds(u.ru_stime);
 }
 
-struct Encoder {
-  void* lib = nullptr;
-  BEINITSTREAM init;
-  BEENCODECHUNK encode;
-  BEDEINITSTREAM deinit;
-  BECLOSESTREAM close;
-  BEWRITEINFOTAG tag;
-};
-
 // CPU seconds to encode pcm into path as the recorder does, or -1.
-double LibraryCpu(const Encoder& e, const std::vector<int16_t>& pcm, const std::string& path) {
+double LibraryCpu(const LameEncApi& e, const std::vector<int16_t>& pcm, const std::string& path) {
   const double start = SelfCpu();
-  BE_CONFIG c;
-  std::memset(&c, 0, sizeof c);
-  c.dwConfig = BE_CONFIG_LAME;
-  auto& l = c.format.LHV1;
-  l.dwStructVersion = 1;
-  l.dwStructSize = sizeof c;
-  l.dwSampleRate = 44100;
-  l.nMode = BE_MP3_MODE_MONO;
-  l.dwBitrate = l.dwMaxBitrate = 64;
-  l.nPreset = LQP_R3MIX;
-  l.dwMpegVersion = MPEG1;
-  l.bOriginal = 1;
-  l.bWriteVBRHeader = 1;
-  l.bNoRes = 1;
+  BE_CONFIG c = RecordingConfig(44100, true);
   uint32_t samples = 0, outSize = 0, got = 0;
   HBE_STREAM stream = 0;
-  if (e.init(&c, &samples, &outSize, &stream) != BE_ERR_SUCCESSFUL) return -1;
+  if (e.initStream(&c, &samples, &outSize, &stream) != BE_ERR_SUCCESSFUL) return -1;
   std::vector<uint8_t> out(outSize);
   FILE* f = std::fopen(path.c_str(), "wb+");
   if (!f) return -1;
   for (size_t at = 0; at + samples <= pcm.size(); at += samples) {
-    if (e.encode(stream, samples, const_cast<int16_t*>(pcm.data() + at), out.data(), &got))
+    if (e.encodeChunk(stream, samples, const_cast<int16_t*>(pcm.data() + at), out.data(), &got))
       return -1;
     std::fwrite(out.data(), 1, got, f);
   }
-  e.deinit(stream, out.data(), &got);
+  e.deinitStream(stream, out.data(), &got);
   std::fwrite(out.data(), 1, got, f);
-  e.close(stream);
+  e.closeStream(stream);
   std::fclose(f);
-  e.tag(stream, path.c_str());
+  e.writeInfoTag(stream, path.c_str());
   return SelfCpu() - start;
 }
 
@@ -126,17 +103,13 @@ double LibraryCpu(const Encoder& e, const std::vector<int16_t>& pcm, const std::
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 600;
-  Encoder e;
-  e.lib = dlopen(LAME_ENC_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (!e.lib) {
-    std::fprintf(stderr, "encode_bench: %s\n", dlerror());
+  LameEncLibrary::Error error;
+  const std::optional<LameEncLibrary> lib = LameEncLibrary::Load(LAME_ENC_PATH, &error);
+  if (!lib || !lib->api().writeInfoTag) {
+    std::fprintf(stderr, "encode_bench: cannot load %s\n", LAME_ENC_PATH);
     return 1;
   }
-  e.init = reinterpret_cast<BEINITSTREAM>(dlsym(e.lib, TEXT_BEINITSTREAM));
-  e.encode = reinterpret_cast<BEENCODECHUNK>(dlsym(e.lib, TEXT_BEENCODECHUNK));
-  e.deinit = reinterpret_cast<BEDEINITSTREAM>(dlsym(e.lib, TEXT_BEDEINITSTREAM));
-  e.close = reinterpret_cast<BECLOSESTREAM>(dlsym(e.lib, TEXT_BECLOSESTREAM));
-  e.tag = reinterpret_cast<BEWRITEINFOTAG>(dlsym(e.lib, TEXT_BEWRITEINFOTAG));
+  const LameEncApi& e = lib->api();
 
   const fs::path dir = fs::temp_directory_path() / ("encode_bench." + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -180,6 +153,5 @@ int main(int argc, char** argv) {
   std::printf("  ratio library / command: %.3f (goal <= 1.05) %s\n", ratio,
               ratio <= 1.05 ? "ok" : "OVER");
   std::printf("  ratio library / command at the same quality: %.3f\n", best[2] / best[1]);
-  dlclose(e.lib);
   return 0;
 }

@@ -35,15 +35,14 @@ CRecorderWindow::CRecorderWindow(CWaveRecorder& recorder, QWidget* parent)
   setFocusPolicy(Qt::NoFocus);
 }
 
-CRecorderWindow::~CRecorderWindow() {
-  if (!m_recorderGone) m_recorder.OnWindowGone();
-}
+CRecorderWindow::~CRecorderWindow() { m_recorder.OnWindowGone(); }
 
 bool CRecorderWindow::event(QEvent* event) {
   if (event->type() == QEvent::Timer) {
     auto* te = static_cast<QTimerEvent*>(event);
-    if (te->timerId() == m_recorder.m_nGuardTimer) {
-      m_recorder.OnTimer(CWaveRecorder::kStopGuardTimer);
+    const int id = te->timerId();
+    if (id == m_recorder.m_nGuardTimer || id == m_recorder.m_nWatchTimer) {
+      m_recorder.OnTimer(id);
       return true;
     }
   }
@@ -61,7 +60,7 @@ void CRecorderWindow::paintEvent(QPaintEvent* event) {
 }
 
 BOOL CWaveRecorder::CreateDisplay(CWnd* parent, const QRect* rect) {
-  // 1-2. The window, child of the parent (without one: a window of its own,
+  // The window is a child of the parent (without one: a window of its own,
   // hidden). Widgets need the application's GUI.
   QWidget* parentWidget = parent ? parent->widget() : nullptr;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || (parent && !parentWidget)) {
@@ -71,12 +70,12 @@ BOOL CWaveRecorder::CreateDisplay(CWnd* parent, const QRect* rect) {
   m_pWindow = new CRecorderWindow(*this, parentWidget);
   m_pWindow->setGeometry(rect ? *rect : QRect(0, 0, 0, 0));
   Attach(m_pWindow);
-  // 3. Shown only over a place.
+  // A window without a place stays hidden.
   if (rect) m_pWindow->show();
-  // 4. The client rectangle, once.
+  // The client rectangle is taken once: the window never follows a resize.
   m_rcClient = QRect(0, 0, m_pWindow->width(), m_pWindow->height());
   m_image = m_rcClient.isEmpty() ? QImage() : QImage(m_rcClient.size(), QImage::Format_RGB32);
-  // 5. The label font: "Impact", 10 points (the desktop's fallback where it is missing).
+  // The label font: "Impact", 10 points (the desktop's fallback where it is missing).
   m_fontLabel = QFont(QStringLiteral("Impact"), 10);
   OnEraseBkgnd();
   return TRUE;
@@ -112,19 +111,18 @@ QRect CWaveRecorder::GetHalfRect(BOOL upper) const {
 
 void CWaveRecorder::DrawBackground(QPainter& dc) {
   const int w = m_rcClient.width(), h = m_rcClient.height();
-  // 1. Transparent background mode: text leaves what lies under it.
+  // Text leaves what lies under it.
   dc.setBackgroundMode(Qt::TransparentMode);
-  // 2. The two panels.
   DrawChannelPanel(dc, TRUE);
   DrawChannelPanel(dc, FALSE);
-  // 3. The midline.
+  // The midline runs in the band between the panels.
   if (m_penFrame) {
     const QPen old = dc.pen();
     dc.setPen(*m_penFrame);
     dc.drawLine(QPointF(0, h / 2), QPointF(w, h / 2));
     dc.setPen(old);
   }
-  // 4. The frame: one pixel on every edge of the client area.
+  // The frame: one pixel on every edge of the client area.
   dc.fillRect(0, 0, w, 1, kFrameColor);
   dc.fillRect(0, 0, 1, h, kFrameColor);
   dc.fillRect(w - 1, 0, 1, h, kFrameColor);
@@ -147,28 +145,28 @@ void CWaveRecorder::DrawChannelPanel(QPainter& dc, BOOL upper) {
 }
 
 void CWaveRecorder::DrawWave(int channelBytes) {
-  // 1. The window's face.
+  // Drawn on the window's face, shown at its next paint.
   if (m_image.isNull()) return;
   QPainter dc(&m_image);
-  // 2. Which halves get a trace: in mode 2 only those whose slot writes.
+  // In mode 2 a half shows its channel only while its slot writes a file.
   bool upper = true, lower = true;
   if (m_nStatus == StatusRecording && m_nChannelMode == 2) {
     upper = m_slot[0].m_hWav || m_slot[0].m_fpMp3;
     lower = m_slot[1].m_hWav || m_slot[1].m_fpMp3;
   }
-  // 3. The background wipes the previous trace.
+  // The background wipes the previous trace.
   DrawBackground(dc);
-  // 4-6. The traces, in the trace pen.
   if (m_penTrace) {
     const QPen old = dc.pen();
     dc.setPen(*m_penTrace);
     if (m_wfx.wBitsPerSample == 8) {
-      if (upper) DrawTrace8(dc, channelBytes, m_pLeft, TRUE);
-      if (lower) DrawTrace8(dc, channelBytes, m_pRight, FALSE);
+      if (upper) DrawTrace8(dc, channelBytes, m_pLeft.data(), TRUE);
+      if (lower) DrawTrace8(dc, channelBytes, m_pRight.data(), FALSE);
     } else {
-      if (upper) DrawTrace16(dc, channelBytes / 2, reinterpret_cast<const int16_t*>(m_pLeft), TRUE);
+      if (upper)
+        DrawTrace16(dc, channelBytes / 2, reinterpret_cast<const int16_t*>(m_pLeft.data()), TRUE);
       if (lower)
-        DrawTrace16(dc, channelBytes / 2, reinterpret_cast<const int16_t*>(m_pRight), FALSE);
+        DrawTrace16(dc, channelBytes / 2, reinterpret_cast<const int16_t*>(m_pRight.data()), FALSE);
     }
     dc.setPen(old);
   }

@@ -2,172 +2,120 @@
 // recording, one encoder stream and one file a slot, the captured PCM staged
 // and cut into the chunks the encoder asks for, and at the end the rest
 // encoded, the encoder flushed, the file closed and tagged.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <cstring>
-#include <new>
 
 #include "deskcue/recorder/wave_recorder.h"
 #include "platform/ui/app_paths.h"
 
 namespace {
-// The encoder's settings: MPEG-1 Layer III at a constant 64 kbit/s, with an
-// Info tag; one channel (mode 3) or joint stereo (mode 1).
-void FillConfig(BE_CONFIG& cfg, DWORD samplesPerSec, bool oneChannel) {
-  std::memset(&cfg, 0, sizeof cfg);
-  cfg.dwConfig = BE_CONFIG_LAME;
-  auto& lhv1 = cfg.format.LHV1;
-  lhv1.dwStructVersion = 1;
-  lhv1.dwStructSize = sizeof cfg;
-  lhv1.dwSampleRate = samplesPerSec;
-  lhv1.dwReSampleRate = 0;
-  lhv1.nMode = oneChannel ? BE_MP3_MODE_MONO : BE_MP3_MODE_JSTEREO;
-  lhv1.dwBitrate = 64;
-  lhv1.dwMaxBitrate = 64;
-  lhv1.nPreset = LQP_R3MIX;
-  lhv1.dwMpegVersion = MPEG1;
-  lhv1.bOriginal = 1;
-  lhv1.bWriteVBRHeader = 1;
-  lhv1.bNoRes = 1;
-  lhv1.nQuality = 0;
-}
-
-void* LoadLibraryFile(const QString& path) {
-  return dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+// Where the encoder library is looked for: the one named for the recorder,
+// else ours from the program's folder or the package's own library folder.
+QStringList EncoderLibraryCandidates(const QString& named) {
+  if (!named.isEmpty()) return {named};
+  return {CAppPaths().LibraryFile(QString::fromLatin1(kLameEncLibraryName))};
 }
 }  // namespace
 
 BOOL CWaveRecorder::LoadEncoder() {
-  // 1. Loaded for this recording already.
   if (m_hLame) return TRUE;
-  // 2. The library: the one named for this recorder, or ours from the
-  //    program's folder, else from the package's own library folder.
-  m_hLame = LoadLibraryFile(!m_strEncoderLibrary.isEmpty()
-                                ? m_strEncoderLibrary
-                                : CAppPaths().LibraryFile(QString::fromLatin1(kLameEncLibraryName)));
+  LameEncLibrary::Error error = LameEncLibrary::Error::NotFound;
+  for (const QString& path : EncoderLibraryCandidates(m_strEncoderLibrary)) {
+    m_hLame = LameEncLibrary::Load(QFile::encodeName(path).toStdString(), &error);
+    if (m_hLame || error == LameEncLibrary::Error::MissingEntryPoint) break;
+  }
   if (!m_hLame) {
-    Message(QStringLiteral("加载 lame_enc.DLL 失败，录音不能进行"));
+    // A library without every entry point the recorder calls is not kept.
+    Message(error == LameEncLibrary::Error::MissingEntryPoint
+                ? QStringLiteral("Unable to get LAME interfaces")
+                : QStringLiteral("加载 lame_enc.DLL 失败，录音不能进行"));
     return FALSE;
   }
-  // 3. The seven entry points, in this order.
-  m_ForMp3_Proc_hInitStream = reinterpret_cast<BEINITSTREAM>(dlsym(m_hLame, TEXT_BEINITSTREAM));
-  m_ForMp3_Proc_hEncodeChunk = reinterpret_cast<BEENCODECHUNK>(dlsym(m_hLame, TEXT_BEENCODECHUNK));
-  m_ForMp3_Proc_hDeinitStream =
-      reinterpret_cast<BEDEINITSTREAM>(dlsym(m_hLame, TEXT_BEDEINITSTREAM));
-  m_ForMp3_Proc_hCloseStream = reinterpret_cast<BECLOSESTREAM>(dlsym(m_hLame, TEXT_BECLOSESTREAM));
-  m_ForMp3_Proc_hVersion = reinterpret_cast<BEVERSION>(dlsym(m_hLame, TEXT_BEVERSION));
-  m_ForMp3_Proc_hWriteVBRHeader =
-      reinterpret_cast<BEWRITEVBRHEADER>(dlsym(m_hLame, TEXT_BEWRITEVBRHEADER));
-  m_ForMp3_Proc_hWriteInfoTag =
-      reinterpret_cast<BEWRITEINFOTAG>(dlsym(m_hLame, TEXT_BEWRITEINFOTAG));
-  // 4. All but the Info tag are needed; the library stays loaded until the
-  //    capture closes.
-  if (!m_ForMp3_Proc_hInitStream || !m_ForMp3_Proc_hEncodeChunk || !m_ForMp3_Proc_hDeinitStream ||
-      !m_ForMp3_Proc_hCloseStream || !m_ForMp3_Proc_hVersion || !m_ForMp3_Proc_hWriteVBRHeader) {
-    Message(QStringLiteral("Unable to get LAME interfaces"));
-    return FALSE;
-  }
-  // 5. The version, once (not used further).
+  // Asked once as the library's users expect; the answer is not needed.
   BE_VERSION version;
   std::memset(&version, 0, sizeof version);
-  m_ForMp3_Proc_hVersion(&version);
+  m_hLame->api().version(&version);
   return TRUE;
 }
 
 BOOL CWaveRecorder::OpenMp3Output(const CString& path, int slot) {
   OutputSlot& s = m_slot[slot];
-  // 1.
   if (!m_hLame) return FALSE;
   if (s.m_fpMp3) return TRUE;
-  // 2.
+  const LameEncApi& lame = m_hLame->api();
   s.m_strMp3Path = path;
-  // 3. One channel a slot in mode 2, or a one-channel capture.
-  BE_CONFIG cfg;
-  FillConfig(cfg, m_wfx.nSamplesPerSec, m_nChannelMode == 2 || m_wfx.nChannels == 1);
+  // One channel a slot in mode 2, or a one-channel capture.
+  BE_CONFIG cfg =
+      RecordingConfig(m_wfx.nSamplesPerSec, m_nChannelMode == 2 || m_wfx.nChannels == 1);
   DWORD outBytes = 0;
   s.m_bStreamFailed = false;
-  const BE_ERR err = m_ForMp3_Proc_hInitStream(&cfg, &m_dwFrameSamples, &outBytes, &s.m_hbeStream);
-  // 4. Staging holds a whole ring.
+  s.m_bMp3WriteFailed = false;
+  const BE_ERR err = lame.initStream(&cfg, &m_dwFrameSamples, &outBytes, &s.m_hbeStream);
+  // Staging holds a whole ring, so a block always fits behind what waits.
   m_dwStageBytes = DWORD(m_wBufferCount) * m_dwBufferBytes;
-  // 5.
   if (err != BE_ERR_SUCCESSFUL) {
     Message(QString::asprintf("Error opening encoding stream (%lu)", (unsigned long)err));
     return FALSE;
   }
-  // 6. A new file each time.
-  const QByteArray name = QFile::encodeName(path);
-  unlink(name.constData());
-  s.m_fpMp3 = std::fopen(name.constData(), "wb+");
+  s.m_fpMp3 = m_makeFile(path);
   if (!s.m_fpMp3) {
     // The stream opened above is given back: no file will ever finish it.
-    m_ForMp3_Proc_hCloseStream(s.m_hbeStream);
+    lame.closeStream(s.m_hbeStream);
     s.m_hbeStream = 0;
     Message(QStringLiteral("Error creating file %1").arg(path));
     return FALSE;
   }
-  // 7. The encoder's output buffer and the staging buffer.
-  delete[] s.m_pMp3Out;
-  delete[] s.m_pStage;
-  s.m_pMp3Out = new (std::nothrow) uint8_t[outBytes ? outBytes : 1];
-  s.m_pStage = new (std::nothrow) uint8_t[m_dwStageBytes ? m_dwStageBytes : 1];
-  if (!s.m_pMp3Out || !s.m_pStage) {
-    delete[] s.m_pMp3Out;
-    delete[] s.m_pStage;
-    s.m_pMp3Out = s.m_pStage = nullptr;
-    std::fclose(s.m_fpMp3);
-    s.m_fpMp3 = nullptr;
-    m_ForMp3_Proc_hCloseStream(s.m_hbeStream);
-    s.m_hbeStream = 0;
-    Message(QStringLiteral("Out of memory"));
-    return FALSE;
-  }
-  // 8. Staging starts empty.
+  // Running out of memory here throws std::bad_alloc, as for the ring.
+  s.m_pMp3Out.assign(std::max<DWORD>(outBytes, 1), 0);
+  s.m_pStage.assign(std::max<DWORD>(m_dwStageBytes, 1), 0);
   s.m_dwStageFill = 0;
   return TRUE;
 }
 
 void CWaveRecorder::StageAndEncode(int slot, const uint8_t* data, DWORD bytes) {
   OutputSlot& s = m_slot[slot];
-  if (s.m_bStreamFailed) return;  // its stream is closed: nothing more is encoded
+  // A closed stream or a file that takes no more gets nothing further.
+  if (s.m_bStreamFailed || s.m_bMp3WriteFailed) return;
   const DWORD chunk = DWORD(m_wfx.wBitsPerSample / 8) * m_dwFrameSamples;
-  // 1. As much as fits behind what waits.
+  uint8_t* stage = s.m_pStage.data();
+  // As much as fits behind what waits.
   DWORD taken = std::min(bytes, m_dwStageBytes - s.m_dwStageFill);
-  std::memcpy(s.m_pStage + s.m_dwStageFill, data, taken);
+  std::memcpy(stage + s.m_dwStageFill, data, taken);
   s.m_dwStageFill += taken;
-  // 2. Whole chunks while more than one waits; the rest moves to the front.
+  // Whole chunks while more than one waits (one exactly waits for the next
+  // block); the rest moves to the front.
   while (chunk > 0 && s.m_dwStageFill > chunk) {
-    EncodeChunk(s.m_pStage, chunk, slot);
-    std::memmove(s.m_pStage, s.m_pStage + chunk, s.m_dwStageFill - chunk);
+    const BOOL encoded = EncodeChunk(stage, chunk, slot);
+    std::memmove(stage, stage + chunk, s.m_dwStageFill - chunk);
     s.m_dwStageFill -= chunk;
-    if (s.m_bStreamFailed) return;
+    if (!encoded && (s.m_bStreamFailed || s.m_bMp3WriteFailed)) return;
   }
-  // 3. What did not fit before, as far as there is room now.
+  // What did not fit before, as far as there is room now.
   if (taken < bytes) {
     const DWORD more = std::min(bytes - taken, m_dwStageBytes - s.m_dwStageFill);
-    std::memcpy(s.m_pStage + s.m_dwStageFill, data + taken, more);
+    std::memcpy(stage + s.m_dwStageFill, data + taken, more);
     s.m_dwStageFill += more;
   }
 }
 
 BOOL CWaveRecorder::EncodeChunk(const uint8_t* pcm, DWORD bytes, int slot) {
   OutputSlot& s = m_slot[slot];
-  if (s.m_bStreamFailed) return FALSE;
-  // 1.
+  if (s.m_bStreamFailed || s.m_bMp3WriteFailed) return FALSE;
+  const LameEncApi& lame = m_hLame->api();
   DWORD outBytes = 0;
-  const BE_ERR err = m_ForMp3_Proc_hEncodeChunk(
-      s.m_hbeStream, bytes / 2, reinterpret_cast<int16_t*>(const_cast<uint8_t*>(pcm)), s.m_pMp3Out,
-      &outBytes);
-  // 2. A failed stream is closed and never used again.
+  const BE_ERR err = lame.encodeChunk(s.m_hbeStream, bytes / 2,
+                                      reinterpret_cast<int16_t*>(const_cast<uint8_t*>(pcm)),
+                                      s.m_pMp3Out.data(), &outBytes);
+  // A failed stream is closed and never used again.
   if (err != BE_ERR_SUCCESSFUL) {
-    m_ForMp3_Proc_hCloseStream(s.m_hbeStream);
+    lame.closeStream(s.m_hbeStream);
     s.m_bStreamFailed = true;
     Message(QString::asprintf("m_ForMp3_Proc_hEncodeChunk() failed (%lu)", (unsigned long)err));
     return FALSE;
   }
-  // 3.
-  if (std::fwrite(s.m_pMp3Out, 1, outBytes, s.m_fpMp3) < outBytes) {
+  if (outBytes > 0 && !s.m_fpMp3->Append(s.m_pMp3Out.data(), outBytes)) {
+    // The file keeps its whole frames and takes no more; told once.
+    s.m_bMp3WriteFailed = true;
     Message(QStringLiteral("Output file write error"));
     return FALSE;
   }
@@ -176,73 +124,69 @@ BOOL CWaveRecorder::EncodeChunk(const uint8_t* pcm, DWORD bytes, int slot) {
 
 void CWaveRecorder::FinishMp3Output(int slot) {
   OutputSlot& s = m_slot[slot];
-  // 1.
-  if (!s.m_fpMp3 || !m_ForMp3_Proc_hDeinitStream) return;
-  bool streamOpen = !s.m_bStreamFailed;
-  bool tag = streamOpen;
+  if (!s.m_fpMp3 || !m_hLame) return;
+  const LameEncApi& lame = m_hLame->api();
   // The PCM still staged (at most one chunk) is recorded sound too: encoded.
-  if (streamOpen && s.m_dwStageFill > 0) EncodeChunk(s.m_pStage, s.m_dwStageFill, slot);
+  if (s.m_dwStageFill > 0) EncodeChunk(s.m_pStage.data(), s.m_dwStageFill, slot);
   s.m_dwStageFill = 0;
-  streamOpen = !s.m_bStreamFailed;
-  tag = tag && streamOpen;
-  if (streamOpen) {
-    // 2. The encoder's last bytes.
-    DWORD outBytes = 0;
-    const BE_ERR err = m_ForMp3_Proc_hDeinitStream(s.m_hbeStream, s.m_pMp3Out, &outBytes);
-    if (err != BE_ERR_SUCCESSFUL) {
-      m_ForMp3_Proc_hCloseStream(s.m_hbeStream);
-      streamOpen = tag = false;
-      Message(QString::asprintf("beExitStream failed (%lu)", (unsigned long)err));
-    } else if (outBytes != 0 && std::fwrite(s.m_pMp3Out, 1, outBytes, s.m_fpMp3) < outBytes) {
-      // 3.
-      Message(QStringLiteral("Output file write error"));
+  // The tag counts the frames the encoder made: it goes only on a file that
+  // holds all of them.
+  bool complete = !s.m_bStreamFailed && !s.m_bMp3WriteFailed;
+  if (!s.m_bStreamFailed) {
+    if (s.m_bMp3WriteFailed) {
+      // Nothing more goes into the file: the stream is let go unflushed.
+      lame.closeStream(s.m_hbeStream);
+    } else {
+      DWORD outBytes = 0;
+      const BE_ERR err = lame.deinitStream(s.m_hbeStream, s.m_pMp3Out.data(), &outBytes);
+      if (err != BE_ERR_SUCCESSFUL) {
+        lame.closeStream(s.m_hbeStream);
+        complete = false;
+        Message(QString::asprintf("beExitStream failed (%lu)", (unsigned long)err));
+      } else {
+        if (outBytes != 0 && !s.m_fpMp3->Append(s.m_pMp3Out.data(), outBytes)) {
+          complete = false;
+          s.m_bMp3WriteFailed = true;
+          Message(QStringLiteral("Output file write error"));
+        }
+        lame.closeStream(s.m_hbeStream);
+      }
     }
   }
-  // 4.
-  if (streamOpen) m_ForMp3_Proc_hCloseStream(s.m_hbeStream);
-  // 5.
-  delete[] s.m_pMp3Out;
-  delete[] s.m_pStage;
-  s.m_pMp3Out = s.m_pStage = nullptr;
-  // 6. (Also after a failure: what was written is kept.)
-  std::fclose(s.m_fpMp3);
-  s.m_fpMp3 = nullptr;
-  // 7. The tag, into the closed file.
-  if (!tag) return;
+  s.m_pMp3Out = {};
+  s.m_pStage = {};
+  // What was written is kept, also after a failure.
+  const bool closed = s.m_fpMp3->Close();
+  s.m_fpMp3.reset();
+  if (!closed) {
+    if (!s.m_bMp3WriteFailed) Message(QStringLiteral("Output file write error"));
+    s.m_bMp3WriteFailed = true;
+    complete = false;
+  }
+  if (!complete) return;
   const QByteArray name = QFile::encodeName(s.m_strMp3Path);
-  if (m_ForMp3_Proc_hWriteInfoTag)
-    m_ForMp3_Proc_hWriteInfoTag(s.m_hbeStream, name.constData());
+  if (lame.writeInfoTag)
+    lame.writeInfoTag(s.m_hbeStream, name.constData());
   else
-    m_ForMp3_Proc_hWriteVBRHeader(name.constData());
+    lame.writeVBRHeader(name.constData());
 }
 
 void CWaveRecorder::UnloadEncoder() {
-  if (m_hLame) dlclose(m_hLame);
-  m_hLame = nullptr;
+  m_hLame.reset();
   ResetOutputSlots();
 }
 
 void CWaveRecorder::ResetOutputSlots() {
   for (OutputSlot& s : m_slot) {
-    // Normally finished already; a writer left open would leak its file.
-    delete[] s.m_pMp3Out;
-    delete[] s.m_pStage;
-    if (s.m_fpMp3) std::fclose(s.m_fpMp3);
-    s.m_pMp3Out = s.m_pStage = nullptr;
-    s.m_fpMp3 = nullptr;
+    s.m_pMp3Out = {};
+    s.m_pStage = {};
+    s.m_fpMp3.reset();
     s.m_strMp3Path.clear();
     s.m_dwStageFill = 0;
     s.m_hbeStream = 0;
     s.m_bStreamFailed = false;
+    s.m_bMp3WriteFailed = false;
   }
-  m_hLame = nullptr;
   m_dwStageBytes = 0;
-  m_ForMp3_Proc_hInitStream = nullptr;
-  m_ForMp3_Proc_hEncodeChunk = nullptr;
-  m_ForMp3_Proc_hDeinitStream = nullptr;
-  m_ForMp3_Proc_hCloseStream = nullptr;
-  m_ForMp3_Proc_hVersion = nullptr;
-  m_ForMp3_Proc_hWriteVBRHeader = nullptr;
-  m_ForMp3_Proc_hWriteInfoTag = nullptr;
   m_dwFrameSamples = 0;
 }

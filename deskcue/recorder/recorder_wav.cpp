@@ -3,10 +3,9 @@
 //
 //   "RIFF" size "WAVE"  "fmt " 18 <format, 18 bytes>  "data" n <n bytes> [pad]
 //
-// Both sizes are written when the file is closed; an odd data size gets one
-// pad byte of 0 that the RIFF size counts and the data size does not.
-#include <unistd.h>
-
+// Both sizes are written when the file is closed, from what the file holds;
+// an odd data size gets one pad byte of 0 that the RIFF size counts and the
+// data size does not.
 #include <QFile>
 #include <cstring>
 
@@ -14,100 +13,100 @@
 
 namespace {
 
-constexpr uint32_t FourCC(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
+constexpr uint64_t kHeaderBytes = 46;
+constexpr uint64_t kRiffSizeAt = 4;
+constexpr uint64_t kDataSizeAt = 42;
 
 void PutLe(uint8_t* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-bool WriteLe32(std::FILE* f, uint32_t v) {
+// The header with both sizes 0: they are written when the file closes.
+void BuildHeader(const WAVEFORMATEX& wfx, uint8_t (&h)[kHeaderBytes]) {
+  std::memset(h, 0, sizeof h);
+  std::memcpy(h, "RIFF", 4);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutLe(h + 16, 18u + wfx.cbSize, 4);
+  PutLe(h + 20, wfx.wFormatTag, 2);
+  PutLe(h + 22, wfx.nChannels, 2);
+  PutLe(h + 24, wfx.nSamplesPerSec, 4);
+  PutLe(h + 28, wfx.nAvgBytesPerSec, 4);
+  PutLe(h + 32, wfx.nBlockAlign, 2);
+  PutLe(h + 34, wfx.wBitsPerSample, 2);
+  PutLe(h + 36, wfx.cbSize, 2);
+  std::memcpy(h + 38, "data", 4);
+}
+
+bool WriteSize(OutputFile& f, uint64_t at, uint64_t size) {
   uint8_t b[4];
-  PutLe(b, v, 4);
-  return std::fwrite(b, 1, 4, f) == 4;
-}
-
-// Starts a chunk: its id, a size of 0 for now and, for "RIFF", the form type.
-bool CreateChunk(std::FILE* f, uint32_t ckid, uint32_t fccType, bool riff, long* dataOffset) {
-  if (!WriteLe32(f, ckid) || !WriteLe32(f, 0)) return false;
-  if (riff && !WriteLe32(f, fccType)) return false;
-  *dataOffset = std::ftell(f) - (riff ? 4 : 0);
-  return *dataOffset >= 0;
-}
-
-// Ends a chunk: pads an odd size with one 0 and writes the size before its data.
-bool AscendChunk(std::FILE* f, long dataOffset, uint32_t* size) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return false;
-  const long end = std::ftell(f);
-  if (end < dataOffset) return false;
-  *size = uint32_t(end - dataOffset);
-  if ((*size & 1) && std::fputc(0, f) == EOF) return false;
-  if (std::fseek(f, dataOffset - 4, SEEK_SET) != 0 || !WriteLe32(f, *size)) return false;
-  return std::fseek(f, 0, SEEK_END) == 0;
+  PutLe(b, uint32_t(size), 4);
+  return f.WriteAt(at, b, sizeof b);
 }
 
 }  // namespace
 
 BOOL CWaveRecorder::OpenWavOutput(const CString& path, int slot) {
   OutputSlot& s = m_slot[slot];
-  // 1. Already writing.
   if (s.m_hWav) return TRUE;
-  // 2. Any earlier file of that name goes.
-  const QByteArray name = QFile::encodeName(path);
-  unlink(name.constData());
-  // 3. The header's format: the capture format, one channel a slot in mode 2.
+  // The header's format: the capture format, one channel a slot in mode 2.
   WAVEFORMATEX wfx = m_wfx;
   if (m_nChannelMode == 2) {
     wfx.nChannels = 1;
     wfx.nBlockAlign = WORD(wfx.wBitsPerSample / 8);
     wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
   }
-  // 4. Create the file (or truncate one that could not be deleted), buffered.
-  std::FILE* f = std::fopen(name.constData(), "wb");
-  if (!f) {
+  // A new file (an earlier one of that name goes).
+  std::unique_ptr<OutputFile> file = m_makeFile(path);
+  uint8_t header[kHeaderBytes];
+  BuildHeader(wfx, header);
+  if (!file || !file->Append(header, sizeof header)) {
+    // A header that cannot be written (a full disk): as a file that cannot be made.
+    if (file) {
+      file->Close();
+      QFile::remove(path);
+    }
     Message(QStringLiteral("Open wave file failed"));
     return FALSE;
   }
-  // 5-7. "RIFF"/"WAVE", the 18-byte "fmt " chunk, then "data" left open.
-  uint8_t fmt[18];
-  PutLe(fmt + 0, wfx.wFormatTag, 2);
-  PutLe(fmt + 2, wfx.nChannels, 2);
-  PutLe(fmt + 4, wfx.nSamplesPerSec, 4);
-  PutLe(fmt + 8, wfx.nAvgBytesPerSec, 4);
-  PutLe(fmt + 12, wfx.nBlockAlign, 2);
-  PutLe(fmt + 14, wfx.wBitsPerSample, 2);
-  PutLe(fmt + 16, wfx.cbSize, 2);
-  s.m_ckRiff = {FourCC("RIFF"), 0, FourCC("WAVE"), 0};
-  s.m_ckInner = {FourCC("fmt "), 18u + wfx.cbSize, 0, 0};
-  bool ok = CreateChunk(f, s.m_ckRiff.ckid, s.m_ckRiff.fccType, true, &s.m_ckRiff.dwDataOffset) &&
-            CreateChunk(f, s.m_ckInner.ckid, 0, false, &s.m_ckInner.dwDataOffset) &&
-            std::fwrite(fmt, 1, sizeof fmt, f) == sizeof fmt &&
-            AscendChunk(f, s.m_ckInner.dwDataOffset, &s.m_ckInner.cksize);
-  s.m_ckInner = {FourCC("data"), 0, 0, 0};
-  ok = ok && CreateChunk(f, s.m_ckInner.ckid, 0, false, &s.m_ckInner.dwDataOffset);
-  if (!ok) {
-    // The header could not be written (a full disk): as a file that cannot be made.
-    std::fclose(f);
-    unlink(name.constData());
-    Message(QStringLiteral("Open wave file failed"));
-    return FALSE;
-  }
-  s.m_hWav = f;
-  s.m_bWavFailed = false;
+  s.m_hWav = std::move(file);
+  s.m_wavFormat = wfx;
+  s.m_bWavStopped = s.m_bWavFailed = false;
   return TRUE;
 }
 
-DWORD CWaveRecorder::WriteWav(int slot, const uint8_t* data, DWORD bytes) {
-  return DWORD(std::fwrite(data, 1, bytes, m_slot[slot].m_hWav));
+bool CWaveRecorder::WriteWav(int slot, const uint8_t* data, DWORD bytes) {
+  OutputSlot& s = m_slot[slot];
+  if (s.m_bWavStopped) return true;
+  // The header counts at most so many bytes: the file stops there, in
+  // whole frames, and says so once; the recording goes on into the others.
+  const uint64_t held = s.m_hWav->Size() - kHeaderBytes;
+  const uint64_t align = std::max<uint64_t>(s.m_wavFormat.nBlockAlign, 1);
+  const uint64_t room =
+      (m_limits.wavDataBytes - std::min(held, m_limits.wavDataBytes)) / align * align;
+  const bool atLimit = bytes > room;
+  const DWORD n = atLimit ? DWORD(room) : bytes;
+  if (n > 0 && !s.m_hWav->Append(data, n)) {
+    s.m_bWavStopped = s.m_bWavFailed = true;
+    return false;
+  }
+  if (atLimit) {
+    s.m_bWavStopped = true;
+    Message(QStringLiteral("WAV 文件已达 4 GB 上限，此文件的录音到此为止。"));
+  }
+  return true;
 }
 
 void CWaveRecorder::CloseWavOutput(int slot) {
   OutputSlot& s = m_slot[slot];
   if (!s.m_hWav) return;
-  AscendChunk(s.m_hWav, s.m_ckInner.dwDataOffset, &s.m_ckInner.cksize);
-  AscendChunk(s.m_hWav, s.m_ckRiff.dwDataOffset, &s.m_ckRiff.cksize);
-  std::fclose(s.m_hWav);
-  s.m_hWav = nullptr;
+  OutputFile& f = *s.m_hWav;
+  const uint64_t data = f.Size() - kHeaderBytes;
+  // RIFF chunks end on an even offset; without room for the pad byte the
+  // sizes still say what the file holds.
+  if (data & 1) f.Append("", 1);
+  bool ok = WriteSize(f, kDataSizeAt, data) && WriteSize(f, kRiffSizeAt, f.Size() - 8);
+  ok = f.Close() && ok;
+  s.m_hWav.reset();
+  // A write that failed before was told about then.
+  if (!ok && !s.m_bWavFailed) Message(QStringLiteral("Write file failed"));
 }

@@ -12,8 +12,6 @@ class CRecorderWindow : public QWidget {
   CRecorderWindow(CWaveRecorder& recorder, QWidget* parent);
   ~CRecorderWindow() override;
 
-  bool m_recorderGone = false;  // set by the recorder that deletes it
-
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

@@ -3,34 +3,23 @@
 #include "deskcue/recorder/wave_recorder.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <cstring>
 
 #include "deskcue/recorder/recorder_window.h"
 #include "platform/ui/message_box.h"
 
-CWaveRecorder::CWaveRecorder() {
+CWaveRecorder::CWaveRecorder() : m_makeFile(&OutputFile::Create) {
   ResetOutputSlots();
   SetBackColor(qRgb(0, 0, 0));
 }
 
 CWaveRecorder::~CWaveRecorder() {
-  // A recording still running is finished here, so its files are complete;
-  // so is an output opened without a recording.
+  // A recording still running is finished here, so its files are complete.
   CloseAll();
-  for (int slot = 0; slot < 2; ++slot) {
-    CloseOutput(slot, QStringLiteral("mp3"));
-    CloseOutput(slot, QStringLiteral("wav"));
-  }
-  UnloadEncoder();
-  FreeBuffers();
-  if (m_pWindow) {
-    m_pWindow->m_recorderGone = true;
-    delete m_pWindow;
-    m_pWindow = nullptr;
-  }
+  // The window goes with the recorder; its going finds nothing left to close.
+  delete m_pWindow.data();
 }
 
 void CWaveRecorder::Message(const QString& text) {
@@ -46,46 +35,40 @@ void CWaveRecorder::ReportError(MMRESULT code, const char* what) {
 BOOL CWaveRecorder::Initialize(UINT deviceId, DWORD bufferBytes, CWnd* parent, const QRect* rect,
                                RecorderNotifyProc notify, void* userData) {
   BusyScope busy(*this);
-  // 1.
   CloseAll();
   m_nDeviceId = deviceId;
-  // 2. (Greater than: a count that equals the id fails when the device opens.)
+  // Greater than, not greater or equal: an id equal to the count is refused
+  // when the device opens, with the device's own message.
   if (deviceId != kWaveMapper &&
       (deviceId > waveInGetNumDevs() || deviceId > waveOutGetNumDevs())) {
     Message(QStringLiteral("Error audio device"));
     return FALSE;
   }
-  // 3.
   m_dwBufferBytes = bufferBytes;
   m_pfnNotify = std::move(notify);
   m_pNotifyData = userData;
-  // 4. The display window (one for the recorder's life).
+  // The display window is made once for the recorder's life.
   if (!m_pWindow && !CreateDisplay(parent, rect)) return FALSE;
-  // 5.
+  // A window without a place is never seen: it gets no pens.
   if (parent && rect) {
     CreatePens();
     OnEraseBkgnd();  // the face with its midline
   }
-  // 6.
   m_nStatus = StatusReady;
   return TRUE;
 }
 
 BOOL CWaveRecorder::StartRecording(int channelMode, DWORD samplesPerSec, WORD bitsPerSample) {
   BusyScope busy(*this);
-  // 1.
   if (m_nStatus == StatusRecording) return TRUE;
-  // 2.
   if (bitsPerSample > 16) bitsPerSample = 16;
-  // 3. (A recording being finished keeps its outputs.)
+  // A recording still being finished keeps its outputs until it is done.
   if (m_nStatus != StatusReady) {
     Message(QStringLiteral("Class status error"));
     return FALSE;
   }
-  // 4-5.
   SetFormat(channelMode, samplesPerSec, bitsPerSample);
   AllocateBuffers();
-  // 6. Notifications go to the recorder's window.
   MMRESULT mr = waveInOpen(&m_hWaveIn, m_nDeviceId, &m_wfx, m_pWindow, 0, CALLBACK_WINDOW);
   if (mr != MMSYSERR_NOERROR) {
     m_hWaveIn = nullptr;
@@ -93,11 +76,11 @@ BOOL CWaveRecorder::StartRecording(int channelMode, DWORD samplesPerSec, WORD bi
     FreeBuffers();
     return FALSE;
   }
-  // 7. The whole ring, in order; a buffer that cannot be queued is left out.
+  // The whole ring, in order; a buffer that cannot be queued is left out.
   m_nOutstanding = 0;
   for (int i = 0; i < m_wBufferCount; ++i) AddInputBuffer(i);
-  // 8. A device that does not start gives its buffers back and closes at
-  //    once, so the ring is free again and the status stays ready.
+  // A device that does not start gives its buffers back and closes at
+  // once, so the ring is free again and the status stays ready.
   mr = waveInStart(m_hWaveIn);
   if (mr != MMSYSERR_NOERROR) {
     ReportError(mr, "waveInStart() failed");
@@ -107,8 +90,11 @@ BOOL CWaveRecorder::StartRecording(int channelMode, DWORD samplesPerSec, WORD bi
     m_nOutstanding = 0;
     return FALSE;
   }
-  // 9.
   m_nStatus = StatusRecording;
+  // A device that stops delivering would leave the recording running with
+  // nothing coming in: it is looked at a few times per bound.
+  m_lastBlock.start();
+  StartWindowTimer(&m_nWatchTimer, std::max(10, m_limits.silentDeviceMs / 4));
   return TRUE;
 }
 
@@ -125,46 +111,30 @@ void CWaveRecorder::SetFormat(int channelMode, DWORD samplesPerSec, WORD bitsPer
 }
 
 void CWaveRecorder::AllocateBuffers() {
-  // 1. (The device is closed here: an output left open from before a
-  //    recording does not keep the old ring.)
-  ReleaseRing();
-  // 2. Faster or wider formats get more buffers: 7 for mono 16-bit 44.1 kHz.
+  // The device is closed here, so nothing holds the old ring.
+  FreeBuffers();
+  // Faster or wider formats get more buffers: 7 for mono 16-bit 44.1 kHz.
   m_wBufferCount = WORD(m_wfx.nSamplesPerSec / 11025 + m_wfx.wBitsPerSample / 8 + m_wfx.nChannels);
-  // 3. All zero-filled; running out of memory throws std::bad_alloc.
-  m_ppBuffers = new uint8_t*[m_wBufferCount]();
-  m_pLeft = new uint8_t[m_dwBufferBytes]();
-  m_pRight = new uint8_t[m_dwBufferBytes]();
-  m_ppHeaders = new WAVEHDR*[m_wBufferCount]();
-  for (int i = 0; i < m_wBufferCount; ++i) {
-    m_ppBuffers[i] = new uint8_t[m_dwBufferBytes]();
-    m_ppHeaders[i] = new WAVEHDR();
-  }
+  // All zero-filled; running out of memory throws std::bad_alloc.
+  m_ppBuffers.assign(m_wBufferCount, std::vector<uint8_t>(m_dwBufferBytes));
+  m_ppHeaders.assign(m_wBufferCount, WAVEHDR{});
+  m_pLeft.assign(m_dwBufferBytes, 0);
+  m_pRight.assign(m_dwBufferBytes, 0);
 }
 
 void CWaveRecorder::FreeBuffers() {
-  for (const OutputSlot& s : m_slot)
-    if (s.m_hWav || s.m_fpMp3) return;
-  ReleaseRing();
-}
-
-void CWaveRecorder::ReleaseRing() {
-  if (m_ppBuffers)
-    for (int i = 0; i < m_wBufferCount; ++i) delete[] m_ppBuffers[i];
-  if (m_ppHeaders)
-    for (int i = 0; i < m_wBufferCount; ++i) delete m_ppHeaders[i];
-  delete[] m_ppBuffers;
-  delete[] m_ppHeaders;
-  delete[] m_pLeft;
-  delete[] m_pRight;
-  m_ppBuffers = nullptr;
-  m_ppHeaders = nullptr;
-  m_pLeft = m_pRight = nullptr;
+  // Buffers the device may still hold stay.
+  if (m_hWaveIn) return;
+  m_ppBuffers = {};
+  m_ppHeaders = {};
+  m_pLeft = {};
+  m_pRight = {};
 }
 
 BOOL CWaveRecorder::AddInputBuffer(int i) {
-  WAVEHDR* h = m_ppHeaders[i];
-  std::memset(h, 0, sizeof *h);
-  h->lpData = reinterpret_cast<char*>(m_ppBuffers[i]);
+  WAVEHDR* h = &m_ppHeaders[size_t(i)];
+  *h = WAVEHDR{};
+  h->lpData = reinterpret_cast<char*>(m_ppBuffers[size_t(i)].data());
   h->dwBufferLength = m_dwBufferBytes;
   MMRESULT mr = waveInPrepareHeader(m_hWaveIn, h, sizeof *h);
   if (mr != MMSYSERR_NOERROR) {
@@ -183,10 +153,12 @@ BOOL CWaveRecorder::AddInputBuffer(int i) {
 BOOL CWaveRecorder::OpenOutput(int slot, const CString& fileName) {
   BusyScope busy(*this);
   if (slot < 0 || slot > 1) return FALSE;
-  // 1. The file's own name in lower case; its folder stays as it is.
+  // Only a running capture gets files: after a failed start (already told)
+  // an earlier recording of that name stays as it was.
+  if (m_nStatus != StatusRecording) return FALSE;
+  // The file's own name in lower case; its folder stays as it is.
   const int cut = int(fileName.lastIndexOf('/')) + 1;
   const CString name = fileName.left(cut) + fileName.mid(cut).toLower();
-  // 2. MP3.
   if (name.endsWith(QStringLiteral(".mp3"))) {
     if (m_wfx.wBitsPerSample == 8) {
       Message(QStringLiteral("Cannot record 8 bits mp3"));
@@ -194,7 +166,6 @@ BOOL CWaveRecorder::OpenOutput(int slot, const CString& fileName) {
     }
     return LoadEncoder() && OpenMp3Output(name, slot);
   }
-  // 3. Any other name: WAV.
   return OpenWavOutput(name, slot);
 }
 
@@ -202,7 +173,10 @@ bool CWaveRecorder::PreTranslateMessage(QEvent* event) {
   if (event->type() != WaveInEvent::Type()) return false;
   auto* e = static_cast<WaveInEvent*>(event);
   const Notification n{e->message(), e->handle(), e->header()};
-  if (m_nBusy > 0 && !m_bDirect) {
+  // The device is alive when a block arrives, however long the recorder
+  // then takes to get to it.
+  if (n.message == MM_WIM_DATA && n.handle && n.handle == m_hWaveIn) m_lastBlock.start();
+  if (m_nBusy > 0) {
     m_deferred.push_back(n);
     return true;
   }
@@ -250,7 +224,7 @@ void CWaveRecorder::RunDeferred() {
 }
 
 void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
-  // 1. A buffer that cannot be unprepared leaves the ring.
+  // A buffer that cannot be unprepared leaves the ring.
   MMRESULT mr = waveInUnprepareHeader(m_hWaveIn, header, sizeof *header);
   if (mr != MMSYSERR_NOERROR) {
     m_nOutstanding -= 1;
@@ -260,49 +234,47 @@ void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(header->lpData);
   const DWORD bytes = std::min(header->dwBytesRecorded, m_dwBufferBytes);
   const bool recording = m_nStatus == StatusRecording;
-  // 3. The channels.
   const DWORD channelBytes = SplitChannels(m_wfx.wBitsPerSample, data, bytes);
-  // 4. What each slot receives.
+  // Modes 0 and 1 give every slot the whole block; mode 2 one channel each.
   const uint8_t* slotData[2] = {data, data};
   DWORD slotBytes[2] = {bytes, bytes};
   if (m_nChannelMode == 2) {
-    slotData[0] = m_pLeft;
-    slotData[1] = m_pRight;
+    slotData[0] = m_pLeft.data();
+    slotData[1] = m_pRight.data();
     slotBytes[0] = slotBytes[1] = channelBytes;
   }
-  // 5. WAV writers, slot 0 first. A short write stops the recording; this
-  //    buffer leaves the ring, and that writer is not written again.
-  for (int slot = 0; slot < 2; ++slot) {
-    OutputSlot& s = m_slot[slot];
-    if (!s.m_hWav || s.m_bWavFailed || slotBytes[slot] == 0) continue;
-    if (WriteWav(slot, slotData[slot], slotBytes[slot]) < slotBytes[slot]) {
-      s.m_bWavFailed = true;
-      if (recording) {
-        StopRecording();
-        m_nOutstanding -= 1;
-        Message(QStringLiteral("Write file failed"));
-        return;
-      }
-      Message(QStringLiteral("Write file failed"));
-    }
-  }
-  // 6. MP3 writers, slot 0 first.
+  // Every output still writing gets the block, slot 0 first, WAV before MP3,
+  // whatever happened to another output.
+  bool wavFailed = false;
+  for (int slot = 0; slot < 2; ++slot)
+    if (m_slot[slot].m_hWav && slotBytes[slot] > 0 &&
+        !WriteWav(slot, slotData[slot], slotBytes[slot]))
+      wavFailed = true;
   if (m_hLame) {
     for (int slot = 0; slot < 2; ++slot)
       if (m_slot[slot].m_fpMp3 && slotBytes[slot] > 0)
         StageAndEncode(slot, slotData[slot], slotBytes[slot]);
   }
-  // 2. While stopping, the block was recorded before the stop and is kept
-  //    (written above), but the buffer is not queued again; the last one to
-  //    come back closes the device.
   if (!recording) {
+    // While stopping, the block was recorded before the stop and is kept
+    // (written above), but the buffer is not queued again; the last one to
+    // come back closes the device.
     if (m_nOutstanding == 1 && !m_bClosing)
       CloseCapture();
     else
       m_nOutstanding -= 1;
+    if (wavFailed) Message(QStringLiteral("Write file failed"));
     return;
   }
-  // 7. The same buffer back into the ring.
+  // A WAV file that cannot be written stops the recording; this buffer
+  // leaves the ring.
+  if (wavFailed) {
+    StopRecording();
+    m_nOutstanding -= 1;
+    Message(QStringLiteral("Write file failed"));
+    return;
+  }
+  // The same buffer back into the ring before the block is drawn.
   mr = waveInPrepareHeader(m_hWaveIn, header, sizeof *header);
   if (mr != MMSYSERR_NOERROR) {
     m_nOutstanding -= 1;
@@ -315,29 +287,39 @@ void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
     ReportError(mr, "waveInAddBuffer() failed");
     return;
   }
-  // 8.
   DrawWave(int(channelBytes));
 }
 
 DWORD CWaveRecorder::SplitChannels(WORD bitsPerSample, const uint8_t* data, DWORD bytes) {
   if (m_wfx.nChannels == 1) {
-    std::memcpy(m_pLeft, data, bytes);
-    std::memcpy(m_pRight, data, bytes);
+    std::memcpy(m_pLeft.data(), data, bytes);
+    std::memcpy(m_pRight.data(), data, bytes);
     return bytes;
   }
   const DWORD sample = bitsPerSample / 8, frame = 2 * sample;
   DWORD out = 0;
   for (DWORD at = 0; at + frame <= bytes; at += frame, out += sample) {
-    std::memcpy(m_pLeft + out, data + at, sample);
-    std::memcpy(m_pRight + out, data + at + sample, sample);
+    std::memcpy(m_pLeft.data() + out, data + at, sample);
+    std::memcpy(m_pRight.data() + out, data + at + sample, sample);
   }
   return out;
+}
+
+void CWaveRecorder::StartWindowTimer(int* id, int ms) {
+  KillWindowTimer(id);
+  *id = m_pWindow ? m_pWindow->startTimer(ms) : 0;
+}
+
+void CWaveRecorder::KillWindowTimer(int* id) {
+  if (m_pWindow && *id) m_pWindow->killTimer(*id);
+  *id = 0;
 }
 
 void CWaveRecorder::StopRecording() {
   BusyScope busy(*this);
   if (m_nStatus != StatusRecording) return;
-  m_nGuardTimer = m_pWindow ? m_pWindow->startTimer(kStopGuardMs) : 0;
+  KillWindowTimer(&m_nWatchTimer);
+  StartWindowTimer(&m_nGuardTimer, m_limits.stopGuardMs);
   OnEraseBkgnd();
   m_nStatus = StatusStopping;
   // The capture ends here: every queued buffer comes back now with what it
@@ -345,8 +327,16 @@ void CWaveRecorder::StopRecording() {
   waveInReset(m_hWaveIn);
 }
 
-void CWaveRecorder::OnTimer(int id) {
-  if (id != kStopGuardTimer) return;
+void CWaveRecorder::OnTimer(int timerId) {
+  if (timerId == m_nWatchTimer) {
+    // Looked at again on the next tick when the recorder is at work.
+    if (m_nBusy == 0) {
+      BusyScope busy(*this);
+      OnWatchTimer();
+    }
+    return;
+  }
+  if (timerId != m_nGuardTimer) return;
   if (m_nBusy > 0) {
     m_bTimerDue = true;
     return;
@@ -356,41 +346,45 @@ void CWaveRecorder::OnTimer(int id) {
 }
 
 void CWaveRecorder::OnGuardTimer() {
-  if (m_pWindow && m_nGuardTimer) m_pWindow->killTimer(m_nGuardTimer);
-  m_nGuardTimer = 0;
+  KillWindowTimer(&m_nGuardTimer);
   CloseCapture();
+}
+
+void CWaveRecorder::OnWatchTimer() {
+  if (m_nStatus != StatusRecording || m_lastBlock.elapsed() < m_limits.silentDeviceMs) return;
+  // As a press on stop would: what was captured is kept and the files finish.
+  StopRecording();
+  Message(QStringLiteral("录音设备已有 %1 秒没有送来声音，录音已停止。")
+              .arg(m_limits.silentDeviceMs / 1000.0, 0, 'g', 3));
 }
 
 void CWaveRecorder::CloseCapture() {
   if (!m_hWaveIn || (m_nStatus != StatusRecording && m_nStatus != StatusStopping)) return;
+  BusyScope busy(*this);
   // The guard's work is done once the capture closes; a tick left over must
   // not close the next recording.
-  if (m_pWindow && m_nGuardTimer) m_pWindow->killTimer(m_nGuardTimer);
-  m_nGuardTimer = 0;
+  KillWindowTimer(&m_nGuardTimer);
+  KillWindowTimer(&m_nWatchTimer);
   m_bTimerDue = false;
   m_nStatus = StatusStopping;
   m_bClosing = true;
-  // 1.
   MMRESULT mr = waveInReset(m_hWaveIn);
   if (mr != MMSYSERR_NOERROR) ReportError(mr, "waveInReset() failed");
-  // 2.
   QThread::msleep(10);
   // The blocks the device gave back go into the files before they close:
-  // those that waited for the recorder, then those the reset posted.
+  // those still posted join the ones that waited for the recorder (it is at
+  // work, so none is handled inside another), and a message box shown for
+  // one of them only adds to the queue.
+  if (m_pWindow) QCoreApplication::sendPostedEvents(m_pWindow, WaveInEvent::Type());
   while (!m_deferred.empty()) {
     const Notification n = m_deferred.front();
     m_deferred.pop_front();
     OnNotification(n);
   }
-  m_bDirect = true;
-  if (m_pWindow) QCoreApplication::sendPostedEvents(m_pWindow, WaveInEvent::Type());
-  m_bDirect = false;
-  // 3.
   for (int slot = 0; slot < 2; ++slot) {
-    CloseOutput(slot, QStringLiteral("mp3"));
-    CloseOutput(slot, QStringLiteral("wav"));
+    FinishMp3Output(slot);
+    CloseWavOutput(slot);
   }
-  // 4.
   m_hClosedDevice = m_hWaveIn;
   mr = waveInClose(m_hWaveIn);
   m_hWaveIn = nullptr;
@@ -402,18 +396,9 @@ void CWaveRecorder::CloseCapture() {
     m_nStatus = StatusReady;
     m_nOutstanding = 0;
   }
-  // 5.
+  // Every recording loads the encoder library afresh.
   UnloadEncoder();
   m_bClosing = false;
-}
-
-void CWaveRecorder::CloseOutput(int slot, const CString& kind) {
-  const CString k = kind.toLower();
-  if (k == QStringLiteral("wav")) {
-    CloseWavOutput(slot);
-  } else if (k == QStringLiteral("mp3")) {
-    if (m_hLame) FinishMp3Output(slot);
-  }
 }
 
 void CWaveRecorder::CloseAll() {
@@ -425,6 +410,6 @@ void CWaveRecorder::CloseAll() {
 void CWaveRecorder::OnWindowGone() {
   // The device posts to the window: it closes before the window goes.
   CloseAll();
-  m_pWindow = nullptr;
   m_nGuardTimer = 0;
+  m_nWatchTimer = 0;
 }

@@ -22,21 +22,30 @@
 // The encoder library (kLameEncLibraryName) is loaded for every recording:
 // from the program's folder first, then from the package's own library
 // folder (platform/ui/app_paths.h). SetEncoderLibrary() names another file.
+//
+// Nothing the user recorded is lost without a word: a file that cannot be
+// written (a full disk) is told once and stops where its last whole block
+// ended, with true sizes in its header; a WAV file stops at the 4 GiB its
+// header can count; a device that stops delivering ends the recording.
 #pragma once
 
 #include <QBrush>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPen>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
-#include "platform/lame_enc/blade_enc.h"
+#include "deskcue/recorder/output_file.h"
+#include "platform/lame_enc/lame_enc_library.h"
 #include "platform/ui/wnd.h"
 #include "platform/wavein/wave_in.h"
 
@@ -50,14 +59,23 @@ class CRecorderWindow;
 // (MM_WIM_OPEN, MM_WIM_DATA, MM_WIM_CLOSE) and the owner's user data.
 using RecorderNotifyProc = std::function<void(UINT message, void* userData)>;
 
+// The recorder's time and size bounds. Tests shorten them.
+struct RecorderLimits {
+  // After a stop the device is closed and the files finished at the latest
+  // this long after, even when buffers never come back.
+  int stopGuardMs = 1000;
+  // A recording whose device delivers nothing for this long is stopped.
+  int silentDeviceMs = 2000;
+  // Sample bytes one WAV file may hold: its RIFF size (all after the first
+  // eight bytes) must fit in 32 bits.
+  uint64_t wavDataBytes = 0xFFFFFFFFull - 38 - 1;
+};
+
 class CWaveRecorder : public CWnd {
  public:
   enum Status { StatusNone, StatusReady, StatusRecording, StatusStopping };
   // The device identifier of the system's default device mapper.
   static constexpr UINT kWaveMapper = 0xFFFFFFFFu;
-  // Timer 1 of the recorder's window: the guard that closes the device after a stop.
-  static constexpr int kStopGuardTimer = 1;
-  static constexpr int kStopGuardMs = 1000;
 
   CWaveRecorder();
   ~CWaveRecorder() override;
@@ -76,8 +94,10 @@ class CWaveRecorder : public CWnd {
   // channelMode 0 = mono, 1 = stereo into every output, 2 = left to slot 0
   // and right to slot 1. TRUE when the device records (or already did).
   BOOL StartRecording(int channelMode, DWORD samplesPerSec, WORD bitsPerSample);
-  // Slot 0 or 1. A name ending in ".mp3" (any case) gets an MP3 file, any
-  // other a WAV file; the file is created under the lower-cased name.
+  // Slot 0 or 1, while the device records (FALSE otherwise: a start that
+  // failed leaves any earlier file alone). A name ending in ".mp3" (any
+  // case) gets an MP3 file, any other a WAV file; the file is created under
+  // the lower-cased name.
   BOOL OpenOutput(int slot, const CString& fileName);
   void StopRecording();
   void CloseAll();
@@ -94,6 +114,10 @@ class CWaveRecorder : public CWnd {
   // empty (the default): kLameEncLibraryName in the program's folder, then
   // in the package's library folder.
   void SetEncoderLibrary(const QString& path) { m_strEncoderLibrary = path; }
+  // Bounds for the recordings that start after the call.
+  void SetLimits(const RecorderLimits& limits) { m_limits = limits; }
+  // How output files are created (tests: files on a disk that fills up).
+  void SetOutputFileMaker(OutputFileMaker maker) { m_makeFile = std::move(maker); }
 
   // Display (also used by tests and benchmarks).
   void SetBackColor(QRgb color);
@@ -107,10 +131,12 @@ class CWaveRecorder : public CWnd {
   const QImage& DisplayImage() const { return m_image; }
 
  protected:
-  // The window's events: device notifications, timer 1, erasing.
+  // The window's events: device notifications, its timers (by the window's
+  // timer id: the stop guard, the watch for a silent device), erasing.
   bool PreTranslateMessage(QEvent* event);
-  void OnTimer(int id);
+  void OnTimer(int timerId);
   void OnGuardTimer();
+  void OnWatchTimer();
   void OnEraseBkgnd();
 
   // A device notification as it was posted.
@@ -121,8 +147,8 @@ class CWaveRecorder : public CWnd {
   };
   void OnNotification(const Notification& n);
   // The recorder's work is never entered twice: a notification or a timer
-  // tick that a message box's loop delivers while the recorder is at work
-  // waits, in order, until that work is done.
+  // tick that any event loop (a message box's, the close's) delivers while
+  // the recorder is at work waits, in order, until that work is done.
   class BusyScope {
    public:
     explicit BusyScope(CWaveRecorder& r) : m_r(r) { ++m_r.m_nBusy; }
@@ -139,13 +165,13 @@ class CWaveRecorder : public CWnd {
   void SetFormat(int channelMode, DWORD samplesPerSec, WORD bitsPerSample);
   void AllocateBuffers();
   void FreeBuffers();
-  void ReleaseRing();
   BOOL AddInputBuffer(int i);
   void OnBlockRecorded(WAVEHDR* header);
   DWORD SplitChannels(WORD bitsPerSample, const uint8_t* data, DWORD bytes);
   void CloseCapture();
-  void CloseOutput(int slot, const CString& kind);
   void ReportError(MMRESULT code, const char* what);
+  void StartWindowTimer(int* id, int ms);
+  void KillWindowTimer(int* id);
   // The window is being destroyed under the recorder: the device closes first.
   void OnWindowGone();
 
@@ -160,7 +186,9 @@ class CWaveRecorder : public CWnd {
 
   // WAV output.
   BOOL OpenWavOutput(const CString& path, int slot);
-  DWORD WriteWav(int slot, const uint8_t* data, DWORD bytes);
+  // False when the file could not take the block (a full disk); a block past
+  // the size limit is cut there and the writer stops with its own message.
+  bool WriteWav(int slot, const uint8_t* data, DWORD bytes);
   void CloseWavOutput(int slot);
 
   // Display.
@@ -192,56 +220,50 @@ class CWaveRecorder : public CWnd {
   HWAVEIN m_hClosedDevice = nullptr;  // closed by CloseCapture; its MM_WIM_CLOSE makes us ready
   bool m_bClosing = false;            // inside CloseCapture
   int m_nBusy = 0;                    // BusyScope depth
-  bool m_bDirect = false;             // notifications handled at once (CloseCapture)
   bool m_bRunningDeferred = false;
-  bool m_bTimerDue = false;  // timer 1 ticked while busy
+  bool m_bTimerDue = false;  // the stop guard ticked while busy
   std::deque<Notification> m_deferred;
-  uint8_t** m_ppBuffers = nullptr;
-  uint8_t* m_pLeft = nullptr;
-  uint8_t* m_pRight = nullptr;
-  WAVEHDR** m_ppHeaders = nullptr;
+  // The ring: buffer i is described by header i. Both stay in place while
+  // the device holds them (allocated once a start, released only with the
+  // device closed).
+  std::vector<std::vector<uint8_t>> m_ppBuffers;
+  std::vector<WAVEHDR> m_ppHeaders;
+  std::vector<uint8_t> m_pLeft;
+  std::vector<uint8_t> m_pRight;
   DWORD m_dwBufferBytes = 1024;
   WORD m_wBufferCount = 0;
 
-  // One RIFF chunk being written: its id, size, form type and where its
-  // data starts in the file.
-  struct ChunkInfo {
-    uint32_t ckid = 0;
-    uint32_t cksize = 0;
-    uint32_t fccType = 0;
-    long dwDataOffset = 0;
-  };
   struct OutputSlot {
-    // WAV writer.
-    std::FILE* m_hWav = nullptr;
-    bool m_bWavFailed = false;  // a write came up short: not written again
-    ChunkInfo m_ckRiff;
-    ChunkInfo m_ckInner;
-    // MP3 writer.
-    uint8_t* m_pMp3Out = nullptr;
-    uint8_t* m_pStage = nullptr;
-    std::FILE* m_fpMp3 = nullptr;
+    // WAV writer: open while m_hWav is set.
+    std::unique_ptr<OutputFile> m_hWav;
+    WAVEFORMATEX m_wavFormat{};
+    bool m_bWavStopped = false;  // the disk or the size limit ended it: not written again
+    bool m_bWavFailed = false;   // a write failed (and was told)
+    // MP3 writer: open while m_fpMp3 is set.
+    std::vector<uint8_t> m_pMp3Out;
+    std::vector<uint8_t> m_pStage;
+    std::unique_ptr<OutputFile> m_fpMp3;
     CString m_strMp3Path;
     DWORD m_dwStageFill = 0;
     HBE_STREAM m_hbeStream = 0;
-    bool m_bStreamFailed = false;  // beEncodeChunk failed: the stream was closed
+    bool m_bStreamFailed = false;    // beEncodeChunk failed: the stream was closed
+    bool m_bMp3WriteFailed = false;  // the file took no more: told once, not written again
   };
   OutputSlot m_slot[2];
 
-  // Encoder library.
-  void* m_hLame = nullptr;
+  // Encoder library: loaded with every entry point it needs, or not at all.
+  std::optional<LameEncLibrary> m_hLame;
   DWORD m_dwStageBytes = 0;
-  BEINITSTREAM m_ForMp3_Proc_hInitStream = nullptr;
-  BEENCODECHUNK m_ForMp3_Proc_hEncodeChunk = nullptr;
-  BEDEINITSTREAM m_ForMp3_Proc_hDeinitStream = nullptr;
-  BECLOSESTREAM m_ForMp3_Proc_hCloseStream = nullptr;
-  BEVERSION m_ForMp3_Proc_hVersion = nullptr;
-  BEWRITEVBRHEADER m_ForMp3_Proc_hWriteVBRHeader = nullptr;
-  BEWRITEINFOTAG m_ForMp3_Proc_hWriteInfoTag = nullptr;
   DWORD m_dwFrameSamples = 0;
   QString m_strEncoderLibrary;
 
-  CRecorderWindow* m_pWindow = nullptr;
+  RecorderLimits m_limits;
+  OutputFileMaker m_makeFile;
+  // When the open device last gave back a block.
+  QElapsedTimer m_lastBlock;
+
+  QPointer<CRecorderWindow> m_pWindow;
   int m_nGuardTimer = 0;  // the window's timer behind timer 1, 0 when not running
+  int m_nWatchTimer = 0;  // the window's timer that looks for a silent device
   friend class CRecorderWindow;
 };

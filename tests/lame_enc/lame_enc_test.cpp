@@ -1,6 +1,5 @@
 // The encoder library through its entry points, loaded by name as the
 // recorder loads it, with the record the recorder fills.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,59 +8,24 @@
 #include <filesystem>
 #include <numbers>
 
-#include "platform/lame_enc/blade_enc.h"
+#include "platform/lame_enc/lame_enc_library.h"
 #include "tests/lame_enc/mp3_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Library {
-  void* handle = nullptr;
-  BEINITSTREAM init = nullptr;
-  BEENCODECHUNK encode = nullptr;
-  BEDEINITSTREAM deinit = nullptr;
-  BECLOSESTREAM close = nullptr;
-  BEVERSION version = nullptr;
-  BEWRITEVBRHEADER vbrHeader = nullptr;
-  BEWRITEINFOTAG infoTag = nullptr;
-
-  explicit Library(const char* path) {
-    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return;
-    init = reinterpret_cast<BEINITSTREAM>(dlsym(handle, TEXT_BEINITSTREAM));
-    encode = reinterpret_cast<BEENCODECHUNK>(dlsym(handle, TEXT_BEENCODECHUNK));
-    deinit = reinterpret_cast<BEDEINITSTREAM>(dlsym(handle, TEXT_BEDEINITSTREAM));
-    close = reinterpret_cast<BECLOSESTREAM>(dlsym(handle, TEXT_BECLOSESTREAM));
-    version = reinterpret_cast<BEVERSION>(dlsym(handle, TEXT_BEVERSION));
-    vbrHeader = reinterpret_cast<BEWRITEVBRHEADER>(dlsym(handle, TEXT_BEWRITEVBRHEADER));
-    infoTag = reinterpret_cast<BEWRITEINFOTAG>(dlsym(handle, TEXT_BEWRITEINFOTAG));
+// Our encoder library, loaded as the recorder loads it.
+struct Library : LameEncApi {
+  explicit Library(const char* path) : loaded(LameEncLibrary::Load(path)) {
+    if (loaded) static_cast<LameEncApi&>(*this) = loaded->api();
   }
-  ~Library() {
-    if (handle) dlclose(handle);
-  }
+  std::optional<LameEncLibrary> loaded;
 };
 
-// The record as the recorder fills it for one mono 44.1 kHz stream.
+// The record the recorder opens its streams with.
 BE_CONFIG RecorderRecord(uint32_t rate = 44100, int32_t mode = BE_MP3_MODE_MONO) {
-  BE_CONFIG c;
-  std::memset(&c, 0, sizeof c);
-  c.dwConfig = BE_CONFIG_LAME;
-  auto& l = c.format.LHV1;
-  l.dwStructVersion = 1;
-  l.dwStructSize = sizeof(BE_CONFIG);
-  l.dwSampleRate = rate;
-  l.dwReSampleRate = 0;
-  l.nMode = mode;
-  l.dwBitrate = 64;
-  l.dwMaxBitrate = 64;
-  l.nPreset = LQP_R3MIX;
-  l.dwMpegVersion = MPEG1;
-  l.bOriginal = 1;
-  l.bWriteVBRHeader = 1;
-  l.bNoRes = 1;
-  l.nQuality = 0;
-  return c;
+  return RecordingConfig(rate, mode == BE_MP3_MODE_MONO);
 }
 
 std::vector<int16_t> Sine(double hz, double seconds, int rate = 44100, int channels = 1) {
@@ -80,9 +44,8 @@ std::vector<int16_t> Sine(double hz, double seconds, int rate = 44100, int chann
 class LameEncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(lib.handle, nullptr) << dlerror();
-    ASSERT_TRUE(lib.init && lib.encode && lib.deinit && lib.close && lib.version && lib.vbrHeader &&
-                lib.infoTag);
+    ASSERT_TRUE(lib.loaded);
+    ASSERT_NE(lib.writeInfoTag, nullptr);
     dir = fs::temp_directory_path() / ("lame_enc_test." + std::to_string(getpid()));
     fs::create_directories(dir);
   }
@@ -95,25 +58,25 @@ class LameEncTest : public ::testing::Test {
     const std::string path = (dir / name).string();
     uint32_t samples = 0, outSize = 0;
     HBE_STREAM stream = 0;
-    EXPECT_EQ(lib.init(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(lib.initStream(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
     if (samples == 0) return path;
     FILE* f = std::fopen(path.c_str(), "wb+");
     std::vector<uint8_t> out(outSize);
     uint32_t got = 0;
     for (size_t at = 0; at + samples <= pcm.size(); at += samples) {
       EXPECT_EQ(
-          lib.encode(stream, samples, const_cast<int16_t*>(pcm.data() + at), out.data(), &got),
+          lib.encodeChunk(stream, samples, const_cast<int16_t*>(pcm.data() + at), out.data(), &got),
           BE_ERR_SUCCESSFUL);
       std::fwrite(out.data(), 1, got, f);
     }
-    EXPECT_EQ(lib.deinit(stream, out.data(), &got), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(lib.deinitStream(stream, out.data(), &got), BE_ERR_SUCCESSFUL);
     std::fwrite(out.data(), 1, got, f);
-    EXPECT_EQ(lib.close(stream), BE_ERR_SUCCESSFUL);
+    EXPECT_EQ(lib.closeStream(stream), BE_ERR_SUCCESSFUL);
     std::fclose(f);
     if (infoTag)
-      EXPECT_EQ(lib.infoTag(stream, path.c_str()), BE_ERR_SUCCESSFUL);
+      EXPECT_EQ(lib.writeInfoTag(stream, path.c_str()), BE_ERR_SUCCESSFUL);
     else
-      EXPECT_EQ(lib.vbrHeader(path.c_str()), BE_ERR_SUCCESSFUL);
+      EXPECT_EQ(lib.writeVBRHeader(path.c_str()), BE_ERR_SUCCESSFUL);
     return path;
   }
 
@@ -125,11 +88,11 @@ TEST_F(LameEncTest, RecorderRecordGivesConstant64kMonoMpeg1WithInfoTag) {
   BE_CONFIG record = RecorderRecord();
   uint32_t samples = 0, outSize = 0;
   HBE_STREAM stream = 0;
-  ASSERT_EQ(lib.init(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
+  ASSERT_EQ(lib.initStream(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
   EXPECT_EQ(samples, 1152u);  // one MPEG-1 frame of one channel
   EXPECT_GE(outSize, 1152u * 5 / 4 + 7200);
   EXPECT_NE(stream, 0u);
-  EXPECT_EQ(lib.close(stream), BE_ERR_SUCCESSFUL);
+  EXPECT_EQ(lib.closeStream(stream), BE_ERR_SUCCESSFUL);
 
   const double seconds = 5;
   const auto pcm = Sine(1000, seconds);
@@ -202,7 +165,7 @@ TEST_F(LameEncTest, VbrHeaderEntryTagsTheStreamClosedLast) {
   const auto frames = mp3check::Frames(bytes);
   ASSERT_GT(frames.size(), 2u);
   EXPECT_EQ(mp3check::TagOf(bytes, frames[0]), "Info");
-  EXPECT_EQ(lib.vbrHeader((dir / "vbr.mp3").c_str()), BE_ERR_INVALID_HANDLE);  // used up
+  EXPECT_EQ(lib.writeVBRHeader((dir / "vbr.mp3").c_str()), BE_ERR_INVALID_HANDLE);  // used up
 }
 
 TEST_F(LameEncTest, JointStereoStreamTakesInterleavedChunks) {
@@ -210,9 +173,9 @@ TEST_F(LameEncTest, JointStereoStreamTakesInterleavedChunks) {
   record.format.LHV1.dwBitrate = record.format.LHV1.dwMaxBitrate = 128;
   uint32_t samples = 0, outSize = 0;
   HBE_STREAM stream = 0;
-  ASSERT_EQ(lib.init(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
+  ASSERT_EQ(lib.initStream(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
   EXPECT_EQ(samples, 2304u);
-  lib.close(stream);
+  lib.closeStream(stream);
   const auto bytes = mp3check::ReadFile(Encode(record, Sine(440, 2, 44100, 2), "stereo.mp3"));
   const auto frames = mp3check::Frames(bytes);
   ASSERT_GT(frames.size(), 10u);
@@ -241,37 +204,37 @@ TEST_F(LameEncTest, BadRecordsAndHandlesAreRefused) {
     SCOPED_TRACE(c.what);
     BE_CONFIG record = RecorderRecord();
     c.change(record);
-    EXPECT_EQ(lib.init(&record, &samples, &outSize, &stream), c.result);
+    EXPECT_EQ(lib.initStream(&record, &samples, &outSize, &stream), c.result);
   }
-  EXPECT_EQ(lib.init(nullptr, &samples, &outSize, &stream), BE_ERR_INVALID_FORMAT_PARAMETERS);
+  EXPECT_EQ(lib.initStream(nullptr, &samples, &outSize, &stream), BE_ERR_INVALID_FORMAT_PARAMETERS);
 
   uint8_t out[16384];
   uint32_t got = 0;
   int16_t pcm[4608] = {};
-  EXPECT_EQ(lib.encode(987654, 1152, pcm, out, &got), BE_ERR_INVALID_HANDLE);
-  EXPECT_EQ(lib.deinit(987654, out, &got), BE_ERR_INVALID_HANDLE);
-  EXPECT_EQ(lib.close(987654), BE_ERR_INVALID_HANDLE);
-  EXPECT_EQ(lib.infoTag(987654, "/nonexistent"), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(lib.encodeChunk(987654, 1152, pcm, out, &got), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(lib.deinitStream(987654, out, &got), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(lib.closeStream(987654), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(lib.writeInfoTag(987654, "/nonexistent"), BE_ERR_INVALID_HANDLE);
 
   BE_CONFIG record = RecorderRecord();
-  ASSERT_EQ(lib.init(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
+  ASSERT_EQ(lib.initStream(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
   ASSERT_LE(outSize, sizeof out);
   // More samples than a chunk could overrun the caller's output buffer.
-  EXPECT_EQ(lib.encode(stream, samples + 1, pcm, out, &got), BE_ERR_BUFFER_TOO_SMALL);
-  EXPECT_EQ(lib.encode(stream, samples, pcm, out, &got), BE_ERR_SUCCESSFUL);
+  EXPECT_EQ(lib.encodeChunk(stream, samples + 1, pcm, out, &got), BE_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(lib.encodeChunk(stream, samples, pcm, out, &got), BE_ERR_SUCCESSFUL);
   // A stream closed unfinished (after a failed chunk) is gone for good.
-  EXPECT_EQ(lib.close(stream), BE_ERR_SUCCESSFUL);
-  EXPECT_EQ(lib.encode(stream, samples, pcm, out, &got), BE_ERR_INVALID_HANDLE);
-  EXPECT_EQ(lib.deinit(stream, out, &got), BE_ERR_INVALID_HANDLE);
-  EXPECT_EQ(lib.infoTag(stream, "/nonexistent"), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(lib.closeStream(stream), BE_ERR_SUCCESSFUL);
+  EXPECT_EQ(lib.encodeChunk(stream, samples, pcm, out, &got), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(lib.deinitStream(stream, out, &got), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(lib.writeInfoTag(stream, "/nonexistent"), BE_ERR_INVALID_HANDLE);
 
   // A finished stream whose file cannot be opened is freed all the same.
-  ASSERT_EQ(lib.init(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
-  EXPECT_EQ(lib.deinit(stream, out, &got), BE_ERR_SUCCESSFUL);
-  EXPECT_EQ(lib.close(stream), BE_ERR_SUCCESSFUL);
-  EXPECT_EQ(lib.infoTag(stream, (dir / "missing" / "x.mp3").c_str()),
+  ASSERT_EQ(lib.initStream(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
+  EXPECT_EQ(lib.deinitStream(stream, out, &got), BE_ERR_SUCCESSFUL);
+  EXPECT_EQ(lib.closeStream(stream), BE_ERR_SUCCESSFUL);
+  EXPECT_EQ(lib.writeInfoTag(stream, (dir / "missing" / "x.mp3").c_str()),
             BE_ERR_INVALID_FORMAT_PARAMETERS);
-  EXPECT_EQ(lib.infoTag(stream, "/nonexistent"), BE_ERR_INVALID_HANDLE);
+  EXPECT_EQ(lib.writeInfoTag(stream, "/nonexistent"), BE_ERR_INVALID_HANDLE);
 }
 
 // A stream stopped before any chunk still gives a valid, tagged file.
@@ -288,10 +251,10 @@ TEST_F(LameEncTest, UntaggedStreamIsFreedWithTheLibrary) {
   BE_CONFIG record = RecorderRecord();
   uint32_t samples = 0, outSize = 0, got = 0;
   HBE_STREAM stream = 0;
-  ASSERT_EQ(lib.init(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
+  ASSERT_EQ(lib.initStream(&record, &samples, &outSize, &stream), BE_ERR_SUCCESSFUL);
   std::vector<uint8_t> out(outSize);
-  ASSERT_EQ(lib.deinit(stream, out.data(), &got), BE_ERR_SUCCESSFUL);
-  ASSERT_EQ(lib.close(stream), BE_ERR_SUCCESSFUL);
+  ASSERT_EQ(lib.deinitStream(stream, out.data(), &got), BE_ERR_SUCCESSFUL);
+  ASSERT_EQ(lib.closeStream(stream), BE_ERR_SUCCESSFUL);
 }
 
 TEST_F(LameEncTest, VersionRecordIsFilled) {

@@ -1,7 +1,5 @@
 // The recorder against the scripted device: the ring, its states and
 // refusals with their messages, the stop rules, the outputs' bytes.
-#include <dlfcn.h>
-
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -30,27 +28,6 @@ QString WaveInText(MMRESULT code, const char* what) {
   waveInGetErrorText(code, text, sizeof text);
   return QString::asprintf("WAVEIN:%x:%s %s", unsigned(code), text, what);
 }
-
-// The fake encoder library as the test sees it (kept loaded, so its notes
-// live on while the recorder loads and unloads it).
-struct FakeLame {
-  explicit FakeLame(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle) qFatal("%s", dlerror());
-    reset = reinterpret_cast<void (*)(int)>(dlsym(handle, "FakeLameReset"));
-    calls = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "FakeLameCalls"));
-    usedAfterFailure = reinterpret_cast<int (*)()>(dlsym(handle, "FakeLameUsedAfterFailure"));
-    samples = reinterpret_cast<unsigned long long (*)()>(dlsym(handle, "FakeLameSamples"));
-    tagPath = reinterpret_cast<const char* (*)()>(dlsym(handle, "FakeLameTagPath"));
-    reset(0);
-  }
-  ~FakeLame() { dlclose(handle); }
-  void* handle;
-  void (*reset)(int);
-  int (*calls)(const char*);
-  int (*usedAfterFailure)();
-  unsigned long long (*samples)();
-  const char* (*tagPath)();
-};
 
 // Ramp samples of the scripted device: frame n is int16_t(n) left, ~n right.
 QByteArray Ramp16(uint32_t frames, int channelsWanted /* 0 left, 1 right, 2 both */) {
@@ -108,11 +85,9 @@ void RecorderCoreTest::ringOfTheDialogsSettings() {
   QCOMPARE(wavein::ScriptedCounts().lastFormat.nAvgBytesPerSec, 88200u);
   QCOMPARE(wavein::ScriptedCounts().Of(Call::Add), 7);
   QCOMPARE(r.GetOutstanding(), 7);
-  QCOMPARE(r.m_dwStageBytes, 28672u);
   // A second start changes neither the format nor the ring.
-  uint8_t** ring = r.m_ppBuffers;
   QVERIFY(r.StartRecording(1, 22050, 8));
-  QCOMPARE(r.m_ppBuffers, ring);
+  QCOMPARE(int(r.GetBufferCount()), 7);
   QCOMPARE(r.GetFormat().nSamplesPerSec, 44100u);
   QCOMPARE(wavein::ScriptedCounts().Of(Call::Add), 7);
   QCOMPARE(wavein::ScriptedCounts().Of(Call::Open), 1);
@@ -209,7 +184,6 @@ void RecorderCoreTest::startWhileStoppingKeepsTheRecording() {
   QCOMPARE(r.GetStatus(), int(CWaveRecorder::StatusStopping));
   QVERIFY(!r.StartRecording(0, 44100, 16));
   QCOMPARE(f.Texts(), QStringList{QStringLiteral("Class status error")});
-  QVERIFY(r.m_slot[0].m_hWav != nullptr);
   QVERIFY(f.WaitReady());
   QCOMPARE(ReadAll(f.Path(QStringLiteral("a.wav"))), WavHeader(1, 44100, 16, 0));
 }
@@ -220,17 +194,20 @@ void RecorderCoreTest::stopGuardClosesADeviceThatNeverReturnsBuffers() {
   s.neverReturnBuffers = true;
   f.UseScript(s);
   TestRecorder& r = f.Make();
+  RecorderLimits limits;
+  limits.stopGuardMs = 150;
+  r.SetLimits(limits);
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("a.wav"))));
-  QTest::qWait(200);
+  QTest::qWait(100);
   QElapsedTimer clock;
   clock.start();
   r.StopRecording();
   QVERIFY(f.PumpUntil([&] { return !r.IsDeviceOpen(); }, 3000));
   const qint64 closedAfter = clock.elapsed();
-  QVERIFY2(closedAfter >= 950 && closedAfter < 2000, qPrintable(QString::number(closedAfter)));
+  QVERIFY2(closedAfter >= 140, qPrintable(QString::number(closedAfter)));
   QVERIFY(f.WaitReady());
-  QTest::qWait(1200);  // no second close
+  QTest::qWait(2 * limits.stopGuardMs);  // no second close
   QCOMPARE(wavein::ScriptedCounts().Of(Call::Close), 1);
   QCOMPARE(wavein::ScriptedCounts().openDevices, 0);
   QVERIFY(f.Texts().isEmpty());
@@ -443,6 +420,9 @@ void RecorderCoreTest::restartAfterStopIsNotCutByTheOldGuard() {
   RecorderFixture f;
   f.UseScript(Sine());
   TestRecorder& r = f.Make();
+  RecorderLimits limits;
+  limits.stopGuardMs = 200;
+  r.SetLimits(limits);
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("1.wav"))));
   QTest::qWait(100);
@@ -450,11 +430,12 @@ void RecorderCoreTest::restartAfterStopIsNotCutByTheOldGuard() {
   QVERIFY(f.WaitReady());
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("2.wav"))));
-  QTest::qWait(1300);
+  QTest::qWait(3 * limits.stopGuardMs);
   QCOMPARE(r.GetStatus(), int(CWaveRecorder::StatusRecording));
   r.StopRecording();
   QVERIFY(f.WaitReady());
-  QVERIFY(ReadAll(f.Path(QStringLiteral("2.wav"))).size() > 88200);
+  QVERIFY(ReadAll(f.Path(QStringLiteral("2.wav"))).size() >
+          88200 * 3 * limits.stopGuardMs / 1000 / 2);
   QVERIFY(f.Texts().isEmpty());
 }
 

@@ -52,6 +52,7 @@ class RecorderDialogTest : public QObject {
  private slots:
   void buttonsRecordIntoTheProgramFolder();
   void withoutTheEncoderLibrary();
+  void failedStartKeepsTheEarlierTake();
   void noGapWhileUploadingAndWaiting();
 };
 
@@ -118,6 +119,32 @@ void RecorderDialogTest::withoutTheEncoderLibrary() {
   QCOMPARE(dlg.m_fileName, QString());
   QVERIFY(WaitReady(dlg.m_recorder));
   QVERIFY(!QFile::exists(f.folder() + QStringLiteral("录音.mp3")));
+  QCOMPARE(f.m_boxes.size(), size_t(1));
+}
+
+void RecorderDialogTest::failedStartKeepsTheEarlierTake() {
+  // No capture device: 开始录音 says why and opens no file, so the earlier
+  // take stays on disk, and 停止录音 leaves box 1022 as the user had it.
+  DeskFixture f;
+  wavein::Script s = PacedSine();
+  s.failures = {wavein::Failure{wavein::Call::Open, 1, 1, MMSYSERR_NODRIVER}};
+  RecorderFixture::UseScript(s);
+  OpenDialog(f, QStringLiteral(LAME_ENC_PATH));
+  const QString take = f.folder() + QStringLiteral("录音.mp3");
+  QFile old(take);
+  QVERIFY(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(3000, 'x'));
+  old.close();
+  const QString chosen = f.folder() + QStringLiteral("song.mp3");
+  f.SetEditText(1022, chosen);
+  f.Click(1020);
+  QCOMPARE(f.m_boxes.size(), size_t(1));
+  QVERIFY(f.m_boxes[0].text.contains(QStringLiteral("waveInOpen()")));
+  QVERIFY(!f.Control(1020)->isEnabled());
+  f.Click(1021);
+  QVERIFY(f.Control(1020)->isEnabled());
+  QCOMPARE(f.Control(1022)->property("text").toString(), chosen);
+  QCOMPARE(ReadAll(take), QByteArray(3000, 'x'));
   QCOMPARE(f.m_boxes.size(), size_t(1));
 }
 

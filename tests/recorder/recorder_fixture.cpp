@@ -1,11 +1,57 @@
 #include "tests/recorder/recorder_fixture.h"
 
+#include <dlfcn.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+class FileOnTestDisk : public OutputFile {
+ public:
+  FileOnTestDisk(int fd, std::shared_ptr<TestDisk> disk)
+      : OutputFile(fd), m_disk(std::move(disk)) {}
+  static std::unique_ptr<OutputFile> Make(const QString& path, std::shared_ptr<TestDisk> disk) {
+    const int fd = OpenForWriting(path);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FileOnTestDisk>(fd, std::move(disk));
+  }
+
+ protected:
+  ssize_t WriteSomeAt(uint64_t offset, const void* data, size_t n) override {
+    // Bytes inside the file overwrite what is there; new ones need room.
+    const uint64_t growth = offset + n > m_end ? offset + n - std::max(offset, m_end) : 0;
+    size_t take = n;
+    if (int64_t(growth) > m_disk->room) {
+      const uint64_t fits =
+          offset >= m_end ? uint64_t(m_disk->room) : m_end - offset + uint64_t(m_disk->room);
+      take = size_t(std::min<uint64_t>(n, fits));
+      if (take == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+    }
+    const ssize_t done = OutputFile::WriteSomeAt(offset, data, take);
+    if (done > 0 && offset + uint64_t(done) > m_end) {
+      m_disk->room -= int64_t(offset + uint64_t(done) - m_end);
+      m_end = offset + uint64_t(done);
+    }
+    return done;
+  }
+
+ private:
+  std::shared_ptr<TestDisk> m_disk;
+  uint64_t m_end = 0;
+};
+}  // namespace
+
+OutputFileMaker FilesOn(std::shared_ptr<TestDisk> disk) {
+  return [disk](const QString& path) { return FileOnTestDisk::Make(path, disk); };
+}
 
 RecorderFixture::RecorderFixture() {
   m_window.resize(360, 120);
@@ -54,6 +100,18 @@ bool RecorderFixture::WaitReady(int ms) {
       },
       ms);
 }
+
+FakeLame::FakeLame(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+  if (!handle) qFatal("%s", dlerror());
+  reset = reinterpret_cast<void (*)(int)>(dlsym(handle, "FakeLameReset"));
+  calls = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "FakeLameCalls"));
+  usedAfterFailure = reinterpret_cast<int (*)()>(dlsym(handle, "FakeLameUsedAfterFailure"));
+  samples = reinterpret_cast<unsigned long long (*)()>(dlsym(handle, "FakeLameSamples"));
+  tagPath = reinterpret_cast<const char* (*)()>(dlsym(handle, "FakeLameTagPath"));
+  reset(0);
+}
+
+FakeLame::~FakeLame() { dlclose(handle); }
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,18 +17,15 @@
 #include "platform/ui/message_box.h"
 #include "platform/wavein/wave_in_script.h"
 
-// The recorder with its inner steps reachable.
-class TestRecorder : public CWaveRecorder {
- public:
-  using CWaveRecorder::CloseCapture;
-  using CWaveRecorder::m_dwStageBytes;
-  using CWaveRecorder::m_nChannelMode;
-  using CWaveRecorder::m_pLeft;
-  using CWaveRecorder::m_ppBuffers;
-  using CWaveRecorder::m_ppHeaders;
-  using CWaveRecorder::m_pRight;
-  using CWaveRecorder::m_slot;
+using TestRecorder = CWaveRecorder;
+
+// A disk with so many bytes of room left, shared by the files made on it.
+struct TestDisk {
+  int64_t room = INT64_MAX;
 };
+// Files that take bytes while the disk has room, then fail as a full disk
+// does (a write that fits partly writes that part).
+OutputFileMaker FilesOn(std::shared_ptr<TestDisk> disk);
 
 class RecorderFixture {
  public:
@@ -53,6 +51,21 @@ class RecorderFixture {
 
  private:
   QTemporaryDir m_dir;
+};
+
+// The fake encoder library as the test sees it (kept loaded, so its notes
+// live on while the recorder loads and unloads it).
+struct FakeLame {
+  explicit FakeLame(const char* path);
+  ~FakeLame();
+  FakeLame(const FakeLame&) = delete;
+  FakeLame& operator=(const FakeLame&) = delete;
+  void* handle;
+  void (*reset)(int);
+  int (*calls)(const char*);
+  int (*usedAfterFailure)();
+  unsigned long long (*samples)();
+  const char* (*tagPath)();
 };
 
 QByteArray ReadAll(const QString& path);

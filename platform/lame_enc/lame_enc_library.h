@@ -1,0 +1,52 @@
+// The encoder library loaded at run time, owned: loading binds every entry
+// point a program calls, or fails and unloads at once, so a library that
+// lacks one is never half there. The library is unloaded when its owner goes.
+//
+//   LameEncLibrary::Error error;
+//   std::optional<LameEncLibrary> lib = LameEncLibrary::Load(path, &error);
+//   if (!lib) ... error says whether the file or an entry point is missing
+//   lib->api().initStream(&cfg, ...);
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/lame_enc/blade_enc.h"
+
+// The bound entry points. All are set on a loaded library except
+// writeInfoTag, which older libraries lack (writeVBRHeader tags instead).
+struct LameEncApi {
+  BEINITSTREAM initStream = nullptr;
+  BEENCODECHUNK encodeChunk = nullptr;
+  BEDEINITSTREAM deinitStream = nullptr;
+  BECLOSESTREAM closeStream = nullptr;
+  BEVERSION version = nullptr;
+  BEWRITEVBRHEADER writeVBRHeader = nullptr;
+  BEWRITEINFOTAG writeInfoTag = nullptr;
+};
+
+class LameEncLibrary {
+ public:
+  enum class Error { None, NotFound, MissingEntryPoint };
+
+  // Loads the file at `path` (a bare name: from the system's library path).
+  static std::optional<LameEncLibrary> Load(const std::string& path, Error* error = nullptr);
+
+  LameEncLibrary(LameEncLibrary&& other) noexcept;
+  LameEncLibrary& operator=(LameEncLibrary&& other) noexcept;
+  LameEncLibrary(const LameEncLibrary&) = delete;
+  LameEncLibrary& operator=(const LameEncLibrary&) = delete;
+  ~LameEncLibrary();
+
+  const LameEncApi& api() const { return m_api; }
+
+ private:
+  LameEncLibrary(void* handle, const LameEncApi& api) : m_handle(handle), m_api(api) {}
+  void* m_handle = nullptr;
+  LameEncApi m_api;
+};
+
+// The record a recording's stream is opened with: MPEG-1 Layer III at a
+// constant 64 kbit/s, an Info tag, no bit reservoir; one channel (mode 3)
+// or joint stereo.
+BE_CONFIG RecordingConfig(uint32_t samplesPerSec, bool oneChannel);
