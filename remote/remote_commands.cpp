@@ -1,15 +1,44 @@
 #include "remote/remote_commands.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "link/wire.h"
 #include "link/status_lines.h"
 #include "remote/remote_text.h"
 
+namespace {
+// The commands objects alive, so that a program that ends without its
+// dialog closing (the X server's connection lost: the platform ends the
+// process at once) still leaves the server.
+std::vector<CRemoteCommands*>& Alive() {
+  static std::vector<CRemoteCommands*> alive;
+  return alive;
+}
+}  // namespace
+
+void CRemoteCommands::LeaveAllAtExit() {
+  for (CRemoteCommands* commands : Alive()) {
+    // An exchange under way has the link: it is left as it is.
+    if (!commands->IsBusy() && commands->m_link.IsConnected()) commands->m_link.Leave();
+  }
+}
+
 CRemoteCommands::CRemoteCommands(CDialog& dialog, CControlLink& link, CListBox& statusList,
                                  RemoteMembers members)
-    : m_dialog(dialog), m_link(link), m_statusList(statusList), m_members(members) {}
+    : m_dialog(dialog), m_link(link), m_statusList(statusList), m_members(members) {
+  Alive().push_back(this);  // made before the handler is registered, so it outlives it
+  static const bool registered = std::atexit(&CRemoteCommands::LeaveAllAtExit) == 0;
+  (void)registered;
+}
+
+CRemoteCommands::~CRemoteCommands() {
+  std::vector<CRemoteCommands*>& alive = Alive();
+  alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
+}
 
 void CRemoteCommands::AddStatusLine(const char* utf8Line) {
   if (!utf8Line) return;

@@ -53,6 +53,7 @@ struct RemoteMembers {
 class CRemoteCommands {
  public:
   CRemoteCommands(CDialog& dialog, CControlLink& link, CListBox& statusList, RemoteMembers members);
+  ~CRemoteCommands();
   CRemoteCommands(const CRemoteCommands&) = delete;
   CRemoteCommands& operator=(const CRemoteCommands&) = delete;
 
@@ -110,6 +111,8 @@ class CRemoteCommands {
   CExchangeRunner& Runner() { return m_runner; }
 
  private:
+  // At the process's exit: every open link not in an exchange is left.
+  static void LeaveAllAtExit();
   bool SendIndexCommand(uint8_t code, int index, const char* sentLine);
 
   CDialog& m_dialog;

@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/internal/destroyed_window.h"
 #include "platform/ui/internal/kit_widgets.h"
 #include "platform/ui/resources.h"
 
@@ -594,6 +595,8 @@ bool CDialog::Create() {
   for (QWidget* g : groupBoxes) g->lower();
 
   Attach(host);
+  // A window destroyed by another program ends as by its close box.
+  cuekit::WatchForDestroyedWindows();
   d->messageMap = GetMessageMap();
   for (const QPointer<QWidget>& control : d->controls) {
     QWidget* w = control.data();
