@@ -1,38 +1,47 @@
-// cueplan [--ini FILE] [--screenshot PNG] [FILE.zxb]: the timetable editor.
-// The preset track names come from Remote.ini next to the program unless
-// --ini names another. --screenshot shows the window once, saves it as a
-// PNG and ends.
+// cueplan: the timetable editor for the handheld's .zxb files.
+//   cueplan [FILE.zxb]              opens the editor, on FILE.zxb if given
+//   cueplan --ini FILE              takes the preset track names from FILE
+//   cueplan --screenshot PNG        shows the window once, saves it as PNG and ends
+//   cueplan --help | --version
+// The preset track names are the handheld's: its Remote.ini next to the
+// program, else the user's or the system's (as handcue finds it).
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 
+#include "cueplan/plan_icon.h"
 #include "cueplan/plan_settings.h"
 #include "cueplan/plan_window.h"
+#include "platform/ui/app_paths.h"
+#include "platform/ui/command_line.h"
 
 int main(int argc, char** argv) {
+  static const ProgramOption kOptions[] = {
+      {"--ini", "FILE", "take the preset track names from FILE (a Remote.ini)"},
+      {"--screenshot", "PNG", "save a picture of the window as PNG and end"},
+  };
+  ProgramCommandLine line("cueplan", CUE_VERSION,
+                          "The timetable editor: makes and changes the weekly timetables (.zxb)\n"
+                          "that the handheld remote shows.",
+                          kOptions);
+  line.AcceptOperand("FILE.zxb");
+  if (const int status = line.Parse(argc, argv); status >= 0) return status;
+  if (!DisplayAvailable("cueplan")) return 1;
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("cueplan"));
+  QApplication::setWindowIcon(PlanIcon());
   auto* translator = new QTranslator(&app);
   if (translator->load(QStringLiteral("qtbase_zh_CN"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(translator);
 
-  QString ini = QApplication::applicationDirPath() + QStringLiteral("/Remote.ini");
-  QString screenshot, file;
-  QStringList args = QApplication::arguments();
-  for (int i = 1; i < args.size(); ++i) {
-    if ((args[i] == "--ini" || args[i] == "--screenshot") && i + 1 < args.size()) {
-      (args[i] == "--ini" ? ini : screenshot) = args[i + 1];
-      ++i;
-    } else if (args[i].startsWith("--") || !file.isEmpty()) {
-      std::fprintf(stderr, "usage: cueplan [--ini FILE] [--screenshot PNG] [FILE.zxb]\n");
-      return 2;
-    } else {
-      file = args[i];
-    }
-  }
+  const QString ini = line.Has("--ini") ? QString::fromLocal8Bit(line.Value("--ini"))
+                                        : CAppPaths(QStringLiteral("handcue")).SettingsFile();
+  const QString screenshot = QString::fromLocal8Bit(line.Value("--screenshot"));
+  const QString file = QString::fromLocal8Bit(line.Operand());
 
   PresetTracks tracks = LoadPresetTracks(ini);
   PlanWindow window(tracks.common, tracks.list, MakeDialogPrompts());

@@ -15,10 +15,10 @@ QStringList Names(const std::vector<std::string>& ansi) {
 
 PresetTracks LoadPresetTracks(const QString& path) {
   PresetTracks tracks;
-  remote_ini::CommonSettings settings;
-  if (!remote_ini::ReadCommonSettings(path.toStdString(), settings)) return tracks;
+  // Without a file the handheld shows its built-in names; offer the same.
+  remote_ini::CommonSettings settings = remote_ini::BuiltInCommonSettings();
+  tracks.found = remote_ini::ReadCommonSettings(path.toStdString(), settings);
   tracks.common = Names(settings.commonTracks);
   tracks.list = Names(settings.listTracks);
-  tracks.found = true;
   return tracks;
 }

@@ -1,5 +1,6 @@
 // The preset track names cueplan offers, from a Remote.ini like the
-// handheld's: its "常用曲目" and "列表曲目" lines in file order.
+// handheld's: its "常用曲目" and "列表曲目" lines in file order; without
+// a readable file, the handheld's built-in names.
 #pragma once
 
 #include <QString>

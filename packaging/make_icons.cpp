@@ -1,5 +1,5 @@
 // Writes the programs' own icons as PNG files for the hicolor icon theme:
-//   make_icons OUTDIR SIZE...   ->  OUTDIR/<size>x<size>/apps/{deskcue,handcue}.png
+//   make_icons OUTDIR SIZE...   ->  OUTDIR/<size>x<size>/apps/{deskcue,handcue,cueplan}.png
 // They are drawn by the same code as the windows' icons.
 #include <QDir>
 #include <QGuiApplication>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cueplan/plan_icon.h"
 #include "deskcue/desk_icon.h"
 #include "handcue/hand_icon.h"
 
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!DrawDeskIcon(size).save(dir + "/deskcue.png", "PNG") ||
-        !DrawHandIcon(size).save(dir + "/handcue.png", "PNG")) {
+        !DrawHandIcon(size).save(dir + "/handcue.png", "PNG") ||
+        !DrawPlanIcon(size).save(dir + "/cueplan.png", "PNG")) {
       std::fprintf(stderr, "make_icons: cannot write into %s\n", qPrintable(dir));
       return 1;
     }

@@ -20,19 +20,21 @@ lintian --fail-on error "$deb"
 echo "== contents"
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
-  ./usr/bin/bellsim ./usr/bin/cuectl ./usr/bin/deskcue ./usr/bin/handcue
+  ./usr/bin/bellsim ./usr/bin/cuectl ./usr/bin/cueplan ./usr/bin/deskcue ./usr/bin/handcue
   "./usr/lib/$arch/deskcue/lame_enc.so"
   ./usr/lib/systemd/system/bellsim.service
-  ./usr/share/applications/deskcue.desktop ./usr/share/applications/handcue.desktop
+  ./usr/share/applications/cueplan.desktop ./usr/share/applications/deskcue.desktop
+  ./usr/share/applications/handcue.desktop
   ./usr/share/deskcue/Remote.ini ./usr/share/deskcue/晴天.zxb ./usr/share/deskcue/雨天.zxb
   ./usr/share/doc/deskcue/changelog.gz ./usr/share/doc/deskcue/copyright
   ./usr/share/icons/hicolor/scalable/apps/deskcue.svg ./usr/share/icons/hicolor/scalable/apps/handcue.svg
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/deskcue.png"
-             "./usr/share/icons/hicolor/${size}x${size}/apps/handcue.png")
+             "./usr/share/icons/hicolor/${size}x${size}/apps/handcue.png"
+             "./usr/share/icons/hicolor/${size}x${size}/apps/cueplan.png")
 done
-for page in bellsim cuectl deskcue handcue; do expected+=("./usr/share/man/man1/$page.1.gz"); done
+for page in bellsim cuectl cueplan deskcue handcue; do expected+=("./usr/share/man/man1/$page.1.gz"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) \
      <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort) \
   || { echo "the package's files differ from the expected ones (< expected, > packed)"; exit 1; }
@@ -47,7 +49,8 @@ tree=$work/root
 
 echo "== menu entries and man pages"
 desktop-file-validate "$tree/usr/share/applications/deskcue.desktop" \
-                      "$tree/usr/share/applications/handcue.desktop"
+                      "$tree/usr/share/applications/handcue.desktop" \
+                      "$tree/usr/share/applications/cueplan.desktop"
 for page in "$tree"/usr/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "$(basename "$page"): $warnings"; exit 1; }
@@ -97,4 +100,14 @@ out=$(run "$tree/usr/bin/handcue") || ended handcue $? "$out"
 expect "$out" "server 192.0.2.88"
 grep -q '^timetable-rows [1-9]' <<<"$out" || { echo "no timetable shown:"; echo "$out"; exit 1; }
 echo "handcue: settings from $home/.config/handcue, timetables from the package"
+
+# The editor opens the package's sample timetable and draws its window.
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_CONFIG_DIRS="$work/no-system-config" QT_QPA_PLATFORM=offscreen \
+    "$tree/usr/bin/cueplan" --screenshot "$home/cueplan.png" "$tree/usr/share/deskcue/晴天.zxb" \
+  || { echo "cueplan ended with status $?"; exit 1; }
+[ -s "$home/cueplan.png" ] || { echo "cueplan drew no window"; exit 1; }
+"$tree/usr/bin/cueplan" --version | grep -qx "cueplan [0-9.]*" \
+  || { echo "cueplan --version says no version"; exit 1; }
+echo "cueplan: opened the sample timetable"
 echo "The package checks passed."

@@ -1,6 +1,8 @@
 #include "platform/ui/command_line.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -24,7 +26,11 @@ int ProgramCommandLine::Parse(int argc, const char* const* argv, std::ostream& o
       out << m_program << ' ' << m_version << "\n";
       return 0;
     }
-    if (!name.starts_with("-")) return wrong("unexpected argument " + name);
+    if (!name.starts_with("-")) {
+      if (m_operandName.empty() || !m_operand.empty()) return wrong("unexpected argument " + name);
+      m_operand = name;
+      continue;
+    }
     std::string value;
     bool inlineValue = false;
     if (const size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
@@ -53,7 +59,9 @@ std::string ProgramCommandLine::Value(std::string_view name) const {
 
 std::string ProgramCommandLine::Usage() const {
   std::ostringstream text;
-  text << "usage: " << m_program << " [options]\n" << m_summary << "\n\n";
+  text << "usage: " << m_program << " [options]";
+  if (!m_operandName.empty()) text << " [" << m_operandName << "]";
+  text << "\n" << m_summary << "\n\n";
   auto line = [&](std::string head, std::string_view help) {
     head = "  " + head;
     if (head.size() < 26) head.resize(26, ' ');
@@ -65,4 +73,17 @@ std::string ProgramCommandLine::Usage() const {
   line("--help", "this text");
   line("--version", "the program's name and version");
   return text.str();
+}
+
+bool DisplayAvailable(const char* program) {
+  auto empty = [](const char* name) {
+    const char* v = std::getenv(name);
+    return !v || !*v;
+  };
+  if (!empty("QT_QPA_PLATFORM") || !empty("DISPLAY") || !empty("WAYLAND_DISPLAY")) return true;
+  std::fprintf(stderr,
+               "%s: no display to show its window on (DISPLAY is not set).\n"
+               "Start it from a desktop session, or under a virtual display: xvfb-run -a %s\n",
+               program, program);
+  return false;
 }

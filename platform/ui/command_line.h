@@ -11,7 +11,8 @@
 // --help prints the usage on stdout, --version "deskcue 1.0.0"; both end the
 // program with status 0. An unknown option, a missing value or an argument
 // that is no option prints what is wrong and the usage on stderr: status 2.
-// "--name=value" and "--name value" are the same.
+// "--name=value" and "--name value" are the same. A program that takes one
+// operand (a file to open) says so with AcceptOperand; a second one is wrong.
 #pragma once
 
 #include <iosfwd>
@@ -37,6 +38,10 @@ class ProgramCommandLine {
   int Parse(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
   int Parse(int argc, const char* const* argv);  // on stdout and stderr
 
+  // Takes one optional operand, named `name` in the usage ("FILE.zxb").
+  void AcceptOperand(std::string_view name) { m_operandName = name; }
+  const std::string& Operand() const { return m_operand; }
+
   bool Has(std::string_view name) const { return m_given.count(std::string(name)) != 0; }
   std::string Value(std::string_view name) const;
   std::string Usage() const;
@@ -45,4 +50,11 @@ class ProgramCommandLine {
   std::string_view m_program, m_version, m_summary;
   std::span<const ProgramOption> m_options;
   std::map<std::string, std::string> m_given;
+  std::string_view m_operandName;
+  std::string m_operand;
 };
+
+// False, after telling the user on stderr what is missing and how to get it,
+// when no window system can be reached (no display and no platform chosen):
+// Qt would otherwise abort with a long plug-in message.
+bool DisplayAvailable(const char* program);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/ui/command_line.h"
 #include "platform/ui/dialog.h"
 
 CString AfxGetModuleFileName() {
@@ -44,23 +45,11 @@ bool AfxLoadQtTranslation() {
   return true;
 }
 
-static bool Empty(const char* name) {
-  const char* v = std::getenv(name);
-  return !v || !*v;
-}
-
 int AfxWinMain(CWinApp& app, int argc, char** argv) {
   std::optional<QApplication> owned;
   if (!QCoreApplication::instance()) {
     // Qt would abort with a long plugin message; say plainly what is missing.
-    if (Empty("QT_QPA_PLATFORM") && Empty("DISPLAY") && Empty("WAYLAND_DISPLAY")) {
-      const char* name = argc > 0 && argv && argv[0] ? argv[0] : "program";
-      std::fprintf(stderr,
-                   "%s: no display to show its window on (DISPLAY is not set).\n"
-                   "Start it from a desktop session, or under a virtual display: xvfb-run -a %s\n",
-                   name, name);
-      return 1;
-    }
+    if (!DisplayAvailable(argc > 0 && argv && argv[0] ? argv[0] : "program")) return 1;
     owned.emplace(argc, argv);
   }
   QApplication::setFont(DialogFont(QStringLiteral("宋体"), 9));

@@ -76,4 +76,20 @@ TEST(CommandLine, WrongUseGivesTheUsageOnStderr) {
     EXPECT_NE(r.err.find("usage: demo [options]"), std::string::npos);
   }
 }
+TEST(CommandLine, OneOperandWhenAccepted) {
+  ProgramCommandLine line{"plan", "1.0", "An editor.", kOptions};
+  line.AcceptOperand("FILE.zxb");
+  const char* one[] = {"plan", "--screenshot", "a.png", "week.zxb"};
+  std::ostringstream out, err;
+  EXPECT_EQ(line.Parse(4, one, out, err), -1);
+  EXPECT_EQ(line.Operand(), "week.zxb");
+  EXPECT_EQ(line.Value("--screenshot"), "a.png");
+  EXPECT_EQ(line.Usage().rfind("usage: plan [options] [FILE.zxb]\n", 0), 0u);
+
+  ProgramCommandLine two{"plan", "1.0", "An editor.", kOptions};
+  two.AcceptOperand("FILE.zxb");
+  const char* args[] = {"plan", "a.zxb", "b.zxb"};
+  EXPECT_EQ(two.Parse(3, args, out, err), 2);
+  EXPECT_NE(err.str().find("plan: unexpected argument b.zxb"), std::string::npos);
+}
 }  // namespace

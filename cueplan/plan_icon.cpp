@@ -1,0 +1,47 @@
+#include "cueplan/plan_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+QPixmap DrawPlanIcon(int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 48.0, size / 48.0);  // drawn on a 48 x 48 grid
+
+  // The sheet, with a header row and the rows of the day's items.
+  p.setPen(QPen(QColor(60, 66, 80), 1.6));
+  p.setBrush(QColor(250, 250, 246));
+  p.drawRoundedRect(QRectF(5, 6, 38, 37), 3, 3);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(70, 110, 170));
+  p.drawRect(QRectF(6, 7, 36, 7));
+  p.setPen(QPen(QColor(150, 160, 180), 1.2));
+  for (double y : {20.0, 26.0, 32.0, 38.0}) p.drawLine(QPointF(9, y), QPointF(26, y));
+  p.drawLine(QPointF(15, 16), QPointF(15, 40));
+
+  // A bell over the sheet's corner.
+  QPainterPath bell;
+  bell.moveTo(35, 18);
+  bell.cubicTo(31, 18, 30, 22, 30, 26);
+  bell.cubicTo(30, 29, 29, 31, 27.5, 32);
+  bell.lineTo(42.5, 32);
+  bell.cubicTo(41, 31, 40, 29, 40, 26);
+  bell.cubicTo(40, 22, 39, 18, 35, 18);
+  QLinearGradient gold(29, 18, 41, 32);
+  gold.setColorAt(0, QColor(255, 224, 102));
+  gold.setColorAt(1, QColor(214, 150, 20));
+  p.setPen(QPen(QColor(130, 80, 0), 1));
+  p.setBrush(gold);
+  p.drawPath(bell);
+  p.setBrush(QColor(130, 80, 0));
+  p.drawEllipse(QPointF(35, 34), 1.6, 1.6);
+  return pixmap;
+}
+
+QIcon PlanIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48}) icon.addPixmap(DrawPlanIcon(size));
+  return icon;
+}
