@@ -97,6 +97,19 @@ int Connection::WaitFor(short events, Clock::time_point deadline) const {
   }
 }
 
+bool Connection::WaitTls(int result, Clock::time_point deadline) const {
+  // TLS may need to read to write and write to read (a renegotiation, a
+  // record split across packets): wait for whichever it asks for.
+  switch (SSL_get_error(m_ssl, result)) {
+    case SSL_ERROR_WANT_READ:
+      return WaitFor(POLLIN, deadline) == 1;
+    case SSL_ERROR_WANT_WRITE:
+      return WaitFor(POLLOUT, deadline) == 1;
+    default:
+      return false;
+  }
+}
+
 Connection::Clock::time_point Connection::ReadDeadline() const {
   return m_inHead ? m_headDeadline : Clock::now() + m_limits.io;
 }
@@ -111,16 +124,7 @@ bool Connection::Fill(Clock::time_point deadline) {
         m_end = static_cast<size_t>(n);
         return true;
       }
-      int error = SSL_get_error(m_ssl, n);
-      short events;
-      if (error == SSL_ERROR_WANT_READ) {
-        events = POLLIN;
-      } else if (error == SSL_ERROR_WANT_WRITE) {
-        events = POLLOUT;
-      } else {
-        return false;
-      }
-      if (WaitFor(events, deadline) != 1) return false;
+      if (!WaitTls(n, deadline)) return false;
     } else {
       ssize_t n = recv(m_fd, m_buffer, sizeof m_buffer, MSG_DONTWAIT);
       if (n > 0) {
@@ -142,16 +146,7 @@ bool Connection::Handshake() {
     ERR_clear_error();
     int n = SSL_accept(m_ssl);
     if (n == 1) return true;
-    int error = SSL_get_error(m_ssl, n);
-    short events;
-    if (error == SSL_ERROR_WANT_READ) {
-      events = POLLIN;
-    } else if (error == SSL_ERROR_WANT_WRITE) {
-      events = POLLOUT;
-    } else {
-      return false;
-    }
-    if (WaitFor(events, deadline) != 1) return false;
+    if (!WaitTls(n, deadline)) return false;
   }
 }
 
@@ -199,16 +194,7 @@ ssize_t Connection::write(const char* ptr, size_t size) {
       ERR_clear_error();
       int n = SSL_write(m_ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
       if (n > 0) return n;
-      int error = SSL_get_error(m_ssl, n);
-      short events;
-      if (error == SSL_ERROR_WANT_READ) {
-        events = POLLIN;
-      } else if (error == SSL_ERROR_WANT_WRITE) {
-        events = POLLOUT;
-      } else {
-        return -1;
-      }
-      if (WaitFor(events, deadline) != 1) return -1;
+      if (!WaitTls(n, deadline)) return -1;
     } else {
       ssize_t n = send(m_fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) return n;

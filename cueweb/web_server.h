@@ -82,6 +82,9 @@ class Connection final : public httplib::Stream {
   void EndHead();
   // 1 ready, 0 deadline passed, -1 the server stops or the socket failed.
   int WaitFor(short events, Clock::time_point deadline) const;
+  // After a TLS call returned `result` <= 0: waits until the socket can do
+  // what TLS wants next. False for any other error, the deadline or a wake-up.
+  bool WaitTls(int result, Clock::time_point deadline) const;
   Clock::time_point ReadDeadline() const;
   bool Fill(Clock::time_point deadline);  // more bytes into m_buffer
   bool Buffered() const { return m_start < m_end; }
