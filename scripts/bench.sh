@@ -36,6 +36,10 @@ if [ -x "$bin/recorder/block_bench" ]; then
   echo "== recorder: one recorded block's work against its duration"
   "$bin/recorder/block_bench"
 fi
+if [ -x "$bin/recorder/start_bench" ]; then
+  echo "== recorder: click to first captured frame against arecord on the same device"
+  "$bin/recorder/start_bench"
+fi
 echo "== cuectl: one command to 100 servers at once"
 "$bin/tools/cuectl_hosts_bench" build/release/tools/cuectl
 echo "== cueweb: 50 page users at once against cuectl's one command alone"

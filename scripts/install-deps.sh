@@ -11,7 +11,7 @@ packages=(
   fonts-wqy-microhei ffmpeg sox xvfb xauth
   qt6-translations-l10n
   qt6-base-private-dev xdotool
-  lame pulseaudio pulseaudio-utils libasound2-plugins
+  lame pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   dbus-daemon
   dpkg-dev lintian desktop-file-utils man-db
   libcpp-httplib-dev libsodium-dev libssl-dev openssl

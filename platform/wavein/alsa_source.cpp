@@ -28,8 +28,14 @@ class AlsaSource : public SampleSource {
   uint32_t ChunkFrames() const override { return static_cast<uint32_t>(m_period); }
 
   void Begin() override {
-    snd_pcm_drop(m_pcm);
-    snd_pcm_prepare(m_pcm);
+    // A device just opened is prepared already (setting its format did
+    // it): preparing it again would make PulseAudio's plugin build its
+    // stream anew, and the first frame would come that much later. After a
+    // stop (Halt dropped it) or a failure it is prepared here.
+    if (snd_pcm_state(m_pcm) != SND_PCM_STATE_PREPARED) {
+      snd_pcm_drop(m_pcm);
+      snd_pcm_prepare(m_pcm);
+    }
     snd_pcm_start(m_pcm);
     m_begin = Clock::now();
     m_frames = 0;

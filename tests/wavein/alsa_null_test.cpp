@@ -42,6 +42,24 @@ TEST(AlsaNullTest, NullDeviceIsHeldToRealTime) {
   wavein::UseAlsaDevice();
 }
 
+// The first start uses the device as its opening prepared it; a start after
+// a reset (which stopped the device) must prepare it again and deliver.
+TEST(AlsaNullTest, DeliversAgainAfterResetAndStart) {
+  wavein::UseAlsaDevice("null");
+  Capture c(Format(1, 44100, 16));
+  ASSERT_EQ(c.openResult, MMSYSERR_NOERROR);
+  ASSERT_EQ(c.QueueAllAndStart(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(PumpUntil([&] { return c.receiver.Count(MM_WIM_DATA) >= 3; }, 5000));
+  ASSERT_EQ(waveInReset(c.hwi), MMSYSERR_NOERROR);
+  PumpFor(100);  // the returned buffers are queued again as they come back
+  const int before = c.receiver.Count(MM_WIM_DATA);
+  ASSERT_EQ(waveInStart(c.hwi), MMSYSERR_NOERROR);
+  EXPECT_TRUE(PumpUntil([&] { return c.receiver.Count(MM_WIM_DATA) >= before + 3; }, 5000))
+      << "nothing came after the second start";
+  c.Finish();
+  wavein::UseAlsaDevice();
+}
+
 // A device that cannot be opened says so with a code that has a text.
 TEST(AlsaNullTest, MissingDeviceIsReported) {
   wavein::UseAlsaDevice("cue_no_such_device");
