@@ -92,9 +92,10 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
     AppendSystemMenuEntry(aboutMenu, IDM_ABOUTBOX);
   }
 
-  // 3. The program icon, big and small.
+  // 3. The program icon, big and small; the link's state in the caption.
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
+  m_remote.ShowLinkState();
 
   // 4. The program folder, then the settings: next to the program, else the
   //    user's or the system's.

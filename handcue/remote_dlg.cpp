@@ -80,9 +80,10 @@ BOOL CRemoteDlg::OnInitDialog() {
   window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   window->resize(m_screenSize);
 
-  // 2. The program icon, big and small.
+  // 2. The program icon, big and small; the link's state in the caption.
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
+  m_remote.ShowLinkState();
 
   // 3. The program folder, without its trailing separator, and where the
   //    files are found from it.

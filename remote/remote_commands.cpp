@@ -62,8 +62,33 @@ bool CRemoteCommands::RunExchange(const std::function<const char*()>& call,
   const char* line = nullptr;
   if (!m_runner.Run([&] { line = call(); }, onCloseRequest)) return false;
   AddStatusLine(line);
+  ShowLinkState();
   if (m_afterExchange) m_afterExchange();
   return true;
+}
+
+// ---- The link's state in the caption ---------------------------------------
+
+void CRemoteCommands::ShowLinkState() {
+  ShowLinkState(m_link.IsConnected() ? LinkState::Connected : LinkState::NotConnected);
+}
+
+void CRemoteCommands::ShowLinkState(LinkState state) {
+  if (!m_dialog.IsWindow()) return;
+  if (!m_baseCaption) m_baseCaption = m_dialog.GetWindowText();
+  QString caption = *m_baseCaption;
+  switch (state) {
+    case LinkState::Connected:
+      caption += QStringLiteral(" - 已连接 ") + m_linkAddress;
+      break;
+    case LinkState::Connecting:
+      caption += QStringLiteral(" - 连接中 ") + m_linkAddress + QStringLiteral("…");
+      break;
+    case LinkState::NotConnected:
+      caption += QStringLiteral(" - 未连接");
+      break;
+  }
+  m_dialog.SetWindowText(caption);
 }
 
 // ---- Connection -----------------------------------------------------------
@@ -77,6 +102,8 @@ bool CRemoteCommands::Connect() {
     return false;
   }
   const int port = m_link.Port();
+  m_linkAddress = m_members.serverAddress;
+  ShowLinkState(LinkState::Connecting);
   RunExchange([&] {
     const ConnectOutcome outcome = m_link.Connect(*address, port);
     // A greeting refused or never answered leaves the link closed like a
@@ -92,6 +119,7 @@ bool CRemoteCommands::Leave() {
   if (IsBusy() || !m_link.IsConnected()) return false;
   bool wasOpen = false;
   m_runner.Run([&] { wasOpen = m_link.Leave(); });
+  ShowLinkState();
   return wasOpen;
 }
 

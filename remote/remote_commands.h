@@ -11,6 +11,12 @@
 //    refresh when the link closed under the exchange; the handheld has no
 //    rule).
 //
+// The window caption tells the link's state after the dialog's own caption
+// (ShowLinkState): " - 已连接 ADDRESS", " - 连接中 ADDRESS…" while a connect
+// runs, " - 未连接" otherwise. Every exchange shows it again when it ends, so
+// a connection found lost by any exchange, a refused greeting and a leave
+// all show at once.
+//
 // Every exchange runs through Runner() (platform/ui/exchange_runner.h): the
 // window repaints and gets its timers meanwhile, user input waits until the
 // exchange ends, and only one exchange runs at a time. A handler entered
@@ -30,6 +36,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "link/control_link.h"
 #include "platform/ui/controls.h"
@@ -92,6 +99,12 @@ class CRemoteCommands {
   // shows nothing, as does a text that was sent.
   void ReadText();
 
+  // ---- The link's state ------------------------------------------------------
+
+  // Puts the link's state after the dialog's caption (the caption the window
+  // has at the first call; a dialog calls this from OnInitDialog).
+  void ShowLinkState();
+
   // ---- The opening of a handler that talks to the server ---------------------
 
   // False while an exchange runs (nothing shown), and when the link is
@@ -114,10 +127,16 @@ class CRemoteCommands {
   // At the process's exit: every open link not in an exchange is left.
   static void LeaveAllAtExit();
   bool SendIndexCommand(uint8_t code, int index, const char* sentLine);
+  enum class LinkState { NotConnected, Connecting, Connected };
+  void ShowLinkState(LinkState state);
 
   CDialog& m_dialog;
   CControlLink& m_link;
   CListBox& m_statusList;
   RemoteMembers m_members;
   CExchangeRunner m_runner;
+  // The dialog's own caption, taken at the first ShowLinkState.
+  std::optional<QString> m_baseCaption;
+  // The address of the last connect, as the user gave it.
+  QString m_linkAddress;
 };

@@ -166,7 +166,8 @@ void DeskSettingsTest::startState() {
   QVERIFY(f.Control(IDC_UPLOAD_PROGRESS)->isHidden());
   QVERIFY(f.Control(IDC_START_RECORDING)->isEnabled());
   QVERIFY(!f.Control(IDC_STOP_RECORDING)->isEnabled());
-  QCOMPARE(f.dlg().dialog()->windowTitle(), QStringLiteral("Chimewell－远程控制 2.1"));
+  // The template's caption, and the link's state after it.
+  QCOMPARE(f.dlg().dialog()->windowTitle(), QStringLiteral("Chimewell－远程控制 2.1 - 未连接"));
   QVERIFY(!f.dlg().dialog()->windowIcon().isNull());
   // The icon is drawn when a size is asked for: every size shows the bell.
   const QIcon icon = f.dlg().dialog()->windowIcon();
