@@ -25,6 +25,7 @@ CDeskRemoteDlg::CDeskRemoteDlg(CWnd* parent)
           {m_serverAddress, m_scheduleIndex, m_commonTrackIndex, m_listTrackIndex, m_speechText}) {
   RegisterDeskResources();
   m_remote.m_afterExchange = [this] { AfterExchange(); };
+  m_remote.m_afterReconnect = [this] { AfterReconnect(); };
 }
 
 CDeskRemoteDlg::~CDeskRemoteDlg() = default;  // the link closes its socket
@@ -132,6 +133,13 @@ void CDeskRemoteDlg::AfterExchange() {
   // server sends) leaves the dialog not connected: the auto refresh stops
   // as on 断开连接, the check box and IDC_REFRESH stay as they are.
   if (!m_link.IsConnected()) KillTimer(IDT_AUTO_REFRESH);
+}
+
+void CDeskRemoteDlg::AfterReconnect() {
+  // As after 开始连接: the server's state at once. The auto refresh that the
+  // lost connection stopped goes on when its check box is still ticked.
+  RefreshStatus();
+  if (m_autoRefresh && m_link.IsConnected()) SetTimer(IDT_AUTO_REFRESH, m_refreshInterval);
 }
 
 // ---- Connection ---------------------------------------------------------

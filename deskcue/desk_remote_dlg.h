@@ -144,6 +144,8 @@ class CDeskRemoteDlg : public CDialog {
  private:
   // After an exchange: a link that closed under it stops the auto refresh.
   void AfterExchange();
+  // After a reconnect attempt (auto reconnect) opened the link.
+  void AfterReconnect();
   // Whether `fileName` is the file the recorder is recording (or still
   // finishing after 停止录音).
   bool IsBeingRecorded(const QString& fileName) const;

@@ -10,6 +10,7 @@ bool CDeskRemoteDlg::LoadSettings(const QString& path) {
   settings.port = m_link.Port();
   settings.autoRefresh = m_autoRefresh != FALSE;
   settings.refreshInterval = m_refreshInterval;
+  settings.autoReconnect = m_remote.AutoReconnect();
   if (!ReadDeskSettings(QFile::encodeName(path).toStdString(), settings)) return false;
 
   // The schedule list keeps its entries; the other three lists are the file's.
@@ -25,6 +26,7 @@ bool CDeskRemoteDlg::LoadSettings(const QString& path) {
   m_link.SetPort(settings.port);
   m_autoRefresh = settings.autoRefresh ? TRUE : FALSE;
   m_refreshInterval = settings.refreshInterval;
+  m_remote.SetAutoReconnect(settings.autoReconnect);
 
   UpdateData(FALSE);
   return true;

@@ -6,9 +6,10 @@
 #include "settings/remote_ini.h"
 
 bool CRemoteDlg::LoadSettings(const QString& path) {
-  // The handheld's four keys; the desktop's two and any other line are passed over.
+  // The keys both programs share; the desktop's two and any other line are passed over.
   remote_ini::CommonSettings settings;
   settings.port = m_link.Port();
+  settings.autoReconnect = m_remote.AutoReconnect();
   if (!remote_ini::ReadCommonSettings(QFile::encodeName(path).toStdString(), settings))
     return false;
 
@@ -24,6 +25,7 @@ bool CRemoteDlg::LoadSettings(const QString& path) {
     m_commonTrackCombo.AddString(FromAnsi(track));
   for (const std::string& track : settings.listTracks) m_listTrackCombo.AddString(FromAnsi(track));
   m_link.SetPort(settings.port);
+  m_remote.SetAutoReconnect(settings.autoReconnect);
 
   // The members into the controls.
   UpdateData(FALSE);

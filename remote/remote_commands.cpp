@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
+
+#include <QTimer>
 
 #include "link/wire.h"
 #include "link/status_lines.h"
@@ -36,6 +38,7 @@ CRemoteCommands::CRemoteCommands(CDialog& dialog, CControlLink& link, CListBox& 
 }
 
 CRemoteCommands::~CRemoteCommands() {
+  StopReconnect();
   std::vector<CRemoteCommands*>& alive = Alive();
   alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
 }
@@ -59,11 +62,18 @@ bool CRemoteCommands::BeginCommand() {
 
 bool CRemoteCommands::RunExchange(const std::function<const char*()>& call,
                                   const std::function<void()>& onCloseRequest) {
+  return Exchange(call, onCloseRequest, true);
+}
+
+bool CRemoteCommands::Exchange(const std::function<const char*()>& call,
+                               const std::function<void()>& onCloseRequest, bool lossCounts) {
+  const bool wasOpen = m_link.IsConnected();
   const char* line = nullptr;
   if (!m_runner.Run([&] { line = call(); }, onCloseRequest)) return false;
   AddStatusLine(line);
   ShowLinkState();
   if (m_afterExchange) m_afterExchange();
+  if (lossCounts && wasOpen && !m_link.IsConnected()) LinkLost();
   return true;
 }
 
@@ -95,32 +105,100 @@ void CRemoteCommands::ShowLinkState(LinkState state) {
 
 bool CRemoteCommands::Connect() {
   if (IsBusy()) return false;
+  StopReconnect();  // the user's own connect replaces any attempt still to come
   m_dialog.UpdateData(TRUE);
-  const std::optional<std::string> address = ToAnsi(m_members.serverAddress);
+  return ConnectTo(m_members.serverAddress);
+}
+
+bool CRemoteCommands::ConnectTo(const QString& addressText) {
+  const std::optional<std::string> address = ToAnsi(addressText);
   if (!address) {
     AddStatusLine(status_lines::kAddressNotEncodable);
     return false;
   }
   const int port = m_link.Port();
-  m_linkAddress = m_members.serverAddress;
+  m_linkAddress = addressText;
   ShowLinkState(LinkState::Connecting);
-  RunExchange([&] {
-    const ConnectOutcome outcome = m_link.Connect(*address, port);
-    // A greeting refused or never answered leaves the link closed like a
-    // port nobody listens on, and says so: without a line the last
-    // "远程连接成功!" would stay on top and read as if this attempt worked.
-    return ConnectLine(outcome == ConnectOutcome::Refused ? ConnectOutcome::ConnectionFailed
-                                                          : outcome);
-  });
+  Exchange(
+      [&] {
+        const ConnectOutcome outcome = m_link.Connect(*address, port);
+        // A greeting refused or never answered leaves the link closed like a
+        // port nobody listens on, and says so: without a line the last
+        // "远程连接成功!" would stay on top and read as if this attempt worked.
+        return ConnectLine(outcome == ConnectOutcome::Refused ? ConnectOutcome::ConnectionFailed
+                                                              : outcome);
+      },
+      nullptr, false);
+  if (m_link.IsConnected()) m_connectedAt = std::chrono::steady_clock::now();
   return m_link.IsConnected();
 }
 
 bool CRemoteCommands::Leave() {
+  StopReconnect();
   if (IsBusy() || !m_link.IsConnected()) return false;
   bool wasOpen = false;
   m_runner.Run([&] { wasOpen = m_link.Leave(); });
   ShowLinkState();
   return wasOpen;
+}
+
+// ---- Reconnecting ------------------------------------------------------------
+
+int CRemoteCommands::ReconnectDelayMs(int attempt) {
+  constexpr int kFirstMs = 1000, kLongestMs = 60000;
+  if (attempt < 0) attempt = 0;
+  if (attempt >= 6) return kLongestMs;  // 64 s and more: the longest wait
+  return std::min(kFirstMs << attempt, kLongestMs);
+}
+
+void CRemoteCommands::SetAutoReconnect(bool on) {
+  m_autoReconnect = on;
+  if (!on) StopReconnect();
+}
+
+bool CRemoteCommands::IsReconnecting() const {
+  return m_reconnectTimer && m_reconnectTimer->isActive();
+}
+
+void CRemoteCommands::LinkLost() {
+  if (!m_autoReconnect || m_linkAddress.isEmpty()) return;
+  // A link that held a while starts over at the shortest wait; one lost
+  // again soon after an attempt opened it (a server that greets and drops)
+  // goes on waiting longer, so the status list does not fill every second.
+  constexpr auto kHeldLongEnough = std::chrono::seconds(60);
+  if (std::chrono::steady_clock::now() - m_connectedAt >= kHeldLongEnough) m_reconnectAttempt = 0;
+  ScheduleReconnect();
+}
+
+void CRemoteCommands::ScheduleReconnect() {
+  if (!m_reconnectTimer) {
+    m_reconnectTimer = std::make_unique<QTimer>();
+    m_reconnectTimer->setSingleShot(true);
+    QObject::connect(m_reconnectTimer.get(), &QTimer::timeout, [this] { ReconnectAttempt(); });
+  }
+  m_reconnectTimer->start(std::max(0, m_reconnectDelayMs(m_reconnectAttempt)));
+}
+
+void CRemoteCommands::ReconnectAttempt() {
+  if (m_link.IsConnected()) return;  // connected meanwhile: nothing to do
+  if (IsBusy()) {
+    // An exchange of the dialog's own runs (the handheld's data connection
+    // request): the attempt follows it.
+    constexpr int kBusyRetryMs = 200;
+    m_reconnectTimer->start(kBusyRetryMs);
+    return;
+  }
+  ++m_reconnectAttempt;
+  if (ConnectTo(m_linkAddress)) {
+    if (m_afterReconnect) m_afterReconnect();
+    return;
+  }
+  ScheduleReconnect();
+}
+
+void CRemoteCommands::StopReconnect() {
+  if (m_reconnectTimer) m_reconnectTimer->stop();
+  m_reconnectAttempt = 0;
 }
 
 // ---- Schedule and tracks ----------------------------------------------------

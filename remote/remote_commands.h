@@ -17,6 +17,13 @@
 // a connection found lost by any exchange, a refused greeting and a leave
 // all show at once.
 //
+// Reconnecting, when the settings ask for it (SetAutoReconnect): a
+// connection that an exchange finds lost is followed by reconnect attempts
+// to the same address after 1, 2, 4 … 60 s, each an ordinary connect with
+// its line, run through the exchange runner like any other. A successful
+// one runs m_afterReconnect and ends them; a press of the connect button,
+// Leave (断开连接, the dialog's end) and the end of the commands stop them.
+//
 // Every exchange runs through Runner() (platform/ui/exchange_runner.h): the
 // window repaints and gets its timers meanwhile, user input waits until the
 // exchange ends, and only one exchange runs at a time. A handler entered
@@ -35,13 +42,17 @@
 //   m_remote.RunExchange([&] { return UploadLine(m_link.UploadFile(...)); });
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "link/control_link.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/exchange_runner.h"
+
+class QTimer;
 
 // The status list keeps this many lines, the newest on top; older lines
 // drop off the bottom (auto refresh at 1 s adds 86,400 lines a day).
@@ -105,6 +116,21 @@ class CRemoteCommands {
   // has at the first call; a dialog calls this from OnInitDialog).
   void ShowLinkState();
 
+  // ---- Reconnecting after a lost connection ---------------------------------
+
+  // Off unless the settings switch it on ("自动重连=开").
+  void SetAutoReconnect(bool on);
+  bool AutoReconnect() const { return m_autoReconnect; }
+  // True while a reconnect attempt is waiting for its time.
+  bool IsReconnecting() const;
+  // Run after a reconnect attempt that opened the link (the desktop runs
+  // its status exchange then, as after 开始连接).
+  std::function<void()> m_afterReconnect;
+  // The wait before the attempt `attempt` (0 for the first), in ms: 1, 2,
+  // 4 … 60 s. A test seam: tests shorten it instead of waiting.
+  static int ReconnectDelayMs(int attempt);
+  std::function<int(int attempt)> m_reconnectDelayMs = &CRemoteCommands::ReconnectDelayMs;
+
   // ---- The opening of a handler that talks to the server ---------------------
 
   // False while an exchange runs (nothing shown), and when the link is
@@ -127,6 +153,16 @@ class CRemoteCommands {
   // At the process's exit: every open link not in an exchange is left.
   static void LeaveAllAtExit();
   bool SendIndexCommand(uint8_t code, int index, const char* sentLine);
+  // RunExchange; `lossCounts`: a link open before it and closed after it was
+  // lost (not so for a connect, which leaves the open link itself).
+  bool Exchange(const std::function<const char*()>& call,
+                const std::function<void()>& onCloseRequest, bool lossCounts);
+  // Connects to `address` (as the user gave it) with the outcome's line.
+  bool ConnectTo(const QString& address);
+  void LinkLost();
+  void ScheduleReconnect();
+  void ReconnectAttempt();
+  void StopReconnect();
   enum class LinkState { NotConnected, Connecting, Connected };
   void ShowLinkState(LinkState state);
 
@@ -139,4 +175,8 @@ class CRemoteCommands {
   std::optional<QString> m_baseCaption;
   // The address of the last connect, as the user gave it.
   QString m_linkAddress;
+  bool m_autoReconnect = false;
+  int m_reconnectAttempt = 0;  // attempts made since the link was lost
+  std::chrono::steady_clock::time_point m_connectedAt;  // the last connect that opened the link
+  std::unique_ptr<QTimer> m_reconnectTimer;  // made on the first loss
 };

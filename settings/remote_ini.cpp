@@ -71,6 +71,8 @@ bool ApplyCommonKey(std::string& line, CommonSettings& settings) {
     settings.commonTracks.push_back(line.substr(*at));
   } else if (auto at = MatchKey(kListTrack, line)) {
     settings.listTracks.push_back(line.substr(*at));
+  } else if (auto at = MatchKey(kAutoReconnect, line)) {
+    if (std::string_view(line).substr(*at) == kOn) settings.autoReconnect = true;
   } else {
     return false;
   }

@@ -3,9 +3,10 @@
 // of any kind, then the value up to the line end without trailing spaces.
 // Lines hold at most 499 bytes; a longer line is read as several.
 //
-// ReadCommonSettings is the one reader of the file: it applies the four keys
-// both programs share and hands every other line to the caller, who applies
-// keys of its own (the desktop's two, desk_settings.h) or passes them over.
+// ReadCommonSettings is the one reader of the file: it applies the keys both
+// programs share (the four of old and 自动重连) and hands every other line to
+// the caller, who applies keys of its own (the desktop's two,
+// desk_settings.h) or passes them over.
 #pragma once
 
 #include <cstdio>
@@ -31,6 +32,7 @@ inline constexpr std::string_view kCommonTrack = "\xB3\xA3\xD3\xC3\xC7\xFA\xC4\x
 inline constexpr std::string_view kListTrack = "\xC1\xD0\xB1\xED\xC7\xFA\xC4\xBF";  // 列表曲目
 inline constexpr std::string_view kAutoRefresh = "\xD7\xD4\xB6\xAF\xCB\xA2\xD0\xC2";  // 自动刷新
 inline constexpr std::string_view kRefreshTime = "\xCB\xA2\xD0\xC2\xCA\xB1\xBC\xE4";  // 刷新时间
+inline constexpr std::string_view kAutoReconnect = "\xD7\xD4\xB6\xAF\xD6\xD8\xC1\xAC";  // 自动重连
 inline constexpr std::string_view kOn = "\xBF\xAA";                                   // 开
 
 // Reads the next line in text mode (CR LF counts as LF), at most 499 bytes,
@@ -48,31 +50,34 @@ std::optional<size_t> MatchKey(std::string_view key, std::string& line);
 // saturates at the int range.
 int AtoI(std::string_view text);
 
-// What both programs take from the file: the first four keys.
+// What both programs take from the file: the first four keys, and whether a
+// lost connection is followed by reconnect attempts ("自动重连", read like
+// the desktop's "自动刷新": on only when its value is "开"; off without it).
 struct CommonSettings {
   std::vector<std::string> serverAddresses;  // every "服务器地址" value, file order
   std::string serverAddress;                 // the first that is not empty
   int port = kDefaultPort;
   std::vector<std::string> commonTracks;
   std::vector<std::string> listTracks;
+  bool autoReconnect = false;
 };
 
-// Tests `line` against the four shared keys in order and applies the first
-// that matches; true when one matched.
+// Tests `line` against the shared keys in order and applies the first that
+// matches; true when one matched.
 bool ApplyCommonKey(std::string& line, CommonSettings& settings);
 
 // The entries a dialog holds when there is no settings file: "127.0.0.1";
 // "常用曲目1".."常用曲目5"; "列表曲目1".."列表曲目5"; port 1580.
 CommonSettings BuiltInCommonSettings();
 
-// Called with each line that none of the four shared keys matched.
+// Called with each line that none of the shared keys matched.
 using OtherLine = std::function<void(std::string& line)>;
 
 // Reads the file at `path` into `settings`. Only a regular file is read, and
 // only its first kMaxFileBytes; opening never waits. A missing file, a
 // folder, a FIFO or a device counts as no file: false, `settings` unchanged.
-// Otherwise the address and the three lists start empty, the port keeps its
-// value unless a line sets it, each other line goes to `otherLine` (when
+// Otherwise the address and the three lists start empty, the port and auto
+// reconnect keep their values unless a line sets them, each other line goes to `otherLine` (when
 // given), and it returns true.
 bool ReadCommonSettings(const std::string& path, CommonSettings& settings,
                         const OtherLine& otherLine = {});

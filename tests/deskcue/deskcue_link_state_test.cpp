@@ -6,7 +6,10 @@
 
 #include "deskcue/resource.h"
 #include "link/status_lines.h"
+#include "sim/bell_server.h"
 #include "tests/deskcue/desk_fixture.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 const QString kBase = QStringLiteral("Chimewell－远程控制 2.1");
@@ -22,6 +25,12 @@ class DeskLinkStateTest : public QObject {
   void captionFollowsTheLink_data();
   void captionFollowsTheLink();
   void captionWhileConnecting();
+  void reconnectDelaysDoubleUpToAMinute();
+  void noReconnectUnlessAsked();
+  void reconnectAfterLossUntilTheServerIsBack();
+  void reconnectStoppedByTheUser_data();
+  void reconnectStoppedByTheUser();
+  void bellsimStoppedAndStartedAgain();
 };
 
 void DeskLinkStateTest::captionFollowsTheLink_data() {
@@ -88,6 +97,153 @@ void DeskLinkStateTest::captionWhileConnecting() {
   f.ConnectTo(peer);
   QCOMPARE(during, kConnecting);
   QCOMPARE(f.dlg().GetWindowText(), kConnected);
+}
+
+void DeskLinkStateTest::reconnectDelaysDoubleUpToAMinute() {
+  QList<int> delays;
+  for (int attempt = 0; attempt < 10; ++attempt)
+    delays << CRemoteCommands::ReconnectDelayMs(attempt);
+  QCOMPARE(delays, (QList<int>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000, 60000}));
+  QCOMPARE(CRemoteCommands::ReconnectDelayMs(1000), 60000);
+}
+
+void DeskLinkStateTest::noReconnectUnlessAsked() {
+  // Without 自动重连=开 a lost connection stays lost: the old behaviour.
+  AnsweringPeer peer;
+  DeskFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n自动重连=关\n"));
+  f.Open();
+  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 10; };
+  f.ConnectTo(peer);
+  peer.CloseAll();
+  QVERIFY(peer.WaitForClosed(1));
+  f.Click(IDC_MUTE);
+  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.dlg().m_remote.IsReconnecting());
+  QTest::qWait(200);
+  QCOMPARE(peer.Connections(), 1);
+  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
+}
+
+void DeskLinkStateTest::reconnectAfterLossUntilTheServerIsBack() {
+  AnsweringPeer peer;
+  DeskFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n自动刷新=开\n自动重连=开\n"));
+  f.Open();
+  QList<int> asked;  // the attempts whose wait was asked for, in order
+  f.dlg().m_remote.m_reconnectDelayMs = [&](int attempt) {
+    asked << attempt;
+    return 20;
+  };
+  f.ConnectTo(peer);
+  QVERIFY(f.dlg().IsTimerRunning(1));
+  QVERIFY(peer.WaitForMessages(2));  // greeting, status query
+
+  // The server drops the connection and, for a while, refuses greetings.
+  AnsweringPeer::Script down;
+  down.greetingReply = "";
+  peer.SetScript(down);
+  peer.CloseAll();
+  QVERIFY(peer.WaitForClosed(1));
+  const int runsBefore = f.dlg().m_remote.Runner().RunCount();
+  f.dlg().OnTimer(1);  // the auto refresh finds it lost
+  QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kConnectionLost));
+  QVERIFY(!f.dlg().IsTimerRunning(1));
+  QVERIFY(f.dlg().m_remote.IsReconnecting());
+  QTRY_VERIFY_WITH_TIMEOUT(asked.size() >= 4, 10000);
+  QCOMPARE(asked.mid(0, 4), (QList<int>{0, 1, 2, 3}));
+  // Each attempt is an ordinary connect through the exchange runner, with its line.
+  QTRY_VERIFY(f.StatusLines().count(QString::fromUtf8(status_lines::kConnectFailed)) >= 3);
+  QVERIFY(f.dlg().m_remote.Runner().RunCount() >= runsBefore + 4);
+  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
+
+  // The server is back: the next attempt connects, the status exchange follows
+  // as after 开始连接, and the auto refresh goes on.
+  peer.SetScript(AnsweringPeer::Script{});
+  QTRY_VERIFY_WITH_TIMEOUT(f.dlg().m_link.IsConnected(), 10000);
+  QTRY_COMPARE(peer.Messages().back(), std::string("G\x00\x00", 3));
+  QVERIFY(f.StatusLines().contains(QString::fromUtf8(status_lines::kConnected)));
+  QCOMPARE(f.dlg().GetWindowText(), kConnected);
+  QVERIFY(f.dlg().IsTimerRunning(1));
+  QVERIFY(!f.dlg().m_remote.IsReconnecting());
+  const int connections = peer.Connections();
+  QTest::qWait(100);
+  QCOMPARE(peer.Connections(), connections);
+}
+
+void DeskLinkStateTest::reconnectStoppedByTheUser_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("开始连接") << "connect";
+  QTest::newRow("断开连接") << "disconnect";
+  QTest::newRow("the dialog ends (Esc)") << "escape";
+}
+
+void DeskLinkStateTest::reconnectStoppedByTheUser() {
+  QFETCH(QString, how);
+  AnsweringPeer peer;
+  DeskFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n自动重连=开\n"));
+  f.Open();
+  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 300; };
+  f.ConnectTo(peer);
+  QVERIFY(peer.WaitForMessages(2));
+  AnsweringPeer::Script down;
+  down.greetingReply = "NO";
+  peer.SetScript(down);
+  peer.CloseAll();
+  QVERIFY(peer.WaitForClosed(1));
+  f.Click(IDC_PLAY_PAUSE);
+  QVERIFY(f.dlg().m_remote.IsReconnecting());
+
+  if (how == "connect") {
+    f.Click(IDC_CONNECT);  // refused: a failure of the user's own, not a loss
+    QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kConnectFailed));
+  } else if (how == "disconnect") {
+    f.Click(IDC_DISCONNECT);
+  } else {
+    QTest::keyClick(f.dlg().dialog(), Qt::Key_Escape);
+    QVERIFY(f.Ended());
+  }
+  QVERIFY(!f.dlg().m_remote.IsReconnecting());
+  const int connections = peer.Connections();
+  QTest::qWait(700);
+  QCOMPARE(peer.Connections(), connections);
+}
+
+void DeskLinkStateTest::bellsimStoppedAndStartedAgain() {
+  // The stand-in server goes away and comes back on its port: the caption
+  // follows, and the dialog gets back on its own.
+  bellsim::Options options;
+  options.songs = {"国歌", "广播操"};
+  options.current = 0;
+  auto server = std::make_unique<bellsim::CBellServer>(options);
+  std::string error;
+  QVERIFY2(server->Start(&error), error.c_str());
+  options.port = server->Port();
+
+  DeskFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n自动重连=开\n").arg(options.port));
+  f.Open();
+  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 50; };
+  f.Click(IDC_CONNECT);
+  QCOMPARE(f.dlg().GetWindowText(), kConnected);
+  QCOMPARE(f.SongList(), (QStringList{"国歌", "广播操"}));
+
+  server->Stop();
+  server.reset();
+  f.Click(IDC_REFRESH);
+  QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kConnectionLost));
+  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
+  QTRY_VERIFY(f.StatusLines().count(QString::fromUtf8(status_lines::kConnectFailed)) >= 2);
+
+  options.songs = {"国歌", "广播操", "眼保健操"};
+  server = std::make_unique<bellsim::CBellServer>(options);
+  QVERIFY2(server->Start(&error), error.c_str());
+  QTRY_VERIFY_WITH_TIMEOUT(f.dlg().m_link.IsConnected(), 10000);
+  QCOMPARE(f.dlg().GetWindowText(), kConnected);
+  QTRY_COMPARE(f.SongList(), (QStringList{"国歌", "广播操", "眼保健操"}));
+  f.Click(IDC_DISCONNECT);
+  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
 }
 
 QTEST_MAIN(DeskLinkStateTest)

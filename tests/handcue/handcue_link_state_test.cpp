@@ -6,6 +6,7 @@
 
 #include "handcue/resource.h"
 #include "link/status_lines.h"
+#include "sim/bell_server.h"
 #include "tests/handcue/hand_fixture.h"
 
 namespace {
@@ -22,6 +23,9 @@ class HandLinkStateTest : public QObject {
   void captionFollowsTheLink_data();
   void captionFollowsTheLink();
   void captionWhileConnecting();
+  void reconnectReadFromSettings_data();
+  void reconnectReadFromSettings();
+  void bellsimStoppedAndStartedAgain();
 };
 
 void HandLinkStateTest::captionFollowsTheLink_data() {
@@ -73,6 +77,77 @@ void HandLinkStateTest::captionWhileConnecting() {
   f.ConnectTo(peer);
   QCOMPARE(during, kConnecting);
   QCOMPARE(f.dlg().GetWindowText(), kConnected);
+}
+
+void HandLinkStateTest::reconnectReadFromSettings_data() {
+  QTest::addColumn<QString>("ini");
+  QTest::addColumn<QString>("then");  // what the user does while attempts wait
+  QTest::addColumn<bool>("reconnects");
+  QTest::newRow("off by default") << "" << "" << false;
+  QTest::newRow("自动重连=开") << "自动重连=开\n" << "" << true;
+  QTest::newRow("登录 stops the attempts") << "自动重连=开\n" << "connect" << false;
+  QTest::newRow("the window's end stops them") << "自动重连=开\n" << "destroy" << false;
+}
+
+void HandLinkStateTest::reconnectReadFromSettings() {
+  QFETCH(QString, ini);
+  QFETCH(QString, then);
+  QFETCH(bool, reconnects);
+  AnsweringPeer peer;
+  HandFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n") + ini);
+  f.Open();
+  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 200; };
+  f.ConnectTo(peer);
+  peer.CloseAll();
+  QVERIFY(peer.WaitForClosed(1));
+  f.Click(IDC_MUTE);  // finds the connection lost
+  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
+  if (then == "connect") {
+    AnsweringPeer::Script refusing;
+    refusing.greetingReply = "NO";
+    peer.SetScript(refusing);
+    f.Click(IDC_CONNECT);
+    peer.SetScript(AnsweringPeer::Script{});
+  } else if (then == "destroy") {
+    f.dlg().OnDestroy();
+  }
+  QTest::qWait(600);
+  QCOMPARE(f.dlg().m_link.IsConnected(), reconnects);
+  QCOMPARE(f.dlg().GetWindowText(), reconnects ? kConnected : kNotConnected);
+  QCOMPARE(peer.Connections(), reconnects ? 2 : (then == "connect" ? 2 : 1));
+  QVERIFY(!f.dlg().m_remote.IsReconnecting());
+  if (reconnects)
+    QCOMPARE(f.StatusLines().first(), QString::fromUtf8(status_lines::kConnected));
+}
+
+void HandLinkStateTest::bellsimStoppedAndStartedAgain() {
+  bellsim::Options options;
+  auto server = std::make_unique<bellsim::CBellServer>(options);
+  std::string error;
+  QVERIFY2(server->Start(&error), error.c_str());
+  options.port = server->Port();
+
+  HandFixture f;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n自动重连=开\n").arg(options.port));
+  f.Open();
+  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 50; };
+  f.Click(IDC_CONNECT);
+  QCOMPARE(f.dlg().GetWindowText(), kConnected);
+
+  server->Stop();
+  server.reset();
+  f.Click(IDC_PLAY_PAUSE);
+  QCOMPARE(f.StatusLines().first(), QString::fromUtf8(status_lines::kConnectionLost));
+  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
+  QTRY_VERIFY(f.StatusLines().count(QString::fromUtf8(status_lines::kConnectFailed)) >= 2);
+
+  server = std::make_unique<bellsim::CBellServer>(options);
+  QVERIFY2(server->Start(&error), error.c_str());
+  QTRY_VERIFY_WITH_TIMEOUT(f.dlg().m_link.IsConnected(), 10000);
+  QCOMPARE(f.dlg().GetWindowText(), kConnected);
+  f.Click(IDC_PLAY_PAUSE);
+  QCOMPARE(f.StatusLines().first(), QStringLiteral("播放/暂停命令已发送!"));
 }
 
 QTEST_MAIN(HandLinkStateTest)

@@ -153,6 +153,37 @@ TEST(DeskSettings, OwnKeysOnTopOfTheSharedOnes) {
   std::filesystem::remove(path);
 }
 
+// 自动重连 is read by the shared reader, so both programs take it alike, and
+// like 自动刷新: on only for the value "开"; off without the key.
+TEST(CommonSettings, AutoReconnectReadLikeAutoRefresh) {
+  struct Case {
+    const char* name;
+    const char* fileUtf8;
+    bool autoReconnect;
+  } cases[] = {
+      {"on", "服务器地址=127.0.0.1\n自动重连=开\n", true},
+      {"on with trailing spaces, CR LF", "自动重连=开   \r\n", true},
+      {"any separator", "自动重连:开\n", true},
+      {"other values", "自动重连=关\n自动重连=开启\n自动重连= 开\n", false},
+      {"absent", "端口=2000\n自动刷新=开\n", false},
+  };
+  const std::string path = testing::TempDir() + "common_reconnect_Remote.ini";
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << Gbk(c.fileUtf8);
+    CommonSettings common = BuiltInCommonSettings();
+    std::vector<std::string> others;
+    EXPECT_TRUE(ReadCommonSettings(path, common, [&](std::string& line) { others.push_back(line); }))
+        << c.name;
+    EXPECT_EQ(common.autoReconnect, c.autoReconnect) << c.name;
+    for (const std::string& line : others)
+      EXPECT_NE(line.rfind(std::string(kAutoReconnect), 0), 0u) << c.name << ": handed on";
+    DeskSettings desk = BuiltInDeskSettings();
+    EXPECT_TRUE(ReadDeskSettings(path, desk)) << c.name;
+    EXPECT_EQ(desk.autoReconnect, c.autoReconnect) << c.name;
+  }
+  std::filesystem::remove(path);
+}
+
 // The shared reader hands every line without a shared key to its caller,
 // who reads keys of its own or passes them over.
 TEST(CommonSettings, OtherLinesGoToTheCaller) {
