@@ -82,6 +82,9 @@ class CRemoteDlg : public CDialog {
   void DoDataExchange(CDataExchange* pDX) override;
   std::vector<MessageMapEntry> GetMessageMap() override;
   QFont TemplateFont(const QString& face, int pointSize) const override;
+  // Landscape leaves the controls where portrait put them, below the turned
+  // screen's 240 pixels: the face scrolls so that every one stays in reach.
+  bool FaceScrolls() const override { return true; }
 
   void OnSize(unsigned type, int cx, int cy) override;
   void OnDestroy() override;

@@ -32,6 +32,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/internal/destroyed_window.h"
 #include "platform/ui/internal/kit_widgets.h"
+#include "platform/ui/internal/scrolling_face.h"
 #include "platform/ui/resources.h"
 
 namespace {
@@ -51,6 +52,9 @@ int MulDiv(int number, int numerator, int denominator) {
 // The visible height of a combo box in dialog units; the template's height
 // is the height of the box with its list dropped down.
 constexpr int kComboFieldHeight = 13;
+
+// The room a face that scrolls keeps past its last control, in dialog units.
+constexpr int kFaceMargin = 2;
 
 }  // namespace
 
@@ -93,6 +97,7 @@ struct DialogHost;
 
 struct CDialog::Impl {
   QPointer<DialogHost> host;
+  QPointer<cuekit::ScrollingFace> scrolling;  // only for a dialog whose face scrolls
   std::vector<QPointer<QWidget>> controls;  // template order
   std::map<int, QPointer<QWidget>> byId;    // the first control of each id
   std::map<int, std::unique_ptr<CWnd>> wrappers;
@@ -266,6 +271,7 @@ struct DialogHost : public QDialog {
 
   void resizeEvent(QResizeEvent* e) override {
     QDialog::resizeEvent(e);
+    if (owner && owner->d->scrolling) owner->d->scrolling->FitWindow();
     if (owner && owner->d->created) owner->OnSize(0, width(), height());
   }
 
@@ -276,7 +282,9 @@ struct DialogHost : public QDialog {
   void contextMenuEvent(QContextMenuEvent* e) override {
     if (!owner || owner->d->systemMenu.empty()) return e->ignore();
     QWidget* child = childAt(e->pos());
-    bool face = !child || qobject_cast<QLabel*>(child) || qobject_cast<QGroupBox*>(child) ||
+    const cuekit::ScrollingFace* scrolling = owner->d->scrolling;
+    bool face = !child || (scrolling && (child == scrolling->face() || child == scrolling->viewport())) ||
+                qobject_cast<QLabel*>(child) || qobject_cast<QGroupBox*>(child) ||
                 child->metaObject() == &QFrame::staticMetaObject;
     if (!face) return e->ignore();
     e->accept();
@@ -531,6 +539,14 @@ bool CDialog::Create() {
   m_baseUnits = BaseUnitsOf(font);
   host->setFixedSize(::MapDialogRect(QRect(0, 0, tmpl->cx, tmpl->cy), m_baseUnits).size());
 
+  // The controls lie on the window itself, or on a face that scrolls.
+  QWidget* face = host;
+  if (FaceScrolls()) {
+    d->scrolling = new cuekit::ScrollingFace(
+        host, ::MapDialogRect(QRect(0, 0, kFaceMargin, kFaceMargin), m_baseUnits).size());
+    face = d->scrolling->face();
+  }
+
   const int comboField = MulDiv(kComboFieldHeight, m_baseUnits.y, 8);
   std::vector<QWidget*> groupBoxes;
   for (const DialogItem& item : tmpl->items) {
@@ -539,23 +555,23 @@ bool CDialog::Create() {
     QWidget* w = nullptr;
     switch (item.cls) {
       case ControlClass::Button:
-        w = MakeButton(item, host, groupBox, defaultButton);
+        w = MakeButton(item, face, groupBox, defaultButton);
         break;
       case ControlClass::Edit:
-        w = MakeEdit(item, host);
+        w = MakeEdit(item, face);
         break;
       case ControlClass::Static:
-        w = MakeStatic(item, host);
+        w = MakeStatic(item, face);
         break;
       case ControlClass::ListBox:
-        w = MakeListBox(item, host);
+        w = MakeListBox(item, face);
         break;
       case ControlClass::ComboBox:
-        w = MakeCombo(item, host, place.height(), comboField);
+        w = MakeCombo(item, face, place.height(), comboField);
         place.setHeight(comboField);
         break;
       case ControlClass::Progress: {
-        auto* bar = new QProgressBar(host);
+        auto* bar = new QProgressBar(face);
         bar->setRange(0, 100);
         bar->setValue(0);
         bar->setTextVisible(false);
@@ -564,10 +580,10 @@ bool CDialog::Create() {
         break;
       }
       case ControlClass::ListView:
-        w = MakeListView(item, host);
+        w = MakeListView(item, face);
         break;
       case ControlClass::TabControl:
-        w = MakeTabs(host);
+        w = MakeTabs(face);
         break;
     }
     if (!w) continue;
@@ -590,6 +606,7 @@ bool CDialog::Create() {
     if (defaultButton && !d->defaultButtonId) d->defaultButtonId = item.id;
     d->controls.emplace_back(w);
     if (!d->byId.count(item.id)) d->byId[item.id] = w;
+    if (d->scrolling) d->scrolling->AddControl(w);
   }
   // Group boxes lie behind the controls they frame.
   for (QWidget* g : groupBoxes) g->lower();

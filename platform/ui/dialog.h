@@ -165,6 +165,12 @@ class CDialog : public CWnd {
   virtual QFont TemplateFont(const QString& face, int pointSize) const {
     return DialogFont(face, pointSize);
   }
+  // True for a dialog whose window may become smaller than its controls
+  // need (a handheld's screen turned on its side): its controls then lie on
+  // a face that scrolls, every one of them reachable by the scroll bars, and
+  // a control taking the focus is scrolled into view. While the window is
+  // large enough no scroll bar shows. Asked once, when the window is made.
+  virtual bool FaceScrolls() const { return false; }
 
  private:
   struct Impl;

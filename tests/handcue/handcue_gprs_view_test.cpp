@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "handcue/resource.h"
 #include "link/status_lines.h"
 #include "schedule/zxb_writer.h"
 #include "tests/handcue/hand_fixture.h"
+#include "tests/schedule/zxb_fixture.h"
 #include "tests/support/private_bus.h"
 
 using namespace status_lines;
@@ -216,14 +218,19 @@ void HandGprsViewTest::viewerOpensTheScheduleOfTheIndex() {
 }
 
 void HandGprsViewTest::viewerOfAMissingOrForeignFile() {
-  // A missing file opens an empty viewer; a file that is no schedule says so.
-  for (bool foreign : {false, true}) {
+  // A missing file opens an empty viewer; a file that is no schedule says so;
+  // a FIFO (no writer) is refused like a missing file, without waiting.
+  enum class Kind { Missing, Foreign, Fifo };
+  for (Kind kind : {Kind::Missing, Kind::Foreign, Kind::Fifo}) {
+    const bool foreign = kind == Kind::Foreign;
     HandFixture f;
     if (foreign) {
       QFile file(f.folder() + "/雨天.zxb");
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write("not a schedule");
     }
+    std::optional<zxbtest::StalledFifo> fifo;
+    if (kind == Kind::Fifo) fifo.emplace(QFile::encodeName(f.folder() + "/雨天.zxb").toStdString());
     f.Open();
     bool opened = false;
     QTimer::singleShot(0, [&] {
@@ -236,6 +243,7 @@ void HandGprsViewTest::viewerOfAMissingOrForeignFile() {
     QCOMPARE(f.m_boxes.size(), size_t(foreign ? 1 : 0));
     if (foreign) QCOMPARE(f.m_boxes[0].caption, QStringLiteral("错误"));
     QVERIFY(f.StatusLines().isEmpty());
+    if (fifo) QVERIFY(!fifo->Rescued());
   }
 }
 

@@ -1,9 +1,13 @@
 // Turning the screen: the window resized to landscape and back, and the
 // template walk on templates with controls the dialog lacks.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <set>
 
 #include "handcue/hand_icon.h"
 #include "handcue/hand_resources.h"
@@ -36,6 +40,30 @@ Geometries PortraitPlaces(HandFixture& f) {
 void Turn(HandFixture& f, int width, int height) {
   f.dlg().dialog()->resize(width, height);
   QCoreApplication::processEvents();
+}
+
+QScrollArea* Scroller(HandFixture& f) { return f.dlg().dialog()->findChild<QScrollArea*>(); }
+
+// Whether the whole of the control lies in the part of the face the window shows.
+bool WhollyShown(HandFixture& f, int id) {
+  QWidget* shown = Scroller(f)->viewport();
+  QWidget* w = f.Control(id);
+  return shown->rect().contains(QRect(w->mapTo(shown, QPoint(0, 0)), w->size()));
+}
+
+// The controls the Tab key stops at, in the dialog's tab order.
+std::vector<int> TabStops() {
+  std::vector<int> ids;
+  for (const DialogItem& item : MainDialogSpec().items)
+    if (item.style & ws::TabStop) ids.push_back(item.id);
+  return ids;
+}
+
+// The control holding the focus (a combo box for its edit field).
+int FocusedControl(HandFixture& f) {
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+    if (w->objectName().startsWith(QLatin1String("ctl"))) return w->objectName().mid(3).toInt();
+  return 0;
 }
 
 // A small template written by hand: items with creation data, a class given
@@ -116,6 +144,9 @@ class HandRelayoutTest : public QObject {
   void controlsMissingFromTheDialogAreSkipped();
   void damagedOrMissingTemplateChangesNothing();
   void iconTextLoadsTheIcon();
+  void portraitShowsTheWholeFaceWithoutScrollBars();
+  void landscapeFocusScrollsEachControlIntoView();
+  void landscapeScrollsDownToExitByMouse();
 };
 
 void HandRelayoutTest::portraitIsTemplate102() {
@@ -254,6 +285,97 @@ void HandRelayoutTest::iconTextLoadsTheIcon() {
   CWnd* label = f.dlg().GetDlgItem(IDC_SERVER_LABEL);
   RefreshControlFromTemplate(item, *label);
   QVERIFY(!f.ControlAs<QLabel>(IDC_SERVER_LABEL)->pixmap().isNull());
+}
+
+// Portrait shows every control where the template puts it on the window,
+// with no scroll bar, also after a turn to landscape scrolled to the bottom.
+void HandRelayoutTest::portraitShowsTheWholeFaceWithoutScrollBars() {
+  HandFixture f;
+  f.Open();
+  QVERIFY(Scroller(f));
+  for (bool turned : {false, true}) {
+    if (turned) {
+      Turn(f, kScreenHeight, kScreenWidth);
+      Scroller(f)->verticalScrollBar()->setValue(Scroller(f)->verticalScrollBar()->maximum());
+      Turn(f, kScreenWidth, kScreenHeight);
+    }
+    QCOMPARE(f.dlg().dialog()->size(), QSize(kScreenWidth, kScreenHeight));
+    QVERIFY(!Scroller(f)->verticalScrollBar()->isVisible());
+    QVERIFY(!Scroller(f)->horizontalScrollBar()->isVisible());
+    const Geometries places = PortraitPlaces(f);
+    for (const DialogItem& item : MainDialogSpec().items) {
+      QWidget* w = f.Control(item.id);
+      QCOMPARE(QRect(w->mapTo(f.dlg().dialog(), QPoint(0, 0)), w->size()), places.at(item.id));
+      QVERIFY2(WhollyShown(f, item.id), qPrintable(QString::number(item.id)));
+    }
+  }
+}
+
+// Turned, the controls stay where portrait put them, and those below the
+// screen's 240 pixels (退出, 查看, GPRS连接, the status list) come into view
+// as the Tab key reaches them, and back up when it wraps round; a control
+// given the focus directly comes into view too.
+void HandRelayoutTest::landscapeFocusScrollsEachControlIntoView() {
+  HandFixture f;
+  f.Open();
+  QVERIFY(Scroller(f));
+  QApplication::setActiveWindow(f.dlg().dialog());
+  QVERIFY(QTest::qWaitForWindowActive(f.dlg().dialog()));
+  Turn(f, kScreenHeight, kScreenWidth);
+  QVERIFY(Scroller(f)->verticalScrollBar()->isVisible());
+  QVERIFY(!Scroller(f)->horizontalScrollBar()->isVisible());
+  QVERIFY(!WhollyShown(f, IDC_EXIT));
+  QVERIFY(!WhollyShown(f, IDC_STATUS_LIST));
+
+  f.Control(IDC_EXIT)->setFocus(Qt::OtherFocusReason);
+  QCoreApplication::processEvents();
+  QVERIFY(WhollyShown(f, IDC_EXIT));
+  // With HANDCUE_SCREENSHOT_DIR set, the README's picture of it.
+  const QString dir = qEnvironmentVariable("HANDCUE_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) QVERIFY(f.dlg().dialog()->grab().save(dir + "/handcue-landscape.png"));
+  f.Control(IDC_SERVER_COMBO)->setFocus(Qt::OtherFocusReason);
+  QCoreApplication::processEvents();
+  QVERIFY(WhollyShown(f, IDC_SERVER_COMBO));
+  QVERIFY(!WhollyShown(f, IDC_EXIT));
+
+  // Twice round the tab order from the first stop.
+  const std::vector<int> stops = TabStops();
+  f.Control(stops.front())->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  std::set<int> reached;
+  for (size_t i = 0; i < 2 * stops.size(); ++i) {
+    const int id = FocusedControl(f);
+    QCOMPARE(id, stops[i % stops.size()]);
+    QVERIFY2(WhollyShown(f, id), qPrintable(QString::number(id)));
+    reached.insert(id);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+  }
+  QCOMPARE(reached.size(), stops.size());
+  QVERIFY(reached.count(IDC_EXIT) && reached.count(IDC_STATUS_LIST));
+}
+
+// With the mouse: the scroll bar brings the bottom of the face into view,
+// and a click where 退出 shows on the screen ends the program.
+void HandRelayoutTest::landscapeScrollsDownToExitByMouse() {
+  HandFixture f;
+  f.Open();
+  QVERIFY(Scroller(f));
+  Turn(f, kScreenHeight, kScreenWidth);
+  QScrollBar* bar = Scroller(f)->verticalScrollBar();
+  QCOMPARE(bar->value(), 0);
+  // Clicks on the bar's lower end, as far as it goes.
+  for (int i = 0; i < 100 && bar->value() < bar->maximum(); ++i)
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 3));
+  QCOMPARE(bar->value(), bar->maximum());
+  for (int id : {IDC_EXIT, IDC_VIEW_SCHEDULE, IDC_GPRS, IDC_STATUS_LIST})
+    QVERIFY2(WhollyShown(f, id), qPrintable(QString::number(id)));
+  QWidget* exit = f.Control(IDC_EXIT);
+  const QPoint onScreen = exit->mapTo(f.dlg().dialog(), exit->rect().center());
+  QVERIFY(f.dlg().dialog()->rect().contains(onScreen));
+  QCOMPARE(f.dlg().dialog()->childAt(onScreen), exit);
+  QTest::mouseClick(f.dlg().dialog()->windowHandle(), Qt::LeftButton, Qt::NoModifier, onScreen);
+  QCOMPARE(f.dlg().GetModalResult(), IDOK);
 }
 
 QTEST_MAIN(HandRelayoutTest)
