@@ -107,6 +107,7 @@ class ZxbViewerTest : public QObject {
   void closeBoxCloses();
   void messagesWhenTheOpenerLoads();
   void fitsTheHandheldScreen();
+  void tabLabelsShowWhole();
   void screenshot();
 
  private:
@@ -370,6 +371,28 @@ void ZxbViewerTest::fitsTheHandheldScreen() {
   // Every control inside the window.
   for (int id : {IDOK, IDC_ZXB_SUNNY, IDC_ZXB_RAINY, IDC_ZXB_TABS, IDC_ZXB_LIST, IDC_ZXB_TITLE})
     QVERIFY(v.dlg.dialog()->rect().contains(v.dlg.ControlWidget(id)->geometry()));
+}
+
+// Each weekday tab lies whole inside its control, above the list, and its
+// label fits the tab: no weekday is cut off.
+void ZxbViewerTest::tabLabelsShowWhole() {
+  Viewer v(Folder());
+  v.Open();
+  QTabBar* tabs = v.Tabs();
+  const int listTop = v.dlg.ControlWidget(IDC_ZXB_LIST)->geometry().top();
+  const QFontMetrics metrics(tabs->font());
+  for (int t = 0; t < tabs->count(); ++t) {
+    const QRect tab = tabs->tabRect(t);
+    const QString where = QStringLiteral("%1: %2x%3 at %4,%5 in %6x%7, list at %8")
+                              .arg(tabs->tabText(t)).arg(tab.width()).arg(tab.height())
+                              .arg(tab.x()).arg(tab.y()).arg(tabs->width()).arg(tabs->height())
+                              .arg(listTop);
+    QVERIFY2(tabs->rect().contains(tab), qPrintable(where));
+    QVERIFY2(tabs->mapToParent(tab.bottomLeft()).y() <= listTop, qPrintable(where));
+    QVERIFY2(metrics.boundingRect(tabs->tabText(t)).width() <= tab.width() &&
+                 metrics.height() <= tab.height(),
+             qPrintable(where));
+  }
 }
 
 void ZxbViewerTest::screenshot() {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "platform/ui/controls.h"
 
@@ -167,7 +168,13 @@ void ListView::RefreshIcons() {
 QSize TabBar::tabSizeHint(int index) const {
   QSize s = QTabBar::tabSizeHint(index);
   if (itemSize.width() > 0) s.setWidth(itemSize.width());
-  if (itemSize.height() > 0) s.setHeight(itemSize.height());
+  // A template sizes a tab strip for the tabs its system draws; a style
+  // that pads more would draw them taller than the strip, their labels cut
+  // off by the control below. The tabs take the strip's height at most.
+  if (itemSize.height() > 0)
+    s.setHeight(itemSize.height());
+  else if (testAttribute(Qt::WA_Resized))
+    s.setHeight(std::min(s.height(), height()));
   return s;
 }
 
