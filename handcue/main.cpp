@@ -6,6 +6,7 @@
 //   handcue --quit-when-shown   ends as soon as the main dialog is shown
 //   handcue --help | --version
 #include "handcue/remote_app.h"
+#include "platform/connmgr/connection_manager.h"
 #include "platform/ui/command_line.h"
 
 CRemoteApp theApp;
@@ -25,5 +26,9 @@ int main(int argc, char** argv) {
     theApp.m_screenshotPath = QString::fromLocal8Bit(line.Value("--screenshot"));
   theApp.m_quitWhenShown = line.Has("--quit-when-shown");
   if (line.Has("--landscape")) theApp.m_screenSize = QSize(320, 240);
-  return AfxWinMain(theApp, argc, argv);
+  const int status = AfxWinMain(theApp, argc, argv);
+  // A GPRS request that a stalled bus daemon kept waiting must not keep the
+  // program from ending.
+  connmgr::EndUnlessBusStalled(status);
+  return status;
 }

@@ -58,6 +58,14 @@ std::unique_ptr<IConnectionManager> CreateNetworkManagerAt(const std::string& bu
 // stand-in). Every call it makes waits at most until the request's limit.
 std::unique_ptr<IConnectionManager> CreateNetworkManagerConnection(const QDBusConnection& bus);
 
+// A request that ended at its limit may leave the bus library's connection
+// thread waiting on a bus daemon that never answers, and the library's exit
+// handler waits for that thread without end: a program that made requests
+// calls this as its last step. While such a wait lasts, it ends the process
+// at once with `status` (output flushed, no exit handlers: every file and
+// link of the program is closed by then); otherwise it returns.
+void EndUnlessBusStalled(int status);
+
 }  // namespace connmgr
 
 inline constexpr int kGprsTimeoutMs = 10000;

@@ -15,8 +15,11 @@
 #include <QMap>
 #include <QThread>
 #include <QVariantMap>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -218,6 +221,9 @@ class BusRequest {
   std::optional<long> m_result;
 };
 
+// Requests whose thread still waits on its bus.
+std::atomic<int> g_busThreadsRunning{0};
+
 class BusConnectionManager : public IConnectionManager {
  public:
   // `busAddress` empty: the system bus.
@@ -226,7 +232,11 @@ class BusConnectionManager : public IConnectionManager {
   long EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) override {
     const QDeadlineTimer deadline(std::max(timeoutMs, 0));
     auto request = std::make_shared<BusRequest>();
+    ++g_busThreadsRunning;
     std::thread([request, info, deadline, address = m_address] {
+      struct Running {
+        ~Running() { --g_busThreadsRunning; }
+      } running;
       const QDBusConnection bus =
           address.empty() ? QDBusConnection::systemBus()
                           : QDBusConnection::connectToBus(
@@ -252,6 +262,12 @@ std::unique_ptr<IConnectionManager> CreateSystemConnectionManager() {
 
 std::unique_ptr<IConnectionManager> CreateNetworkManagerAt(const std::string& busAddress) {
   return std::make_unique<BusConnectionManager>(busAddress);
+}
+
+void EndUnlessBusStalled(int status) {
+  if (g_busThreadsRunning.load() == 0) return;
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace connmgr

@@ -59,6 +59,7 @@ class ConnMgrTest : public QObject {
   void noNetworkManagerOnTheBus();
   void onlyTheInternetIsOffered();
   void systemBusAbsentFailsAtOnce();
+  void programEndsAfterARequestOnAStalledBus();
 
  private:
   PrivateBus m_bus;
@@ -135,6 +136,24 @@ void ConnMgrTest::systemBusAbsentFailsAtOnce() {
   timer.start();
   QVERIFY(!ConnectGprs(*CreateSystemConnectionManager()));
   QVERIFY(timer.elapsed() < 2000);
+}
+
+// A request on a paused bus daemon ends at its limit, but the bus library's
+// thread keeps waiting, and its exit handler would wait for it without end:
+// the program (a real process here) still ends, with its status.
+void ConnMgrTest::programEndsAfterARequestOnAStalledBus() {
+  PrivateBus paused;
+  if (!paused.Start()) QSKIP("no dbus-daemon to run a private bus");
+  paused.Pause();
+  QProcess program;
+  program.start(QStringLiteral(STALLED_BUS_EXIT), {paused.address()});
+  QVERIFY(program.waitForStarted(5000));
+  const bool ended = program.waitForFinished(30000);
+  if (!ended) program.kill(), program.waitForFinished(5000);
+  QVERIFY(ended);
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 0);
+  QCOMPARE(program.readAllStandardOutput().trimmed(), QByteArray("refused"));
 }
 
 QTEST_GUILESS_MAIN(ConnMgrTest)
