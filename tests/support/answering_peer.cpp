@@ -178,6 +178,13 @@ bool AnsweringPeer::ReadExact(int fd, std::string& out, size_t n) {
 // the given rate if there is one.
 bool AnsweringPeer::ReadContent(int fd, std::string& out, size_t n, uint64_t bytesPerSecond) {
   out.clear();
+  // A slow server also holds little unread: with the system's large receive
+  // buffer the remote could run megabytes ahead of what the server has read
+  // whenever this thread is scheduled late, which is not a slow server.
+  if (bytesPerSecond > 0) {
+    int buffer = 64 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  }
   const auto start = std::chrono::steady_clock::now();
   std::string piece;
   while (out.size() < n) {
