@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+#include <algorithm>
 
 #include "deskcue/about_dlg.h"
 #include "deskcue/desk_icon.h"
@@ -13,6 +14,12 @@
 #include "link/status_lines.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/winapp.h"
+
+namespace {
+// The level meter's height in pixels: at most, and the least worth showing.
+constexpr int kMaxMeterHeight = 14;
+constexpr int kMinMeterHeight = 8;
+}  // namespace
 
 CDeskRemoteDlg::CDeskRemoteDlg(CWnd* parent)
     : CDialog(IDD_DESKREMOTE_DIALOG, parent),
@@ -117,6 +124,14 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
   const QRect display = frame ? ScreenToClient(frame->GetWindowRect()) : QRect();
   if (!m_recorder.Initialize(0, 4096, this, display, nullptr, this)) {
     ShowMessageBox(dialog(), QStringLiteral("录制设备初始化错误，不能进行MP3录音。"), {}, MB_OK);
+  } else if (CWnd* start = GetDlgItem(IDC_START_RECORDING)) {
+    // The level meter in the strip between the display and the buttons
+    // under it, clear of both; where the strip is too thin there is none.
+    const QRect below = ScreenToClient(start->GetWindowRect());
+    const int top = display.y() + display.height() + 2, bottom = below.y() - 2;
+    if (bottom - top >= kMinMeterHeight)
+      m_recorder.PlaceMeter(
+          QRect(display.x(), top, display.width(), std::min(bottom - top, kMaxMeterHeight)));
   }
 
   // 8. The speech voice needs no per-thread initialisation here (espeak-ng

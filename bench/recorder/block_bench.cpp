@@ -7,7 +7,7 @@
 // The scripted device hands out a sine as fast as buffers are taken; the
 // figure is the GUI thread's CPU time divided by the blocks it handled.
 // Two set-ups: the dialog's (one MP3 output) and both writers (an MP3 file
-// in slot 0 and a WAV file in slot 1).
+// in slot 0 and a WAV file in slot 1); the level meter is shown in both.
 #include <time.h>
 
 #include <QApplication>
@@ -54,6 +54,8 @@ Figures Run(QWidget& window, const QString& folder, uint64_t blocks, bool wav) {
   recorder.Initialize(
       0, 4096, &parent, &place, [&](UINT message, void*) { handled += message == MM_WIM_DATA; },
       nullptr);
+  // The level meter under the display, as the dialog places it.
+  recorder.PlaceMeter(QRect(8, 116, 420, 12));
   const double cpu0 = ThreadCpuMs();
   QElapsedTimer wall;
   wall.start();

@@ -4,12 +4,16 @@
 //
 // The window's face is an image drawn on the GUI thread right after each
 // block (as straight onto the window) and shown by the window's paint event.
+// The level meter beside it is fed from the same drawing of each block.
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "deskcue/recorder/recorder_meter.h"
 #include "deskcue/recorder/recorder_window.h"
 #include "deskcue/recorder/wave_recorder.h"
 
@@ -146,6 +150,8 @@ void CWaveRecorder::DrawChannelPanel(QPainter& dc, BOOL upper) {
 
 void CWaveRecorder::DrawWave(int channelBytes) {
   // Drawn on the window's face, shown at its next paint.
+  m_nBlockPeak = 0;
+  m_bBlockClip = false;
   if (m_image.isNull()) return;
   QPainter dc(&m_image);
   // In mode 2 a half shows its channel only while its slot writes a file.
@@ -172,23 +178,63 @@ void CWaveRecorder::DrawWave(int channelBytes) {
   }
   dc.end();
   if (m_pWindow) m_pWindow->update();
+  UpdateMeter();
+}
+
+bool CWaveRecorder::IsClipLit() const {
+  return m_qwLastClipAt && m_qwRecordedBytes - *m_qwLastClipAt < m_wfx.nAvgBytesPerSec;
+}
+
+qint64 CWaveRecorder::GetElapsedSeconds() const {
+  return m_wfx.nAvgBytesPerSec ? qint64(m_qwRecordedBytes / m_wfx.nAvgBytesPerSec) : 0;
+}
+
+CRecorderMeter* CWaveRecorder::MeterWidget() const { return m_pMeter; }
+
+BOOL CWaveRecorder::PlaceMeter(const QRect& rect) {
+  // Beside the display, in the same parent; a display without a place
+  // shows no level either.
+  QWidget* parent = m_pWindow ? m_pWindow->parentWidget() : nullptr;
+  if (!parent || !m_pWindow->isVisibleTo(parent) || rect.isEmpty()) return FALSE;
+  if (!m_pMeter) m_pMeter = new CRecorderMeter(parent);
+  m_pMeter->setGeometry(rect);
+  m_pMeter->show();
+  UpdateMeter();
+  return TRUE;
+}
+
+void CWaveRecorder::UpdateMeter() {
+  if (m_bBlockClip) m_qwLastClipAt = m_qwRecordedBytes;
+  // Outside a recording the bar and the light are dark; the time of the
+  // last take stays.
+  const bool recording = m_nStatus == StatusRecording;
+  if (m_pMeter)
+    m_pMeter->Show(recording ? GetPeakLevel() : 0, recording && IsClipLit(), GetElapsedSeconds());
 }
 
 namespace {
 // One point a sample across the half, x advancing by width / n in single
-// precision; y from the sample's height.
+// precision; y from the sample's height. The same walk finds the lowest and
+// highest sample for the level meter, so the block is read once.
 template <class Sample, class Height>
-void DrawTrace(QPainter& dc, int n, const Sample* samples, const QRect& r, Height y) {
+void DrawTrace(QPainter& dc, int n, const Sample* samples, const QRect& r, Height y, Sample* lo,
+               Sample* hi) {
   if (n <= 0 || !samples) return;
   std::vector<QPoint> points;
   points.reserve(size_t(n));
   points.emplace_back(0, y(samples[0]));
+  Sample low = samples[0], high = samples[0];
   const float step = float(Right(r) - r.x()) / float(n);
   float x = 0;
   for (int k = 1; k < n; ++k) {
     x = x + step;
-    points.emplace_back(int(x), y(samples[k]));
+    const Sample s = samples[k];
+    points.emplace_back(int(x), y(s));
+    low = std::min(low, s);
+    high = std::max(high, s);
   }
+  *lo = std::min(*lo, low);
+  *hi = std::max(*hi, high);
   if (points.size() == 1)
     dc.drawPoint(points[0]);
   else
@@ -196,14 +242,26 @@ void DrawTrace(QPainter& dc, int n, const Sample* samples, const QRect& r, Heigh
 }
 }  // namespace
 
+// The level on the 16-bit scale (0 to 32768); full scale is either end of
+// the sample's range.
 void CWaveRecorder::DrawTrace16(QPainter& dc, int n, const int16_t* samples, BOOL upper) {
   const QRect r = GetHalfRect(upper);
   const int mid = (r.y() + Bottom(r)) / 2, h = Bottom(r) - r.y();
-  DrawTrace(dc, n, samples, r, [mid, h](int16_t s) { return mid + (int(s) * h) / 65535; });
+  int16_t lo = INT16_MAX, hi = INT16_MIN;
+  DrawTrace(
+      dc, n, samples, r, [mid, h](int16_t s) { return mid + (int(s) * h) / 65535; }, &lo, &hi);
+  if (n <= 0 || !samples) return;
+  m_nBlockPeak = std::max({m_nBlockPeak, -int(lo), int(hi)});
+  m_bBlockClip = m_bBlockClip || lo == INT16_MIN || hi == INT16_MAX;
 }
 
 void CWaveRecorder::DrawTrace8(QPainter& dc, int n, const uint8_t* samples, BOOL upper) {
   const QRect r = GetHalfRect(upper);
   const int top = r.y(), h = Bottom(r) - r.y();
-  DrawTrace(dc, n, samples, r, [top, h](uint8_t s) { return top + (int(s) * h) / 255; });
+  uint8_t lo = UINT8_MAX, hi = 0;
+  DrawTrace(
+      dc, n, samples, r, [top, h](uint8_t s) { return top + (int(s) * h) / 255; }, &lo, &hi);
+  if (n <= 0 || !samples) return;
+  m_nBlockPeak = std::max({m_nBlockPeak, (128 - int(lo)) * 256, (int(hi) - 128) * 256});
+  m_bBlockClip = m_bBlockClip || lo == 0 || hi == UINT8_MAX;
 }

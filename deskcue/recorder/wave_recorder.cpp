@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "deskcue/recorder/recorder_meter.h"
 #include "deskcue/recorder/recorder_window.h"
 #include "platform/ui/message_box.h"
 
@@ -18,7 +19,9 @@ CWaveRecorder::CWaveRecorder() : m_makeFile(&OutputFile::Create) {
 CWaveRecorder::~CWaveRecorder() {
   // A recording still running is finished here, so its files are complete.
   CloseAll();
-  // The window goes with the recorder; its going finds nothing left to close.
+  // The windows go with the recorder; the display's going finds nothing
+  // left to close.
+  delete m_pMeter.data();
   delete m_pWindow.data();
 }
 
@@ -91,6 +94,11 @@ BOOL CWaveRecorder::StartRecording(int channelMode, DWORD samplesPerSec, WORD bi
     return FALSE;
   }
   m_nStatus = StatusRecording;
+  m_qwRecordedBytes = 0;
+  m_qwLastClipAt.reset();
+  m_nBlockPeak = 0;
+  m_bBlockClip = false;
+  UpdateMeter();
   // A device that stops delivering would leave the recording running with
   // nothing coming in: it is looked at a few times per bound.
   m_lastBlock.start();
@@ -250,6 +258,7 @@ void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
     if (m_slot[slot].m_hWav && slotBytes[slot] > 0 &&
         !WriteWav(slot, slotData[slot], slotBytes[slot]))
       wavFailed = true;
+  m_qwRecordedBytes += bytes;
   if (m_hLame) {
     for (int slot = 0; slot < 2; ++slot)
       if (m_slot[slot].m_fpMp3 && slotBytes[slot] > 0)
@@ -263,6 +272,7 @@ void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
       CloseCapture();
     else
       m_nOutstanding -= 1;
+    UpdateMeter();  // the take's time with its last blocks
     if (wavFailed) Message(QStringLiteral("Write file failed"));
     return;
   }
@@ -322,6 +332,7 @@ void CWaveRecorder::StopRecording() {
   StartWindowTimer(&m_nGuardTimer, m_limits.stopGuardMs);
   OnEraseBkgnd();
   m_nStatus = StatusStopping;
+  UpdateMeter();
   // The capture ends here: every queued buffer comes back now with what it
   // holds, recorded before the stop.
   waveInReset(m_hWaveIn);

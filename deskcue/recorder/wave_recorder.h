@@ -54,6 +54,7 @@ using WORD = uint16_t;
 class QEvent;
 class QPainter;
 class CRecorderWindow;
+class CRecorderMeter;
 
 // Called for every device notification, with the notification's identifier
 // (MM_WIM_OPEN, MM_WIM_DATA, MM_WIM_CLOSE) and the owner's user data.
@@ -129,6 +130,17 @@ class CWaveRecorder : public CWnd {
   void DrawTrace8(QPainter& dc, int n, const uint8_t* samples, BOOL upper);
   // What the window shows now.
   const QImage& DisplayImage() const { return m_image; }
+  // The level meter beside the display: a widget of the display's parent
+  // over `rect` (its client coordinates), made once and fed with every block
+  // drawn. FALSE (no meter) without a shown display or with an empty rect.
+  BOOL PlaceMeter(const QRect& rect);
+  CRecorderMeter* MeterWidget() const;
+  // What it shows: the last drawn block's peak (0 to 1 of full scale),
+  // whether a sample reached full scale within the last second of sound, and
+  // the whole seconds of sound recorded since the last start.
+  double GetPeakLevel() const { return m_nBlockPeak / 32768.0; }
+  bool IsClipLit() const;
+  qint64 GetElapsedSeconds() const;
 
  protected:
   // The window's events: device notifications, its timers (by the window's
@@ -262,7 +274,15 @@ class CWaveRecorder : public CWnd {
   // When the open device last gave back a block.
   QElapsedTimer m_lastBlock;
 
+  // Level meter, fed while the trace is drawn.
+  int m_nBlockPeak = 0;       // largest distance from silence, 16-bit scale
+  bool m_bBlockClip = false;  // a sample at full scale in the last block
+  uint64_t m_qwRecordedBytes = 0;
+  std::optional<uint64_t> m_qwLastClipAt;  // m_qwRecordedBytes after the last clipped block
+  void UpdateMeter();
+
   QPointer<CRecorderWindow> m_pWindow;
+  QPointer<CRecorderMeter> m_pMeter;
   int m_nGuardTimer = 0;  // the window's timer behind timer 1, 0 when not running
   int m_nWatchTimer = 0;  // the window's timer that looks for a silent device
   friend class CRecorderWindow;

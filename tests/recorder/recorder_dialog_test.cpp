@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include "deskcue/recorder/recorder_meter.h"
 #include "tests/deskcue/desk_fixture.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/support/answering_peer.h"
@@ -66,6 +67,24 @@ void RecorderDialogTest::buttonsRecordIntoTheProgramFolder() {
   QCOMPARE(display->parentWidget(), dlg.dialog());
   QCOMPARE(display->geometry(), f.Control(1027)->geometry());
   QVERIFY(display->isVisible());
+  // The level meter lies between the display and the buttons under it, as
+  // wide as the display, inside the dialog and over no other control (the
+  // group box around them holds it whole).
+  CRecorderMeter* meter = dlg.m_recorder.MeterWidget();
+  QVERIFY(meter && meter->isVisible());
+  QCOMPARE(meter->parentWidget(), dlg.dialog());
+  const QRect place = meter->geometry();
+  QCOMPARE(place.left(), display->geometry().left());
+  QCOMPARE(place.width(), display->geometry().width());
+  QVERIFY(place.top() > display->geometry().bottom());
+  QVERIFY(place.bottom() < f.Control(1020)->geometry().top());
+  QVERIFY(place.height() >= 8);
+  QVERIFY(dlg.dialog()->rect().contains(place));
+  for (QWidget* w : dlg.dialog()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w == meter || !w->isVisible() || w->geometry().contains(place)) continue;
+    QVERIFY2(!w->geometry().intersects(place),
+             qPrintable(w->objectName() + ' ' + w->metaObject()->className()));
+  }
 
   // An older recording is replaced.
   const QString path = f.folder() + QStringLiteral("录音.mp3");
@@ -80,6 +99,10 @@ void RecorderDialogTest::buttonsRecordIntoTheProgramFolder() {
   QCOMPARE(dlg.m_recorder.GetStatus(), int(CWaveRecorder::StatusRecording));
   QTest::qWait(1200);
   SaveScreenshot(dlg.dialog(), QStringLiteral("deskcue-recording.png"));
+  // The sine's level (0.6 of full scale), no clip, a time under ten seconds.
+  QVERIFY2(std::abs(meter->Peak() - 0.6) < 0.02, qPrintable(QString::number(meter->Peak())));
+  QVERIFY(!meter->ClipLit());
+  QVERIFY(meter->ElapsedText().startsWith(QStringLiteral("00:0")));
   f.Click(1021);
   QVERIFY(f.Control(1020)->isEnabled());
   QVERIFY(!f.Control(1021)->isEnabled());
