@@ -220,17 +220,32 @@ void CZxb::SortDays() {
   auto earlier = [](const ZxbItem& a, const ZxbItem& b) { return a.startSeconds < b.startSeconds; };
   for (auto& day : days) {
     if (std::is_sorted(day.begin(), day.end(), earlier)) continue;  // the usual case
-    // Sort the start times with the items' positions, then move each item
-    // once into its place: an item is too big to be swapped around.
+    // Sort the start times with the items' positions, the position breaking
+    // ties, so items with equal start times keep their file order (a short
+    // day always did; now a long one does too). order[k] then names the item
+    // that belongs at k.
     std::vector<std::pair<int32_t, uint32_t>> order(day.size());
     for (size_t i = 0; i < day.size(); ++i)
       order[i] = {day[i].startSeconds, static_cast<uint32_t>(i)};
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<ZxbItem> sorted;
-    sorted.reserve(day.size());
-    for (const auto& [start, i] : order) sorted.push_back(std::move(day[i]));
-    day.swap(sorted);
+    std::sort(order.begin(), order.end());
+    // Move the items into place along the permutation's cycles, through one
+    // spare item: each moves once and the day is never held twice (a day of
+    // 200,000 items is tens of megabytes).
+    for (size_t first = 0; first < day.size(); ++first) {
+      if (order[first].second == first) continue;  // in place, or its cycle is done
+      ZxbItem spare = std::move(day[first]);
+      size_t k = first;
+      for (;;) {
+        const size_t from = order[k].second;
+        order[k].second = static_cast<uint32_t>(k);
+        if (from == first) {
+          day[k] = std::move(spare);
+          break;
+        }
+        day[k] = std::move(day[from]);
+        k = from;
+      }
+    }
   }
 }
 

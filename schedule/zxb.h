@@ -72,7 +72,8 @@ class CZxb {
   bool Load(const std::u16string& path);
   // Empties the seven days; the title stays.
   void Clear();
-  // Sorts each day by startSeconds, ascending (not stable).
+  // Sorts each day by startSeconds, ascending, in place; items with equal
+  // start times keep their order.
   void SortDays();
   // The items of weekday `day` (0 = Sunday .. 6 = Saturday); nullptr above 6.
   const std::vector<ZxbItem>* GetDay(unsigned day) const;

@@ -121,6 +121,31 @@ TEST_F(ZxbReaderTest, DaysAreSortedByStartAndTimesAreKept) {
   EXPECT_EQ(r.Starts(2), (std::vector<int32_t>{-5, 0, 25 * 3600}));
 }
 
+// Items with equal start times keep their file order, however long the
+// day: a viewer shows the same timetable the same way every time.
+TEST_F(ZxbReaderTest, EqualStartsKeepFileOrder) {
+  Days days;
+  for (int n : {3, 40, 1000}) {
+    days[0].clear();
+    // File order: a countdown of four start times, over and over; each title
+    // says where its item stands in the file.
+    for (int i = 0; i < n; ++i) days[0].push_back(At((3 - i % 4) * 60, std::to_string(i)));
+    Reader r;
+    ASSERT_TRUE(r.Load(dir.Write("e.zxb", Bytes::File("t", days).str())));
+    const std::vector<ZxbItem>& items = *r.zxb.GetDay(0);
+    ASSERT_EQ(items.size(), static_cast<size_t>(n));
+    for (size_t k = 1; k < items.size(); ++k) {
+      const ZxbItem &a = items[k - 1], &b = items[k];
+      ASSERT_LE(a.startSeconds, b.startSeconds) << n << " items, at " << k;
+      if (a.startSeconds == b.startSeconds) {
+        ASSERT_LT(std::stoi(codepage::Utf16ToUtf8(a.title)),
+                  std::stoi(codepage::Utf16ToUtf8(b.title)))
+            << n << " items, at " << k;
+      }
+    }
+  }
+}
+
 TEST_F(ZxbReaderTest, GetDayNamesSundayToSaturdayOnly) {
   Reader r;
   ASSERT_TRUE(r.Load(dir.Write("a.zxb", SmallFile().str())));
