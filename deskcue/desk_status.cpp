@@ -74,8 +74,13 @@ void CDeskRemoteDlg::RefreshStatus() {
       list.resize(same);
       for (size_t i = 0; i < fresh.size(); ++i) list.push_back(fresh[i]);
       m_songBytes = std::move(list);
-      if (count > 0) m_songList.ResetContent();
-      m_songList.AddStrings(FromAnsiList(m_songBytes.Head(m_songBytes.size())));
+      // The list box shows the kept bytes, each entry converted when it is
+      // drawn or read: a refill costs the same for ten entries or 10,000.
+      m_songList.SetItemSource(static_cast<int>(m_songBytes.size()), [this](int i) {
+        return i >= 0 && static_cast<size_t>(i) < m_songBytes.size()
+                   ? FromAnsi(m_songBytes[static_cast<size_t>(i)])
+                   : CString();
+      });
     }
   }
   if (m_songList.GetCurSel() != current) {

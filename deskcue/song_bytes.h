@@ -56,12 +56,6 @@ class SongBytes {
     m_ends.resize(count);
   }
   void clear() { resize(0); }
-  // The first `count` entries, each a string of its own.
-  std::vector<std::string> Head(size_t count) const {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < count && i < size(); ++i) out.emplace_back((*this)[i]);
-    return out;
-  }
 
  private:
   std::string m_bytes;

@@ -6,11 +6,12 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/codepage/codepage.h"
 
-inline QString FromAnsi(const std::string& ansi) {
+inline QString FromAnsi(std::string_view ansi) {
   const std::u16string text = codepage::AnsiToUtf16(ansi);
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }

@@ -12,19 +12,33 @@ std::u16string ZxbTimeText(int32_t startSeconds) {
   return std::u16string(text, text + std::strlen(text));
 }
 
+std::u16string ZxbColumnText(const ZxbItem& item, int column) {
+  switch (column) {
+    case 0:
+      return ZxbTimeText(item.startSeconds);
+    case 1:
+      return item.title;
+    case 2:
+      return item.trackName;
+    case 3:
+      return item.playMode != 0 ? u"自动播放" : u"手动播放";
+    case 4:
+      return item.trackSource == 1   ? u"常用曲目"
+             : item.trackSource == 2 ? u"列表曲目"
+                                     : item.fileName;
+    case 5:
+      return item.extendedRun != 0 ? u"运行" : u"不运行";
+    case 6:
+      return item.useDefaultParams != 0 ? std::u16string(u"默认参数") : item.params;
+    default:
+      return {};
+  }
+}
+
 std::array<std::u16string, kZxbColumns> ZxbColumnTexts(const ZxbItem& item) {
-  std::u16string fileColumn = item.trackSource == 1   ? u"常用曲目"
-                              : item.trackSource == 2 ? u"列表曲目"
-                                                      : item.fileName;
-  return {
-      ZxbTimeText(item.startSeconds),
-      item.title,
-      item.trackName,
-      item.playMode != 0 ? u"自动播放" : u"手动播放",
-      std::move(fileColumn),
-      item.extendedRun != 0 ? u"运行" : u"不运行",
-      item.useDefaultParams != 0 ? std::u16string(u"默认参数") : item.params,
-  };
+  std::array<std::u16string, kZxbColumns> texts;
+  for (int c = 0; c < kZxbColumns; ++c) texts[static_cast<size_t>(c)] = ZxbColumnText(item, c);
+  return texts;
 }
 
 std::u16string ZxbTitleText(const CZxb& zxb) {

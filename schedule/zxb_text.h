@@ -18,6 +18,8 @@ std::u16string ZxbTimeText(int32_t startSeconds);
 
 // The columns 时间, 作息项标题, 曲目名, 播放方式, 文件名, 扩展运行, 参数 of one item.
 std::array<std::u16string, kZxbColumns> ZxbColumnTexts(const ZxbItem& item);
+// Column `column` (0 .. kZxbColumns - 1) alone; empty for any other.
+std::u16string ZxbColumnText(const ZxbItem& item, int column);
 
 // The schedule title in UTF-16, at most 255 units.
 std::u16string ZxbTitleText(const CZxb& zxb);

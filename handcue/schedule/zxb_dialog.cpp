@@ -99,7 +99,9 @@ CZxbDialog::CZxbDialog(CWnd* parent) : CDialog(IDD_ZXB_DIALOG, parent) {
   });
 }
 
-CZxbDialog::~CZxbDialog() = default;
+// The list asks the schedule for its texts: it lets go of them before the
+// schedule goes (the window outlives the members by a little).
+CZxbDialog::~CZxbDialog() { m_list.DeleteAllItems(); }
 
 void CZxbDialog::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
@@ -159,16 +161,17 @@ bool CZxbDialog::ShowDay(int day) {
   const std::vector<ZxbItem>* items = m_zxb.GetDay(static_cast<unsigned>(day));
   if (!items) return false;
   m_list.DeleteAllItems();
-  QWidget* view = m_list.widget();
-  if (view) view->setUpdatesEnabled(false);  // one repaint after the last row
-  for (size_t i = 0; i < items->size(); ++i) {
-    int row = static_cast<int>(i);
-    auto texts = ZxbColumnTexts((*items)[i]);
-    m_list.InsertItem(row, QString::fromStdU16String(texts[0]));
-    for (int c = 1; c < kZxbColumns; ++c)
-      m_list.SetItemText(row, c, QString::fromStdU16String(texts[c]));
-  }
-  if (view) view->setUpdatesEnabled(true);
+  // The list is a view over the day's items: row i shows item i in the
+  // model's order, its texts made when the row is drawn, so a day of any
+  // length shows at once. The day is looked up at every call: a load that
+  // fails while the list shows (its message box lets the list repaint)
+  // may have left fewer items than rows, and those rows stay empty until
+  // the day is shown again.
+  m_list.SetItemSource(static_cast<int>(items->size()), [this, day](int row, int column) {
+    const std::vector<ZxbItem>* now = m_zxb.GetDay(static_cast<unsigned>(day));
+    if (!now || row < 0 || static_cast<size_t>(row) >= now->size()) return CString();
+    return QString::fromStdU16String(ZxbColumnText((*now)[static_cast<size_t>(row)], column));
+  });
   return true;
 }
 

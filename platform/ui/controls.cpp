@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QTextCursor>
@@ -241,91 +240,95 @@ int CComboBox::SelectString(int startAfter, const CString& text) {
 
 // ---- CListBox ----
 
-static QListWidget* List(QWidget* w) { return qobject_cast<QListWidget*>(w); }
-
-static int ListInsert(QListWidget* l, int index, const QString& text) {
-  QSignalBlocker block(l);
-  l->insertItem(index, text);
-  return index;
-}
+static cuekit::ListBox* List(QWidget* w) { return dynamic_cast<cuekit::ListBox*>(w); }
 
 int CListBox::AddString(const CString& text) {
-  QListWidget* l = List(m_widget);
+  cuekit::ListBox* l = List(m_widget);
   if (!l) return LB_ERR;
-  int index = l->count();
+  cuekit::ListBoxModel* m = l->entries;
+  int index = m->Count();
   if (ControlStyleOf(l) & ws::LbsSort)
-    index = SortedPosition(l->count(), text, [l](int i) { return l->item(i)->text(); });
-  return ListInsert(l, index, text);
+    index = SortedPosition(m->Count(), text, [m](int i) { return m->Text(i); });
+  return InsertString(index, text);
 }
 
 int CListBox::AddStrings(const QStringList& texts) {
-  QListWidget* l = List(m_widget);
+  cuekit::ListBox* l = List(m_widget);
   if (!l || texts.isEmpty()) return LB_ERR;
   if (ControlStyleOf(l) & ws::LbsSort) {
     int last = LB_ERR;
     for (const QString& text : texts) last = AddString(text);
     return last;
   }
-  QSignalBlocker block(l);
-  l->addItems(texts);
-  return l->count() - 1;
+  cuekit::QuietChanges quiet(l->quiet);
+  l->entries->Append(texts);
+  return l->entries->Count() - 1;
+}
+
+void CListBox::SetItemSource(int count, ItemSource text) {
+  cuekit::ListBox* l = List(m_widget);
+  if (!l) return;
+  cuekit::QuietChanges quiet(l->quiet);
+  l->entries->SetSource(count, std::move(text));
 }
 
 int CListBox::InsertString(int index, const CString& text) {
-  QListWidget* l = List(m_widget);
-  if (!l || index < -1 || index > l->count()) return LB_ERR;
-  return ListInsert(l, index < 0 ? l->count() : index, text);
+  cuekit::ListBox* l = List(m_widget);
+  if (!l || index < -1 || index > l->entries->Count()) return LB_ERR;
+  if (index < 0) index = l->entries->Count();
+  cuekit::QuietChanges quiet(l->quiet);
+  l->entries->Insert(index, text);
+  return index;
 }
 
 int CListBox::DeleteString(int index) {
-  QListWidget* l = List(m_widget);
-  if (!l || index < 0 || index >= l->count()) return LB_ERR;
-  QSignalBlocker block(l);
-  delete l->takeItem(index);
-  return l->count();
+  cuekit::ListBox* l = List(m_widget);
+  if (!l || index < 0 || index >= l->entries->Count()) return LB_ERR;
+  cuekit::QuietChanges quiet(l->quiet);
+  l->entries->Remove(index);
+  return l->entries->Count();
 }
 
 void CListBox::ResetContent() {
-  QListWidget* l = List(m_widget);
+  cuekit::ListBox* l = List(m_widget);
   if (!l) return;
-  QSignalBlocker block(l);
-  l->clear();
+  cuekit::QuietChanges quiet(l->quiet);
+  l->entries->Clear();
 }
 
 int CListBox::GetCount() const {
-  QListWidget* l = List(m_widget);
-  return l ? l->count() : 0;
+  cuekit::ListBox* l = List(m_widget);
+  return l ? l->entries->Count() : 0;
 }
 
 int CListBox::GetCurSel() const {
-  QListWidget* l = List(m_widget);
+  cuekit::ListBox* l = List(m_widget);
   if (!l) return LB_ERR;
   const QModelIndexList selected = l->selectionModel()->selectedIndexes();
   return selected.isEmpty() ? LB_ERR : selected.first().row();
 }
 
 int CListBox::SetCurSel(int index) {
-  QListWidget* l = List(m_widget);
+  cuekit::ListBox* l = List(m_widget);
   if (!l) return LB_ERR;
-  QSignalBlocker block(l);
-  if (index < 0 || index >= l->count()) {
-    l->clearSelection();
-    l->setCurrentRow(-1, QItemSelectionModel::Clear);
+  cuekit::QuietChanges quiet(l->quiet);
+  if (index < 0 || index >= l->entries->Count()) {
+    l->selectionModel()->clear();
     return LB_ERR;
   }
-  l->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-  l->scrollToItem(l->item(index));
+  const QModelIndex entry = l->entries->index(index);
+  l->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
+  l->scrollTo(entry);
   return index;
 }
 
 CString CListBox::GetText(int index) const {
-  QListWidget* l = List(m_widget);
-  if (!l || index < 0 || index >= l->count()) return {};
-  return l->item(index)->text();
+  cuekit::ListBox* l = List(m_widget);
+  return l ? l->entries->Text(index) : CString();
 }
 
 int CListBox::GetTopIndex() const {
-  QListWidget* l = List(m_widget);
+  cuekit::ListBox* l = List(m_widget);
   if (!l) return 0;
   QModelIndex top = l->indexAt(QPoint(1, 1));
   return top.isValid() ? top.row() : 0;
@@ -412,31 +415,22 @@ QPixmap CImageList::Image(int index) const {
 
 static cuekit::ListView* ListView(QWidget* w) { return dynamic_cast<cuekit::ListView*>(w); }
 
-static QTableWidgetItem* NewCell(const QString& text) {
-  auto* cell = new QTableWidgetItem(text);
-  cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-  return cell;
-}
-
 int CListCtrl::InsertColumn(int col, const CString& heading, int format, int width) {
   cuekit::ListView* lv = ListView(m_widget);
   if (!lv || col < 0) return -1;
-  col = std::min(col, lv->columnCount());
-  QSignalBlocker block(lv);
-  lv->insertColumn(col);
-  auto* head = new QTableWidgetItem(heading);
+  col = std::min(col, lv->rows->Columns());
+  cuekit::QuietChanges quiet(lv->quiet);
   Qt::Alignment align = format == LVCFMT_RIGHT    ? Qt::AlignRight
                         : format == LVCFMT_CENTER ? Qt::AlignHCenter
                                                   : Qt::AlignLeft;
-  head->setTextAlignment(align | Qt::AlignVCenter);
-  lv->setHorizontalHeaderItem(col, head);
+  lv->rows->InsertColumn(col, heading, align);
   if (width >= 0) lv->setColumnWidth(col, width);
   return col;
 }
 
 bool CListCtrl::SetColumnWidth(int col, int width) {
   cuekit::ListView* lv = ListView(m_widget);
-  if (!lv || col < 0 || col >= lv->columnCount()) return false;
+  if (!lv || col < 0 || col >= lv->rows->Columns()) return false;
   if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER)
     lv->resizeColumnToContents(col);
   else if (width >= 0)
@@ -448,54 +442,49 @@ bool CListCtrl::SetColumnWidth(int col, int width) {
 
 int CListCtrl::GetColumnWidth(int col) const {
   cuekit::ListView* lv = ListView(m_widget);
-  if (!lv || col < 0 || col >= lv->columnCount()) return 0;
+  if (!lv || col < 0 || col >= lv->rows->Columns()) return 0;
   return lv->columnWidth(col);
 }
 
 int CListCtrl::InsertItem(int index, const CString& text, int image) {
   cuekit::ListView* lv = ListView(m_widget);
   if (!lv || index < 0) return -1;
-  index = std::min(index, lv->rowCount());
-  QSignalBlocker block(lv);
-  lv->insertRow(index);
-  QTableWidgetItem* cell = NewCell(text);
-  cell->setData(Qt::UserRole, image);
-  lv->setItem(index, 0, cell);
-  lv->RefreshIcon(index);
+  index = std::min(index, lv->rows->Rows());
+  cuekit::QuietChanges quiet(lv->quiet);
+  lv->rows->InsertRow(index, text, image);
   return index;
 }
 
 bool CListCtrl::SetItemText(int item, int subItem, const CString& text) {
   cuekit::ListView* lv = ListView(m_widget);
-  if (!lv || item < 0 || item >= lv->rowCount() || subItem < 0 || subItem >= lv->columnCount())
-    return false;
-  QSignalBlocker block(lv);
-  if (QTableWidgetItem* cell = lv->item(item, subItem))
-    cell->setText(text);
-  else
-    lv->setItem(item, subItem, NewCell(text));
-  return true;
+  if (!lv) return false;
+  cuekit::QuietChanges quiet(lv->quiet);
+  return lv->rows->SetText(item, subItem, text);
 }
 
 CString CListCtrl::GetItemText(int item, int subItem) const {
   cuekit::ListView* lv = ListView(m_widget);
-  if (!lv || item < 0 || item >= lv->rowCount() || subItem < 0 || subItem >= lv->columnCount())
-    return {};
-  QTableWidgetItem* cell = lv->item(item, subItem);
-  return cell ? cell->text() : QString();
+  return lv ? lv->rows->Text(item, subItem) : CString();
 }
 
 bool CListCtrl::DeleteAllItems() {
   cuekit::ListView* lv = ListView(m_widget);
   if (!lv) return false;
-  QSignalBlocker block(lv);
-  lv->setRowCount(0);
+  cuekit::QuietChanges quiet(lv->quiet);
+  lv->rows->ClearRows();
   return true;
 }
 
 int CListCtrl::GetItemCount() const {
   cuekit::ListView* lv = ListView(m_widget);
-  return lv ? lv->rowCount() : 0;
+  return lv ? lv->rows->Rows() : 0;
+}
+
+void CListCtrl::SetItemSource(int count, ItemSource text) {
+  cuekit::ListView* lv = ListView(m_widget);
+  if (!lv) return;
+  cuekit::QuietChanges quiet(lv->quiet);
+  lv->rows->SetSource(count, std::move(text));
 }
 
 void CListCtrl::SetImageList(CImageList* list, int which) {
@@ -509,8 +498,8 @@ void CListCtrl::SetImageList(CImageList* list, int which) {
 
 bool CListCtrl::EnsureVisible(int item) {
   cuekit::ListView* lv = ListView(m_widget);
-  if (!lv || item < 0 || item >= lv->rowCount()) return false;
-  lv->scrollTo(lv->model()->index(item, 0));
+  if (!lv || item < 0 || item >= lv->rows->Rows()) return false;
+  lv->scrollTo(lv->rows->index(item, 0));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "platform/ui/wnd.h"
@@ -56,6 +57,14 @@ class CListBox : public CWnd {
   // AddString for each text in order, in one step for the list (a long
   // song list fills at once); returns the index of the last, LB_ERR for none.
   int AddStrings(const QStringList& texts);
+  // The list's `count` entries are kept by the program: the list asks
+  // `text` for an entry's text when it shows it or GetText reads it, so a
+  // long list fills at once, whatever its length. Replaces every entry;
+  // ResetContent ends it. `text` must answer for 0 .. count - 1 until then.
+  // (An entry put in or taken out singly afterwards first takes every text
+  // into the list.)
+  using ItemSource = std::function<CString(int index)>;
+  void SetItemSource(int count, ItemSource text);
   int InsertString(int index, const CString& text);  // -1 appends
   int DeleteString(int index);
   void ResetContent();
@@ -113,6 +122,14 @@ class CListCtrl : public CWnd {
   CString GetItemText(int item, int subItem) const;
   bool DeleteAllItems();
   int GetItemCount() const;
+  // A virtual list (a list view with owner data): `count` rows, each showing
+  // image 0, whose cell texts `text` gives when they are shown or read by
+  // GetItemText. The list holds nothing per row, so a day of 200,000 items
+  // shows at once. Replaces every row; DeleteAllItems ends it. `text` must
+  // answer for every cell until then. (InsertItem or SetItemText afterwards
+  // first takes every text into the list.)
+  using ItemSource = std::function<CString(int item, int subItem)>;
+  void SetItemSource(int count, ItemSource text);
   void SetImageList(CImageList* list, int which);  // the list must outlive the control's use of it
   bool EnsureVisible(int item);
   uint32_t SetExtendedStyle(uint32_t style);  // returns the previous extended style

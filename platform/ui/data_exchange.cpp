@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QListWidget>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/internal/kit_widgets.h"
@@ -61,7 +60,7 @@ void DDX_CBIndex(CDataExchange* pDX, int id, int& index) {
 }
 
 void DDX_LBIndex(CDataExchange* pDX, int id, int& index) {
-  auto* l = qobject_cast<QListWidget*>(Control(pDX, id));
+  auto* l = dynamic_cast<cuekit::ListBox*>(Control(pDX, id));
   if (!l) return;
   CListBox list;
   list.Attach(l);

@@ -15,7 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -435,7 +435,7 @@ QWidget* MakeStatic(const DialogItem& item, QWidget* parent) {
 // shows its whole text, so no line's end is out of reach.
 class WholeLineTips : public QObject {
  public:
-  explicit WholeLineTips(QListWidget* list) : QObject(list), m_list(list) {}
+  explicit WholeLineTips(QListView* list) : QObject(list), m_list(list) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -455,11 +455,11 @@ class WholeLineTips : public QObject {
   }
 
  private:
-  QListWidget* m_list;
+  QListView* m_list;
 };
 
 QWidget* MakeListBox(const DialogItem& item, QWidget* parent) {
-  auto* list = new QListWidget(parent);
+  auto* list = new cuekit::ListBox(parent);
   list->viewport()->installEventFilter(new WholeLineTips(list));
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setUniformItemSizes(true);
@@ -621,10 +621,12 @@ bool CDialog::Create() {
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
       QObject::connect(button, &QAbstractButton::clicked, host,
                        [this, id] { DialogHost::Notification(this, id, Notify::Clicked); });
-    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+    } else if (auto* list = dynamic_cast<cuekit::ListBox*>(w)) {
       if (cuekit::ControlStyleOf(w) & ws::LbsNotify) {  // a list box notifies only with LBS_NOTIFY
-        QObject::connect(list, &QListWidget::itemSelectionChanged, host,
-                         [this, id] { DialogHost::Notification(this, id, Notify::SelChange); });
+        QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, host,
+                         [this, id, list] {
+                           if (!list->quiet) DialogHost::Notification(this, id, Notify::SelChange);
+                         });
         list->viewport()->installEventFilter(host);
       }
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
@@ -640,8 +642,10 @@ bool CDialog::Create() {
       QObject::connect(plain, &QPlainTextEdit::textChanged, host,
                        [this, id] { DialogHost::Notification(this, id, Notify::EditChange); });
     } else if (auto* view = dynamic_cast<cuekit::ListView*>(w)) {
-      QObject::connect(view, &QTableWidget::itemSelectionChanged, host,
-                       [this, id] { DialogHost::Notification(this, id, Notify::ItemChanged); });
+      QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, host,
+                       [this, id, view] {
+                         if (!view->quiet) DialogHost::Notification(this, id, Notify::ItemChanged);
+                       });
       view->viewport()->installEventFilter(host);
     } else if (auto* tabs = dynamic_cast<cuekit::TabBar*>(w)) {
       QObject::connect(tabs, &QTabBar::currentChanged, host,
@@ -703,7 +707,7 @@ CWnd* CDialog::GetDlgItem(int id) const {
     wrapper = std::make_unique<CEdit>();
   else if (qobject_cast<QComboBox*>(w))
     wrapper = std::make_unique<CComboBox>();
-  else if (qobject_cast<QListWidget*>(w))
+  else if (dynamic_cast<cuekit::ListBox*>(w))
     wrapper = std::make_unique<CListBox>();
   else if (qobject_cast<QProgressBar*>(w))
     wrapper = std::make_unique<CProgressCtrl>();
@@ -780,7 +784,7 @@ BOOL CDialog::OnInitDialog() {
         CComboBox combo;
         combo.Attach(w);
         combo.AddString(text);
-      } else if (qobject_cast<QListWidget*>(w)) {
+      } else if (dynamic_cast<cuekit::ListBox*>(w)) {
         CListBox list;
         list.Attach(w);
         list.AddString(text);

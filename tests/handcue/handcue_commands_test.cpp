@@ -2,7 +2,7 @@
 // status lines and the bytes on the wire, from connecting to closing.
 #include <QCloseEvent>
 #include <QHelpEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -352,7 +352,7 @@ QTEST_MAIN(HandCommandsTest)
 void HandCommandsTest::ownLinesFitTheStatusList() {
   HandFixture f;
   f.Open();
-  auto* list = f.ControlAs<QListWidget>(IDC_STATUS_LIST);
+  auto* list = f.ControlAs<QListView>(IDC_STATUS_LIST);
   const int room = list->viewport()->width() - 2 * list->spacing();
   for (const char* line :
        {kConnectionLost, kBadReply, kTextTooLong, kUploadTooLarge, kUploadReadFailed,
@@ -372,10 +372,10 @@ void HandCommandsTest::wholeLineOnHover() {
   const QString longLine = L("作息表切换失败(为空)!作息表切换失败(为空)!作息表切换失败!");
   f.dlg().m_statusList.InsertString(0, L(kScheduleFailed));
   f.dlg().m_statusList.InsertString(0, longLine);
-  auto* list = f.ControlAs<QListWidget>(IDC_STATUS_LIST);
+  auto* list = f.ControlAs<QListView>(IDC_STATUS_LIST);
   auto hover = [&](int row) {
     QToolTip::hideText();
-    const QPoint at = list->visualItemRect(list->item(row)).center();
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
     QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &event);
     return QToolTip::isVisible() ? QToolTip::text() : QString();

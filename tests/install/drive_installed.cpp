@@ -17,7 +17,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -120,8 +120,8 @@ class Driver : public QObject {
         }
         break;
       case 1:
-        if (auto* list = Control<QTableWidget>(kList)) {
-          Say("timetable-rows", QString::number(list->rowCount()));
+        if (auto* list = Control<QTableView>(kList)) {
+          Say("timetable-rows", QString::number(list->model()->rowCount()));
           QWidget* viewer = list->window();
           Later([viewer] {
             if (auto* back = viewer->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(kReturn)))
@@ -131,7 +131,7 @@ class Driver : public QObject {
         }
         break;
       case 2:
-        if (!Control<QTableWidget>(kList)) CloseMain(kServer);
+        if (!Control<QTableView>(kList)) CloseMain(kServer);
         break;
     }
   }

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -61,20 +61,22 @@ struct Viewer {
     QVERIFY(dlg.Create());
     dlg.dialog()->show();
   }
-  QTableWidget* List() const {
-    return qobject_cast<QTableWidget*>(dlg.ControlWidget(IDC_ZXB_LIST));
+  QTableView* List() const { return qobject_cast<QTableView*>(dlg.ControlWidget(IDC_ZXB_LIST)); }
+  int Rows() const { return List()->model()->rowCount(); }
+  int Columns() const { return List()->model()->columnCount(); }
+  QVariant Cell(int r, int c, int role = Qt::DisplayRole) const {
+    return List()->model()->index(r, c).data(role);
   }
   QTabBar* Tabs() const { return qobject_cast<QTabBar*>(dlg.ControlWidget(IDC_ZXB_TABS)); }
   QString Label() const { return dlg.GetDlgItemText(IDC_ZXB_TITLE); }
   QStringList Column(int c) const {
     QStringList texts;
-    for (int r = 0; r < List()->rowCount(); ++r)
-      texts << (List()->item(r, c) ? List()->item(r, c)->text() : QString());
+    for (int r = 0; r < Rows(); ++r) texts << Cell(r, c).toString();
     return texts;
   }
   QStringList Row(int r) const {
     QStringList texts;
-    for (int c = 0; c < List()->columnCount(); ++c) texts << List()->item(r, c)->text();
+    for (int c = 0; c < Columns(); ++c) texts << Cell(r, c).toString();
     return texts;
   }
   void Click(int id) {
@@ -149,7 +151,7 @@ void ZxbViewerTest::opensOnTodaysWeekday() {
   QCOMPARE(v.Tabs()->tabText(tab), tabText);
   QCOMPARE(v.dlg.ShownDay(), weekday);
   // Weekday d holds d + 1 items, shown in time order.
-  QCOMPARE(v.List()->rowCount(), weekday + 1);
+  QCOMPARE(v.Rows(), weekday + 1);
   QCOMPARE(v.Column(1).first(), L("课 %1.0").arg(weekday));
   QCOMPARE(v.Column(1).last(), L("课 %1.%2").arg(weekday).arg(weekday));
   QCOMPARE(v.Label(), L("晴天作息表"));
@@ -187,24 +189,29 @@ void ZxbViewerTest::templateColumnsAndRows() {
   const char* headings[] = {"时间",   "作息项标题", "曲目名", "播放方式",
                             "文件名", "扩展运行",   "参数"};
   const int widths[] = {70, 80, 120, 60, 70, 60, 80};
-  QTableWidget* list = v.List();
-  QCOMPARE(list->columnCount(), 7);
+  QTableView* list = v.List();
+  QCOMPARE(v.Columns(), 7);
   for (int c = 0; c < 7; ++c) {
-    QCOMPARE(list->horizontalHeaderItem(c)->text(), L(headings[c]));
+    QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), L(headings[c]));
     QCOMPARE(list->columnWidth(c), widths[c]);
-    QVERIFY(list->horizontalHeaderItem(c)->textAlignment() & Qt::AlignLeft);
+    QVERIFY(list->model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
+            Qt::AlignLeft);
   }
   auto* ctrl = dynamic_cast<CListCtrl*>(v.dlg.GetDlgItem(IDC_ZXB_LIST));
   QVERIFY(ctrl);
   QCOMPARE(ctrl->GetExtendedStyle(), 0x21u);
 
-  QCOMPARE(list->rowCount(), 3);
+  QCOMPARE(v.Rows(), 3);
   QCOMPARE(v.Row(0).join("|"), L("00:00:00|零|上课铃|手动播放|列表曲目|运行|默认参数"));
   QCOMPARE(v.Row(1).join("|"), L("23:59:59|末|上课铃|自动播放||不运行|默认参数"));
   QCOMPARE(v.Row(2).join("|"), L("25:00:00|廿五|上课铃|自动播放|放学.mp3|不运行|音量=80"));
   // Every row carries the clock of the small-image list.
-  QVERIFY(!list->item(0, 0)->icon().isNull());
-  QCOMPARE(list->item(0, 0)->icon().availableSizes().value(0, QSize(16, 16)), QSize(16, 16));
+  for (int r = 0; r < v.Rows(); ++r) {
+    const QIcon clock = v.Cell(r, 0, Qt::DecorationRole).value<QIcon>();
+    QVERIFY(!clock.isNull());
+    QCOMPARE(clock.availableSizes().value(0, QSize(16, 16)), QSize(16, 16));
+  }
+  QVERIFY(v.Cell(0, 1, Qt::DecorationRole).isNull());  // the clock is in the first column only
 }
 
 void ZxbViewerTest::tabsShowTheirWeekday() {
@@ -217,20 +224,20 @@ void ZxbViewerTest::tabsShowTheirWeekday() {
     int day = (t + 1) % 7;
     QCOMPARE(v.Tabs()->currentIndex(), t);
     QCOMPARE(v.dlg.ShownDay(), day);
-    QCOMPARE(v.List()->rowCount(), day + 1);
+    QCOMPARE(v.Rows(), day + 1);
     QCOMPARE(v.Column(1).first(), L("课 %1.0").arg(day));
   }
   QVERIFY(!v.dlg.ShowDay(7));
   QVERIFY(!v.dlg.ShowDay(-1));
-  QCOMPARE(v.List()->rowCount(), 7);  // unchanged
+  QCOMPARE(v.Rows(), 7);  // unchanged
 
   // A day without items: the headings only.
   std::vector<Item> days[7];
   days[1] = {At(60, "x")};
   m_dir->Write("晴天.zxb", Bytes::File("t", days).str());
   v.Click(IDC_ZXB_SUNNY);
-  QCOMPARE(v.List()->rowCount(), 0);
-  QCOMPARE(v.List()->columnCount(), 7);
+  QCOMPARE(v.Rows(), 0);
+  QCOMPARE(v.Columns(), 7);
 }
 
 void ZxbViewerTest::missingFileAtOpen() {
@@ -240,7 +247,7 @@ void ZxbViewerTest::missingFileAtOpen() {
   QCOMPARE(v.Label(), L("晴天作息表"));  // the template's text
   for (int t = 0; t < 7; ++t) {
     v.ClickTab(t);
-    QCOMPARE(v.List()->rowCount(), 0);
+    QCOMPARE(v.Rows(), 0);
   }
   QVERIFY(v.boxes.isEmpty());
 }
@@ -287,7 +294,7 @@ void ZxbViewerTest::fileButtonsWithBadFiles() {
   v.Click(IDC_ZXB_RAINY);
   QCOMPARE(v.boxes, QStringList{L("错误|该文件不是作息表文件!")});
   QCOMPARE(v.Label(), L("晴天作息表"));
-  QCOMPARE(v.List()->rowCount(), 2);
+  QCOMPARE(v.Rows(), 2);
 
   // Cut short: the message, then what was read counts as loaded.
   std::string rainy = WeekFile("雨天作息表", "雨");
@@ -353,7 +360,7 @@ void ZxbViewerTest::messagesWhenTheOpenerLoads() {
   QVERIFY(!v.dlg.IsLoaded());
   v.Open();
   QCOMPARE(v.Label(), L("晴天作息表"));
-  QCOMPARE(v.List()->rowCount(), 0);
+  QCOMPARE(v.Rows(), 0);
 }
 
 // With ZXB_SCREENSHOT_DIR set, saves handcue-viewer.png there: the sample

@@ -2,9 +2,10 @@
 // view, tabs, and wrappers that outlive their widget.
 #include <gtest/gtest.h>
 #include <QComboBox>
-#include <QListWidget>
+#include <QDialog>
 #include <QProgressBar>
-#include <QTableWidget>
+#include <QTableView>
+#include <set>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"
@@ -167,6 +168,86 @@ TEST(ListBox, TenThousandEntries) {
   EXPECT_EQ(songs.GetText(9999), QStringLiteral("歌曲9999.mp3"));
 }
 
+// A list whose entries the program keeps: asked for the entries it shows or
+// gives, not for the others; a single insert or delete afterwards keeps every
+// text; ResetContent lets go of the source.
+TEST(ListBox, EntriesFromTheProgram) {
+  ControlsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  dlg.dialog()->show();
+  dlg.ControlWidget(4)->show();
+  CListBox& songs = Wrap<CListBox>(dlg, 4);
+  std::set<int> asked;
+  songs.SetItemSource(100000, [&asked](int i) {
+    asked.insert(i);
+    return QStringLiteral("歌曲%1").arg(i);
+  });
+  EXPECT_EQ(songs.GetCount(), 100000);
+  EXPECT_EQ(songs.GetText(99999), QStringLiteral("歌曲99999"));
+  EXPECT_EQ(songs.GetText(100000), QString());
+  EXPECT_EQ(songs.SetCurSel(5000), 5000);
+  EXPECT_EQ(songs.GetCurSel(), 5000);
+  dlg.ControlWidget(4)->grab();  // drawn as the screen would show it
+  EXPECT_LT(asked.size(), 1000u) << "only the entries on screen are asked for";
+  EXPECT_TRUE(asked.count(5000)) << "the selected entry is scrolled into view";
+
+  songs.SetItemSource(3, [](int i) { return QStringLiteral("第%1首").arg(i + 1); });
+  EXPECT_EQ(songs.GetCount(), 3);
+  EXPECT_EQ(songs.GetCurSel(), LB_ERR) << "new entries, no selection";
+  EXPECT_EQ(songs.InsertString(0, QStringLiteral("国歌")), 0);
+  EXPECT_EQ(songs.DeleteString(2), 3);
+  QStringList texts;
+  for (int i = 0; i < songs.GetCount(); ++i) texts << songs.GetText(i);
+  EXPECT_EQ(texts, (QStringList{"国歌", "第1首", "第3首"}));
+  songs.SetItemSource(2, [](int) { return QStringLiteral("x"); });
+  songs.ResetContent();
+  EXPECT_EQ(songs.GetCount(), 0);
+  EXPECT_EQ(songs.AddString(QStringLiteral("一")), 0);
+  EXPECT_EQ(songs.GetText(0), QStringLiteral("一"));
+}
+
+// The same for a list view in report form (a virtual list): rows show image 0.
+TEST(ListCtrl, RowsFromTheProgram) {
+  ControlsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  dlg.dialog()->show();
+  dlg.ControlWidget(7)->show();
+  CListCtrl& lv = Wrap<CListCtrl>(dlg, 7);
+  for (int c = 0; c < 3; ++c) lv.InsertColumn(c, QStringLiteral("列%1").arg(c), LVCFMT_LEFT, 40);
+  CImageList images;
+  ASSERT_TRUE(images.Create(16, 16));
+  QPixmap clock(16, 16);
+  clock.fill(Qt::red);
+  images.Add(clock);
+  lv.SetImageList(&images, LVSIL_SMALL);
+  std::set<int> asked;
+  lv.SetItemSource(200000, [&asked](int row, int col) {
+    asked.insert(row);
+    return QStringLiteral("%1.%2").arg(row).arg(col);
+  });
+  EXPECT_EQ(lv.GetItemCount(), 200000);
+  EXPECT_EQ(lv.GetItemText(199999, 2), QStringLiteral("199999.2"));
+  EXPECT_EQ(lv.GetItemText(200000, 0), QString());
+  EXPECT_EQ(lv.GetItemText(0, 3), QString());
+  dlg.ControlWidget(7)->grab();  // drawn as the screen would show it
+  EXPECT_LT(asked.size(), 1000u) << "only the rows on screen are asked for";
+  EXPECT_TRUE(asked.count(0)) << "the first rows are drawn";
+  auto* table = qobject_cast<QTableView*>(dlg.ControlWidget(7));
+  EXPECT_FALSE(table->model()->index(7, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_EQ(lv.GetColumnWidth(1), 40) << "new rows keep the columns' widths";
+
+  lv.SetItemSource(2, [](int row, int col) { return QStringLiteral("%1%2").arg(row).arg(col); });
+  EXPECT_TRUE(lv.SetItemText(1, 2, QStringLiteral("改")));
+  EXPECT_EQ(lv.InsertItem(0, QStringLiteral("新")), 0);
+  EXPECT_EQ(lv.GetItemCount(), 3);
+  EXPECT_EQ(lv.GetItemText(0, 0), QStringLiteral("新"));
+  EXPECT_EQ(lv.GetItemText(1, 1), QStringLiteral("01"));
+  EXPECT_EQ(lv.GetItemText(2, 2), QStringLiteral("改"));
+  EXPECT_TRUE(lv.DeleteAllItems());
+  EXPECT_EQ(lv.GetItemCount(), 0);
+  EXPECT_EQ(table->model()->columnCount(), 3);
+}
+
 TEST(ProgressCtrl, PositionsAreClampedAndReturnTheOldOne) {
   ControlsDlg dlg;
   ASSERT_TRUE(dlg.Create());
@@ -220,13 +301,17 @@ TEST(ListCtrl, ColumnsRowsAndTheSmallImages) {
   EXPECT_EQ(lv.GetItemText(1, 2), QStringLiteral("国歌"));
   EXPECT_EQ(lv.GetItemText(1, 1), QString());
   EXPECT_EQ(lv.GetItemText(7, 1), QString());
-  auto* table = qobject_cast<QTableWidget*>(dlg.ControlWidget(7));
-  EXPECT_FALSE(table->item(1, 0)->icon().isNull()) << "text-only rows show image 0";
+  auto* table = qobject_cast<QTableView*>(dlg.ControlWidget(7));
+  ASSERT_TRUE(table);
+  auto icon = [table](int row) {
+    return table->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+  };
+  EXPECT_FALSE(icon(1).isNull()) << "text-only rows show image 0";
   EXPECT_TRUE(lv.EnsureVisible(2));
   EXPECT_EQ(lv.GetSelectedItem(), -1);
   EXPECT_TRUE(lv.DeleteAllItems());
   EXPECT_EQ(lv.GetItemCount(), 0);
-  EXPECT_EQ(table->columnCount(), 4) << "deleting the rows keeps the columns";
+  EXPECT_EQ(table->model()->columnCount(), 4) << "deleting the rows keeps the columns";
 }
 
 TEST(TabCtrl, TabsAndFixedItemSize) {

@@ -10,14 +10,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -255,13 +255,13 @@ TEST(Dialog, CreatesEveryControlFromTheTemplate) {
   ASSERT_TRUE(Ctl<QComboBox>(dlg, 1004));
   EXPECT_TRUE(Ctl<QComboBox>(dlg, 1004)->isEditable());
   EXPECT_FALSE(Ctl<QComboBox>(dlg, 1005)->isEditable());
-  EXPECT_TRUE(Ctl<QListWidget>(dlg, 1006));
+  EXPECT_TRUE(Ctl<QListView>(dlg, 1006));
   EXPECT_TRUE(Ctl<QLineEdit>(dlg, 1007));
   ASSERT_TRUE(Ctl<QPlainTextEdit>(dlg, 1008));
   EXPECT_EQ(Ctl<QPlainTextEdit>(dlg, 1008)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   ASSERT_TRUE(Ctl<QProgressBar>(dlg, 1009));
   EXPECT_EQ(Ctl<QProgressBar>(dlg, 1009)->maximum(), 100);
-  EXPECT_TRUE(Ctl<QTableWidget>(dlg, 1010));
+  EXPECT_TRUE(Ctl<QTableView>(dlg, 1010));
   EXPECT_TRUE(Ctl<QTabBar>(dlg, 1011));
   ASSERT_TRUE(Ctl<QFrame>(dlg, 1012));
   EXPECT_EQ(Ctl<QFrame>(dlg, 1012)->frameShape(), QFrame::Box);
@@ -349,8 +349,8 @@ TEST(Dialog, UserActionsReachTheirHandlers) {
   EXPECT_TRUE(check->isChecked());
 
   // List box: a click selects and notifies; a double-click notifies.
-  auto* list = Ctl<QListWidget>(dlg, 1006);
-  QRect second = list->visualItemRect(list->item(1));
+  auto* list = Ctl<QListView>(dlg, 1006);
+  QRect second = list->visualRect(list->model()->index(1, 0));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
   EXPECT_EQ(calls["OnListSelChange"], 1);
   EXPECT_EQ(dlg.m_list.GetCurSel(), 1);
@@ -398,7 +398,7 @@ TEST(Dialog, UserActionsReachTheirHandlers) {
   lv->InsertItem(0, QStringLiteral("08:00:00"));
   lv->InsertItem(1, QStringLiteral("09:00:00"));
   EXPECT_EQ(calls["OnItemChanged"], 0);
-  auto* table = Ctl<QTableWidget>(dlg, 1010);
+  auto* table = Ctl<QTableView>(dlg, 1010);
   QRect row = table->visualRect(table->model()->index(1, 0));
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
   EXPECT_GE(calls["OnItemChanged"], 1);

@@ -123,14 +123,19 @@ void PlainEdit::Enforce() {
   m_enforcing = false;
 }
 
-ListView::ListView(QWidget* parent) : QTableWidget(parent) {
-  setColumnCount(0);
-  setRowCount(0);
+ListBox::ListBox(QWidget* parent) : QListView(parent), entries(new ListBoxModel(this)) {
+  setModel(entries);
+}
+
+ListView::ListView(QWidget* parent) : QTableView(parent), rows(new ListViewModel(this)) {
+  setModel(rows);
   verticalHeader()->hide();
   horizontalHeader()->setMinimumSectionSize(0);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   horizontalHeader()->setSectionsClickable(false);
   horizontalHeader()->setHighlightSections(false);
+  // Every row has the same height: nothing asks each row for its size.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setWordWrap(false);
@@ -145,21 +150,13 @@ void ListView::ApplyExtendedStyle(uint32_t style) {
   // the highlight reaches, which the row highlight covers.
 }
 
-void ListView::RefreshIcon(int row) {
-  QTableWidgetItem* it = item(row, 0);
-  if (!it) return;
-  QIcon icon;
-  if (smallImages) {
-    int image = it->data(Qt::UserRole).toInt();
-    if (image < 0) image = 0;
-    if (image < smallImages->GetImageCount()) icon = QIcon(smallImages->Image(image));
-  }
-  it->setIcon(icon);
-}
-
 void ListView::RefreshIcons() {
-  if (smallImages) setIconSize(smallImages->GetImageSize());
-  for (int r = 0; r < rowCount(); ++r) RefreshIcon(r);
+  std::vector<QIcon> icons;
+  if (smallImages) {
+    setIconSize(smallImages->GetImageSize());
+    for (int i = 0; i < smallImages->GetImageCount(); ++i) icons.emplace_back(smallImages->Image(i));
+  }
+  rows->SetImages(std::move(icons));
   int rowHeight = fontMetrics().height() + 4;
   if (smallImages) rowHeight = std::max(rowHeight, smallImages->GetImageSize().height() + 2);
   verticalHeader()->setDefaultSectionSize(rowHeight);

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabBar>
+#include <QTableView>
 #include <QWindow>
-#include <QTableWidget>
+
+#include "platform/ui/internal/list_models.h"
 
 class CImageList;
 
@@ -66,17 +69,41 @@ class PlainEdit : public QPlainTextEdit {
   bool m_enforcing = false;
 };
 
-// List view in report form. A row's image index is kept in its first cell
-// (Qt::UserRole) and drawn from the small-image list; a row inserted without
-// an image shows image 0 (as a list view does for items inserted with text only).
-class ListView : public QTableWidget {
+// While a wrapper changes a list, the list's selection changes raise no
+// notification: a control does not tell its parent what the program set.
+class QuietChanges {
+ public:
+  explicit QuietChanges(int& depth) : m_depth(depth) { ++m_depth; }
+  ~QuietChanges() { --m_depth; }
+  QuietChanges(const QuietChanges&) = delete;
+  QuietChanges& operator=(const QuietChanges&) = delete;
+
+ private:
+  int& m_depth;
+};
+
+// List box: a list view over the kit's list-box model.
+class ListBox : public QListView {
+ public:
+  explicit ListBox(QWidget* parent);
+  ListBoxModel* const entries;
+  int quiet = 0;  // > 0 while a wrapper changes the list
+};
+
+// List view in report form, over the kit's list-view model. A row's image
+// index is kept in the model and drawn from the small-image list; a row
+// inserted without an image shows image 0 (as a list view does for items
+// inserted with text only).
+class ListView : public QTableView {
  public:
   explicit ListView(QWidget* parent);
+  ListViewModel* const rows;
   CImageList* smallImages = nullptr;
   uint32_t extendedStyle = 0;
+  int quiet = 0;  // > 0 while a wrapper changes the list
   void ApplyExtendedStyle(uint32_t style);
+  // Takes the small-image list's pictures and row height again.
   void RefreshIcons();
-  void RefreshIcon(int row);
 };
 
 // Tab control: a row of tabs, optionally of a fixed size (TCM_SETITEMSIZE).
