@@ -127,7 +127,12 @@ bool ReadItemText(ZxbFile& in, std::u16string& text) {
   char bytes[CZxb::kItemTextSize];
   size_t keep = std::min<size_t>(static_cast<size_t>(n), sizeof bytes);
   if (in.Read(bytes, keep) != keep || !in.Skip(static_cast<uint64_t>(n) - keep)) return false;
-  text = codepage::AnsiToUtf16(TextOf(bytes, keep, sizeof bytes - 1));
+  const std::string_view ansi = TextOf(bytes, keep, sizeof bytes - 1);
+  // Many fields are empty (a common track has no file name): no conversion.
+  if (ansi.empty())
+    text.clear();
+  else
+    text = codepage::AnsiToUtf16(ansi);
   return true;
 }
 

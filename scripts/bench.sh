@@ -51,6 +51,8 @@ echo "== schedule: saving 7 x 10,000 items against reading them"
 if [ -x "$bin/schedule/zxb_view_bench" ]; then
   echo "== schedule viewer: switching to a tab of 10,000 items"
   "$bin/schedule/zxb_view_bench"
+  echo "== schedule viewer: opening on a day of 200,000 items, time and memory"
+  "$bin/schedule/zxb_huge_bench"
 fi
 if [ -x "$bin/handcue/handcue_bare_dialog" ]; then
   echo "== handcue: start-up and memory"

@@ -1,9 +1,13 @@
 // A status refresh of a 10,000-entry song list through the desktop dialog,
 // against the bare link exchange of the same reply in the same run: a
 // refresh that brings the list the box shows (an auto refresh's usual case),
-// and one that fills the box anew (the box emptied before each); and what
-// the exchange runner alone costs.
+// and one that fills the box anew (the box emptied before each; goal <= 1 ms);
+// what the exchange runner alone costs; and the refill with the dialog on
+// screen and the list drawn, against a bare QListWidget filled with the same
+// entries and drawn.
 #include <QApplication>
+#include <QDialog>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -13,7 +17,9 @@
 
 #include "bench/common/bench_timing.h"
 #include "deskcue/desk_remote_dlg.h"
+#include "deskcue/resource.h"
 #include "link/control_link.h"
+#include "remote/remote_text.h"
 #include "sim/bell_server.h"
 
 int main(int argc, char** argv) {
@@ -72,9 +78,34 @@ int main(int argc, char** argv) {
   std::printf("status refresh of %d entries, bare link exchange %.2f ms:\n", entries, bareMs);
   std::printf("  the same list again, through the dialog: %6.2f ms, ratio %.2f (goal <= 1.5)\n",
               sameMs, sameMs / bareMs);
-  std::printf("  the list filled anew, through the dialog: %6.2f ms, ratio %.2f\n", refillMs,
-              refillMs / bareMs);
+  std::printf("  the list filled anew, through the dialog: %6.2f ms, ratio %.2f (goal <= 1 ms)\n",
+              refillMs, refillMs / bareMs);
   std::printf("  the exchange runner with an empty call:     %6.3f ms\n", runnerMs);
+
+  // On screen: the refill and the list drawn, against a bare list widget
+  // given the same entries (converted from the same bytes) and drawn.
+  dlg.dialog()->show();
+  QApplication::processEvents();
+  QWidget* songList = dlg.ControlWidget(IDC_SONG_LIST);
+  const double shownMs = bench::MedianMs(runs, [&] {
+    dlg.m_songList.ResetContent();
+    dlg.RefreshStatus();
+    songList->repaint();
+  });
+  std::vector<std::string> bytes;
+  for (const std::string& song : options.songs) bytes.push_back(*codepage::Utf8ToAnsi(song));
+  QListWidget bare;
+  bare.resize(songList->size());
+  bare.show();
+  const double bareListMs = bench::MedianMs(runs, [&] {
+    bare.clear();
+    bare.addItems(FromAnsiList(bytes));
+    bare.repaint();
+  });
+  std::printf(
+      "  on screen, the list filled anew and drawn:  %6.2f ms; a bare QListWidget filled with "
+      "the same entries and drawn %.2f ms; ratio %.2f\n",
+      shownMs, bareListMs, shownMs / bareListMs);
   link.Leave();
   dlg.m_link.Leave();
   return 0;

@@ -1,5 +1,6 @@
-// The viewer switching to a tab of 10,000 items (goal <= 100 ms), against
-// filling a bare Qt table with the same 10,000 x 7 texts in the same run.
+// The viewer switching to a tab of 10,000 items (goal <= 20 ms and no slower
+// than the baseline), against filling a bare Qt table with the same 10,000 x 7
+// texts in the same run.
 #include <QApplication>
 #include <QDialog>
 #include <QTabBar>
@@ -54,8 +55,8 @@ int main(int argc, char** argv) {
   std::remove(path.c_str());
   std::remove(dir);
   std::printf(
-      "viewer, switch to a tab of %d items: %.1f ms (goal <= 100 ms); bare QTableWidget "
-      "filled with the same texts: %.1f ms; ratio %.2f\n",
+      "viewer, switch to a tab of %d items: %.1f ms (goal <= 20 ms); bare QTableWidget "
+      "filled with the same texts: %.1f ms; ratio %.2f (goal <= 1)\n",
       perDay, view, bare, view / bare);
   return 0;
 }

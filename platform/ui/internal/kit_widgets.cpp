@@ -154,7 +154,8 @@ void ListView::RefreshIcons() {
   std::vector<QIcon> icons;
   if (smallImages) {
     setIconSize(smallImages->GetImageSize());
-    for (int i = 0; i < smallImages->GetImageCount(); ++i) icons.emplace_back(smallImages->Image(i));
+    for (int i = 0; i < smallImages->GetImageCount(); ++i)
+      icons.emplace_back(smallImages->Image(i));
   }
   rows->SetImages(std::move(icons));
   int rowHeight = fontMetrics().height() + 4;
