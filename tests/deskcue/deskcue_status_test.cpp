@@ -2,6 +2,9 @@
 // current-item text, the refresh button, the auto-refresh timer and the
 // double-click on the song list.
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -57,6 +60,7 @@ class DeskStatusTest : public QObject {
   void replyIsShownOnlyOnceReadWhole();
   void unchangedListKeepsItsRowsAndScroll();
   void entriesDecodeAsEachAlone();
+  void songListByHoverAndKeyboard();
   void statusListKeepsItsNewestLines();
   void shownEntriesCompareByEveryByte();
 };
@@ -405,6 +409,41 @@ void DeskStatusTest::unchangedListKeepsItsRowsAndScroll() {
   QCOMPARE(f.SongList().size(), 300);
   QCOMPARE(changes, 0);
   QCOMPARE(f.TopLine(), L(kConnectionLost));
+}
+
+// The song list as the user reaches it: an entry wider than the list shows
+// whole on hover, the arrow keys move the selection, a typed letter selects
+// the next entry that begins with it.
+void DeskStatusTest::songListByHoverAndKeyboard() {
+  const QString longTitle = L("第一首 校园歌曲《我们的田野》合唱版 高年级演唱 伴奏与朗诵");
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
+  script.statusReplies = {
+      {EntriesReply(0, Cp936List({"国歌", longTitle, "广播操", "Bell", "下课铃", "Bugle"}))}};
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  f.ConnectTo(peer);
+  QCOMPARE(f.SongList().size(), 6);
+  auto* view = f.ControlAs<QAbstractItemView>(IDC_SONG_LIST);
+  auto hover = [&](int row) {
+    QToolTip::hideText();
+    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+    QHelpEvent event(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  QCOMPARE(hover(0), QString());
+  QCOMPARE(hover(1), longTitle);
+
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 0);  // the server plays entry 0
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Down);
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
+  QTest::keyClick(view, Qt::Key_End);
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 5);
+  QTest::keyClick(view, Qt::Key_B);
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 3);  // after Bugle, wrapping round
 }
 
 // Entries converted together decode each as it would alone, also one that
