@@ -198,6 +198,11 @@ void CDeskRemoteDlg::OnSysCommand(unsigned id) {
   CDialog::OnSysCommand(id);
 }
 
+BOOL CDeskRemoteDlg::OnHelpInfo() {
+  OnSysCommand(IDM_ABOUTBOX);
+  return TRUE;
+}
+
 void CDeskRemoteDlg::OnPaint() {
   // Minimized: the icon centred in the client area.
   if (!IsIconic()) return;

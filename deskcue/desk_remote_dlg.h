@@ -105,6 +105,11 @@ class CDeskRemoteDlg : public CDialog {
   void OnCancel() override;
   void OnTimer(unsigned id) override;
   void OnSysCommand(unsigned id) override;
+  // F1: the About box (Alt+Space, the system menu's key, is taken by most
+  // window managers).
+  BOOL OnHelpInfo() override;
+  // The announcement box's tip: its text as it would be spoken now.
+  CString OnNeedToolTipText(int id) override;
   void OnPaint() override;
 
   // Connection and commands.
@@ -156,6 +161,9 @@ class CDeskRemoteDlg : public CDialog {
 // Placeholders of a spoken announcement ({日期} {星期} {时间}) replaced
 // from one reading of the clock.
 QString ExpandPlaceholders(QString text, const QDateTime& now);
+// The announcement box's tip: "本地朗读为：" and the text as ExpandPlaceholders
+// makes it; empty when the text has no placeholder (nothing to preview).
+QString SpokenPreview(const QString& text, const QDateTime& now);
 
 // The filter list of the open-file dialog of 浏览, in Qt's form.
 QStringList MusicFileFilters();

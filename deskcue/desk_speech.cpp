@@ -1,6 +1,7 @@
 // Spoken announcements: local speech with placeholders, and the text sent
 // to the server to be read out.
 #include "deskcue/desk_remote_dlg.h"
+#include "deskcue/resource.h"
 
 namespace {
 const QString kDatePlaceholder = QStringLiteral("{日期}");
@@ -42,6 +43,19 @@ bool CDeskRemoteDlg::SpeakText(const QString& text) {
   m_speechBuffer = ExpandPlaceholders(text, now).toStdU16String();
   m_voice->Speak(m_speechBuffer, SPF_ASYNC | SPF_PURGEBEFORESPEAK);
   return true;
+}
+
+QString SpokenPreview(const QString& text, const QDateTime& now) {
+  const QString spoken = ExpandPlaceholders(text, now);
+  if (spoken == text) return {};
+  return QStringLiteral("本地朗读为：") + spoken;
+}
+
+CString CDeskRemoteDlg::OnNeedToolTipText(int id) {
+  if (id != IDC_SPEECH_TEXT) return {};
+  // Read at the moment the tip shows, with the clock the speaking reads.
+  return SpokenPreview(GetDlgItemText(IDC_SPEECH_TEXT),
+                       m_clock ? m_clock() : QDateTime::currentDateTime());
 }
 
 void CDeskRemoteDlg::OnSpeakLocal() {

@@ -80,6 +80,11 @@ BOOL CRemoteDlg::OnInitDialog() {
   window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   window->resize(m_screenSize);
 
+  // The two controls the template gives no label are named for a screen
+  // reader as the desktop's group boxes name them.
+  GetDlgItem(IDC_STATUS_LIST)->SetAccessibleName(QStringLiteral("状态信息"));
+  GetDlgItem(IDC_SPEECH_TEXT)->SetAccessibleName(QStringLiteral("文本朗读"));
+
   // 2. The program icon, big and small; the link's state in the caption.
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);

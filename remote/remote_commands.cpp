@@ -48,6 +48,8 @@ void CRemoteCommands::AddStatusLine(const char* utf8Line) {
   m_statusList.InsertString(0, QString::fromUtf8(utf8Line));
   for (int count = m_statusList.GetCount(); count > kMaxStatusLines; --count)
     m_statusList.DeleteString(count - 1);
+  // The newest line is seen, also when the user had scrolled down the list.
+  m_statusList.SetTopIndex(0);
 }
 
 bool CRemoteCommands::BeginCommand() {

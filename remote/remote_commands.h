@@ -78,8 +78,9 @@ class CRemoteCommands {
   // Run after every exchange, on the interface thread (may be empty).
   std::function<void()> m_afterExchange;
 
-  // Inserts a status line (UTF-8) at the top of the status list; nullptr
-  // adds none. Lines past kMaxStatusLines drop off the bottom.
+  // Inserts a status line (UTF-8) at the top of the status list and scrolls
+  // it into view; nullptr adds none. Lines past kMaxStatusLines drop off the
+  // bottom.
   void AddStatusLine(const char* utf8Line);
 
   // ---- The commands -------------------------------------------------------

@@ -334,6 +334,13 @@ int CListBox::GetTopIndex() const {
   return top.isValid() ? top.row() : 0;
 }
 
+int CListBox::SetTopIndex(int index) {
+  auto* view = qobject_cast<QAbstractItemView*>(m_widget);
+  if (!view || !view->model() || index < 0 || index >= view->model()->rowCount()) return LB_ERR;
+  view->scrollTo(view->model()->index(index, 0), QAbstractItemView::PositionAtTop);
+  return 0;
+}
+
 int CListBox::GetDblClkItem(CString* text) const {
   const QVariant row = m_widget ? m_widget->property(cuekit::kDblClkRowProperty) : QVariant();
   if (!row.isValid() || row.toInt() < 0) return LB_ERR;

@@ -73,6 +73,9 @@ class CListBox : public CWnd {
   int SetCurSel(int index);  // also scrolls the entry into view; -1 clears
   CString GetText(int index) const;
   int GetTopIndex() const;
+  // Scrolls the list so that entry `index` is its first visible one (or as
+  // near the top as the list can go); LB_ERR for no such entry.
+  int SetTopIndex(int index);
   // In a double-click handler: the entry the pointer was on when the user
   // double-clicked, as the list showed it then (a double-click held during
   // an exchange that changed the list refers to the list as it was). Its

@@ -2,6 +2,7 @@
 // timers by id, and the dialog keys.
 #include "platform/ui/dialog.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -176,6 +177,13 @@ struct DialogHost : public QDialog {
         e->accept();
         Command(owner, IDCANCEL);
         return;
+      case Qt::Key_F1:
+        // Help: F1 alone (Shift+F1 is Qt's "What's This?").
+        if (e->modifiers() == Qt::NoModifier && owner->OnHelpInfo()) {
+          e->accept();
+          return;
+        }
+        break;
       case Qt::Key_Space:
         if (e->modifiers() & Qt::AltModifier) {
           e->accept();
@@ -244,6 +252,27 @@ struct DialogHost : public QDialog {
       }
     }
     return QDialog::eventFilter(watched, event);
+  }
+
+  // A tip of the dialog's own for the control under the pointer (or for the
+  // scroll area whose viewport it is); false when the dialog has none, so
+  // the control's own tip (a list's whole line) shows instead.
+  bool ShowDialogTip(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    QWidget* control = widget;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
+        area && area->viewport() == widget)
+      control = area;
+    const int id = cuekit::ControlIdOf(control);
+    if (id == -1) return false;
+    const QString text = owner->OnNeedToolTipText(id);
+    if (text.isEmpty()) return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    // Plain text, never markup, wrapped to the tip's width.
+    QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal),
+                       widget);
+    return true;
   }
 
   // The close box goes the way of Esc: the IDCANCEL command.
@@ -330,6 +359,17 @@ struct DialogHost : public QDialog {
     }
     systemMenu->popup(globalPos);
   }
+};
+
+// Asks the dialog for a tip of its own for the control under the pointer
+// (installed on every control with an id, and on its viewport).
+struct DialogTips : public QObject {
+  explicit DialogTips(DialogHost* h) : QObject(h), host(h) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip || !host->owner) return false;
+    return host->ShowDialogTip(watched, event);
+  }
+  DialogHost* host;
 };
 
 // ---------------------------------------------------------------------------
@@ -458,6 +498,77 @@ class WholeLineTips : public QObject {
   QListView* m_list;
 };
 
+// What a screen reader calls a control that shows no text of its own: its
+// label's text without the mnemonic's "&" and without a closing colon.
+QString LabelName(const std::string& utf8) {
+  QString text = QString::fromStdString(utf8);
+  QString name;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;  // "&&" is one "&"
+    name += text[i];
+  }
+  name = name.trimmed();
+  while (name.endsWith(u':') || name.endsWith(u'：')) name.chop(1);
+  return name.trimmed();
+}
+
+bool IsTextLabel(const DialogItem& item) {
+  if (item.cls != ControlClass::Static || item.text.empty()) return false;
+  const uint32_t type = item.style & 0x1F;
+  return type <= 2 || type == ws::SsLeftNoWordWrap;  // left, centred, right, no-wrap text
+}
+
+bool IsGroupBox(const DialogItem& item) {
+  return item.cls == ControlClass::Button && (item.style & 0xF) == ws::BsGroupBox;
+}
+
+// Gives each control without a text of its own (edit, combo box, list,
+// progress bar, list view, tab control) the name of its label, as a
+// dialog's reader finds it: a text label left of it on the same row (the
+// nearest), else the innermost group box around it. Positions are the
+// template's (dialog units); a combo box's row is its field, not its list.
+void NameControlsByTheirLabels(const std::vector<std::pair<const DialogItem*, QWidget*>>& made) {
+  auto rowOf = [](const DialogItem& item) {
+    const int height = item.cls == ControlClass::ComboBox ? kComboFieldHeight : item.cy;
+    return std::pair{item.y, item.y + height};
+  };
+  for (const auto& [item, widget] : made) {
+    const bool textless =
+        item->cls == ControlClass::Edit || item->cls == ControlClass::ComboBox ||
+        item->cls == ControlClass::ListBox || item->cls == ControlClass::Progress ||
+        item->cls == ControlClass::ListView || item->cls == ControlClass::TabControl;
+    if (!textless || !widget->accessibleName().isEmpty()) continue;
+    const auto [top, bottom] = rowOf(*item);
+    const DialogItem* label = nullptr;
+    for (const auto& [other, unused] : made) {
+      if (!IsTextLabel(*other)) continue;
+      const bool sameRow = other->y < bottom && other->y + other->cy > top;
+      const bool leftOf = other->x + other->cx <= item->x + 2 && other->x < item->x;
+      if (sameRow && leftOf && (!label || other->x + other->cx > label->x + label->cx))
+        label = other;
+    }
+    if (!label) {
+      for (const auto& [other, unused] : made) {
+        if (!IsGroupBox(*other) || other->text.empty()) continue;
+        const bool around = other->x <= item->x && other->y <= item->y &&
+                            other->x + other->cx >= item->x + item->cx &&
+                            other->y + other->cy >= bottom;
+        if (around && (!label || other->cx * other->cy < label->cx * label->cy)) label = other;
+      }
+    }
+    if (!label) continue;
+    widget->setAccessibleName(LabelName(label->text));
+    // A label on the row is also the control's buddy: a screen reader that
+    // reads a combo box by its value finds the label through it.
+    if (label->cls == ControlClass::Static) {
+      for (const auto& [other, otherWidget] : made) {
+        if (other != label) continue;
+        if (auto* text = qobject_cast<QLabel*>(otherWidget)) text->setBuddy(widget);
+      }
+    }
+  }
+}
+
 QWidget* MakeListBox(const DialogItem& item, QWidget* parent) {
   auto* list = new cuekit::ListBox(parent);
   list->viewport()->installEventFilter(new WholeLineTips(list));
@@ -549,6 +660,7 @@ bool CDialog::Create() {
 
   const int comboField = MulDiv(kComboFieldHeight, m_baseUnits.y, 8);
   std::vector<QWidget*> groupBoxes;
+  std::vector<std::pair<const DialogItem*, QWidget*>> made;  // template order
   for (const DialogItem& item : tmpl->items) {
     QRect place = ::MapDialogRect(QRect(item.x, item.y, item.cx, item.cy), m_baseUnits);
     bool groupBox = false, defaultButton = false;
@@ -607,9 +719,17 @@ bool CDialog::Create() {
     d->controls.emplace_back(w);
     if (!d->byId.count(item.id)) d->byId[item.id] = w;
     if (d->scrolling) d->scrolling->AddControl(w);
+    made.emplace_back(&item, w);
   }
   // Group boxes lie behind the controls they frame.
   for (QWidget* g : groupBoxes) g->lower();
+  NameControlsByTheirLabels(made);
+  auto* tips = new DialogTips(host);
+  for (const auto& [item, w] : made) {
+    if (item->id == -1) continue;
+    w->installEventFilter(tips);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) area->viewport()->installEventFilter(tips);
+  }
 
   Attach(host);
   // A window destroyed by another program ends as by its close box.

@@ -1,6 +1,12 @@
 // CDialog: a modal dialog built from a dialog template, with a message map
 // of (control id, notification, handler), timers by id, and data exchange.
 //
+// A screen reader reads every control by a name: a button, a check box and
+// a label by their text; any other control (edit, combo box, list, progress
+// bar) by the label on its left on the same row of the template, else by
+// the group box around it (the text without its "&" and a closing colon);
+// CWnd::SetAccessibleName gives a control without either its name.
+//
 // The dialog kit (platform/ui) gives the programs MFC's shape over Qt
 // Widgets. What Qt may show through its interface:
 //  - values: QString (as CString), QRect, QPoint, QSize, QIcon, QPixmap,
@@ -148,6 +154,15 @@ class CDialog : public CWnd {
   virtual void OnCancel();  // Esc, the close box: EndDialog(IDCANCEL)
   virtual void OnTimer(unsigned id) { (void)id; }
   virtual void OnSysCommand(unsigned id) { (void)id; }
+  // F1 (help): true when the dialog answered it. The base does nothing.
+  virtual BOOL OnHelpInfo() { return FALSE; }
+  // The tip to show while the pointer rests on control `id`, asked each
+  // time it is to be shown, as plain text; empty (the base): none of the
+  // dialog's own (a list box still shows a line cut at its edge whole).
+  virtual CString OnNeedToolTipText(int id) {
+    (void)id;
+    return {};
+  }
   // Called for a painting of the dialog face (after the base painting); a
   // QPainter may be opened on dialog() here.
   virtual void OnPaint() {}

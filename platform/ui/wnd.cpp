@@ -20,6 +20,10 @@ int CWnd::GetDlgCtrlID() const { return cuekit::ControlIdOf(m_widget); }
 
 void CWnd::SetWindowText(const CString& text) { cuekit::SetWindowTextOf(m_widget, text); }
 
+void CWnd::SetAccessibleName(const CString& name) {
+  if (m_widget) m_widget->setAccessibleName(name);
+}
+
 CString CWnd::GetWindowText() const { return cuekit::WindowTextOf(m_widget); }
 
 void CWnd::EnableWindow(bool enable) {

@@ -26,6 +26,9 @@ class CWnd {
 
   void SetWindowText(const CString& text);
   CString GetWindowText() const;
+  // The name a screen reader gives the window (for a control that has no
+  // label of its own in its template).
+  void SetAccessibleName(const CString& name);
   void EnableWindow(bool enable = true);
   bool IsWindowEnabled() const;
   void ShowWindow(int show);

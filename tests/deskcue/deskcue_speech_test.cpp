@@ -1,6 +1,10 @@
 // Announcements: local speech with the placeholders (fixed clock, test
 // voice) and the text sent to the server to be read out.
+#include <QApplication>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QToolTip>
 
 #include "deskcue/resource.h"
 #include "link/status_lines.h"
@@ -62,6 +66,8 @@ class DeskSpeechTest : public QObject {
   void placeholders_data();
   void placeholders();
   void oneReadingOfTheClock();
+  void previewTipIsWhatWouldBeSpokenNow_data();
+  void previewTipIsWhatWouldBeSpokenNow();
   void speakCutsOffAndEmptyStops();
   void voiceCreationFailsThenRetries();
   void readText_data();
@@ -107,6 +113,49 @@ void DeskSpeechTest::placeholders() {
   QCOMPARE(Spoken(factory.calls[0]), spoken);
   QCOMPARE(factory.calls[0].flags, SPF_ASYNC | SPF_PURGEBEFORESPEAK);
   QVERIFY(f.StatusLines().isEmpty());
+}
+
+void DeskSpeechTest::previewTipIsWhatWouldBeSpokenNow_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("tip");  // plain text; empty: no tip
+  // First: a tip once shown fades out only later.
+  QTest::newRow("no placeholder: nothing to preview") << "{时} 上课" << "";
+  QTest::newRow("every placeholder")
+      << "今天是{日期}{星期}，现在{时间}。"
+      << "本地朗读为：今天是2026年12月17日星期四，现在8点零5分。";
+  QTest::newRow("markup shows as typed") << "<b>{时间}</b>"
+                                         << "本地朗读为：<b>8点零5分</b>";
+}
+
+void DeskSpeechTest::previewTipIsWhatWouldBeSpokenNow() {
+  QFETCH(QString, text);
+  QFETCH(QString, tip);
+  DeskFixture f;
+  VoiceFactory factory;
+  f.Open();
+  QDateTime now(QDate(2026, 12, 17), QTime(8, 5, 30));
+  f.dlg().m_clock = [&now] { return now; };
+  f.SetEditText(IDC_SPEECH_TEXT, text);
+  auto* edit = f.ControlAs<QPlainTextEdit>(IDC_SPEECH_TEXT);
+  auto hover = [&] {
+    QToolTip::hideText();
+    const QPoint at = edit->viewport()->rect().center();
+    QHelpEvent event(QEvent::ToolTip, at, edit->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(edit->viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  if (tip.isEmpty()) {
+    QCOMPARE(hover(), QString());
+    return;
+  }
+  QCOMPARE(hover(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
+  // What the voice then says is what the tip showed.
+  f.Click(IDC_SPEAK_LOCAL);
+  QCOMPARE(factory.calls.size(), size_t{1});
+  QCOMPARE(QStringLiteral("本地朗读为：") + Spoken(factory.calls[0]), tip);
+  // The tip is read when it shows: a later minute, a later time.
+  now = QDateTime(QDate(2026, 12, 17), QTime(9, 30));
+  QVERIFY(hover().contains(QStringLiteral("9点30分")));
 }
 
 void DeskSpeechTest::oneReadingOfTheClock() {
