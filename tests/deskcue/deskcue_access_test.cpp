@@ -8,7 +8,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QGroupBox>
-#include <QListWidget>
+#include <QListView>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -111,7 +111,7 @@ void DeskAccessTest::newStatusLineScrollsIntoView() {
   DeskFixture f;
   f.Open();
   for (int i = 0; i < 40; ++i) f.dlg().AddStatusLine("远程连接失败!");
-  auto* list = f.ControlAs<QListWidget>(IDC_STATUS_LIST);
+  auto* list = f.ControlAs<QListView>(IDC_STATUS_LIST);
   list->doItemsLayout();
   list->scrollToBottom();  // the user reads the oldest lines
   QVERIFY(list->verticalScrollBar()->value() > 0);

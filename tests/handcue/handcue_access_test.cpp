@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QScrollBar>
 #include <QTest>
 
@@ -75,7 +75,7 @@ void HandAccessTest::newStatusLineScrollsIntoView() {
   HandFixture f;
   f.Open();
   for (int i = 0; i < 30; ++i) f.dlg().AddStatusLine("远程连接失败!");
-  auto* list = f.ControlAs<QListWidget>(IDC_STATUS_LIST);
+  auto* list = f.ControlAs<QListView>(IDC_STATUS_LIST);
   list->doItemsLayout();
   list->scrollToBottom();
   QVERIFY(list->verticalScrollBar()->value() > 0);
