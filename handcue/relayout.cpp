@@ -134,8 +134,6 @@ class DeferredPositions {
 
 }  // namespace
 
-ResourceModule AfxGetResourceHandle() { return &FindDialogTemplate; }
-
 bool RelayoutFromTemplate(ResourceModule module, CDialog& dialog, int templateId) {
   // 1. The template.
   const std::vector<uint8_t>* bytes = module ? module(templateId) : nullptr;

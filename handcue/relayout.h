@@ -10,11 +10,7 @@
 #include <vector>
 
 #include "platform/ui/dialog.h"
-
-// Where a relayout finds its templates: the program's own resources
-// (AfxGetResourceHandle) unless a caller gives others.
-using ResourceModule = const std::vector<uint8_t>* (*)(int templateId);
-ResourceModule AfxGetResourceHandle();
+#include "platform/ui/dialog_template.h"
 
 // One control item of a template as the walk reads it.
 struct TemplateItem {

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config ccache git
   qt6-base-dev libgl-dev
   libasound2-dev libmp3lame-dev libespeak-ng-dev espeak-ng-data
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev
   fonts-wqy-microhei ffmpeg sox xvfb xauth
   qt6-translations-l10n
   qt6-base-private-dev xdotool

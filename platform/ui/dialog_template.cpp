@@ -300,6 +300,8 @@ const std::vector<uint8_t>* FindDialogTemplate(int resourceId) {
   return it == Templates().end() ? nullptr : &it->second;
 }
 
+ResourceModule AfxGetResourceHandle() { return &FindDialogTemplate; }
+
 void RegisterDialogInit(int resourceId, std::vector<DialogInitEntry> entries) {
   Inits()[resourceId] = std::move(entries);
 }

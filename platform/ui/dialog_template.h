@@ -81,6 +81,11 @@ std::optional<DialogSpec> ParseDialogTemplate(const std::vector<uint8_t>& bytes)
 void RegisterDialogTemplate(int resourceId, std::vector<uint8_t> bytes);
 const std::vector<uint8_t>* FindDialogTemplate(int resourceId);
 
+// A set of templates by id, as a program's resources are: the program's own
+// (AfxGetResourceHandle, the table above) unless a caller gives others.
+using ResourceModule = const std::vector<uint8_t>* (*)(int templateId);
+ResourceModule AfxGetResourceHandle();
+
 // Initial entries of a dialog's combo and list boxes (the dialog-init
 // resource), filled by the base OnInitDialog in this order before the members
 // are shown. Texts are UTF-8.
