@@ -159,7 +159,7 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
   m_remote.RunExchange(
       [&] {
         const UploadOutcome outcome =
-            m_link.UploadFile(opened.file.release(), *name, handlers);  // closes the file
+            m_link.UploadFile(std::move(opened.file), *name, handlers);
         runner.Post([&] {
           if (barShown) m_progress.ShowWindow(SW_HIDE);
         });

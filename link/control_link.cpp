@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "link/name_lookup.h"
-#include "link/receive_window.h"
+#include "link/receive_buffer.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ Clock::time_point DeadlineIn(int ms) {
 }
 
 // What stopped a send or a receive besides an errno: the peer closed.
-constexpr int kEndOfStream = link_detail::ReceiveWindow::kEndOfStream;
+constexpr int kEndOfStream = link_detail::ReceiveBuffer::kEndOfStream;
 
 // Sends all of `size` bytes before the deadline. A dead peer gives an error,
 // never a signal. 0 when all went out, else what stopped it. `flags` are
@@ -70,29 +70,6 @@ int SendUntil(int fd, const void* data, size_t size, Clock::time_point deadline,
   return 0;
 }
 
-// Receives exactly `size` bytes before the deadline, gathering a field that
-// arrives in parts. 0 when all came, else what stopped it: kEndOfStream,
-// ETIMEDOUT or recv's errno.
-int ReceiveUntil(int fd, void* data, size_t size, Clock::time_point deadline) {
-  auto p = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t n = recv(fd, p, size, MSG_DONTWAIT);
-    if (n > 0) {
-      p += n;
-      size -= static_cast<size_t>(n);
-    } else if (n == 0) {
-      return kEndOfStream;
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (int error = WaitFor(fd, POLLIN, deadline)) return error;
-    } else {
-      return errno;
-    }
-  }
-  return 0;
-}
-
 // Connects `fd` to the first of `addresses` that answers before the
 // deadline. The socket is left blocking. 0 when connected, else the errno of
 // the last attempt (ETIMEDOUT when the time ran out).
@@ -116,10 +93,6 @@ int ConnectSocket(int fd, const std::vector<sockaddr_in>& addresses, Clock::time
   return error;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 std::optional<uint8_t> CommandArgument(int value) {
@@ -136,12 +109,14 @@ void CControlLink::Close() {
   if (m_socket >= 0) close(m_socket);
   m_socket = -1;
   m_connected = false;
+  m_input.Attach(-1);
 }
 
 void CControlLink::AdoptConnectedSocket(int socket) {
   Close();
   m_socket = socket;
   m_connected = socket >= 0;
+  m_input.Attach(socket);
 }
 
 void CControlLink::ClearError() {
@@ -193,28 +168,18 @@ bool CControlLink::SendContent(const void* data, size_t size, bool more,
 }
 
 bool CControlLink::ReceiveAll(void* data, size_t size) {
-  int error = ReceiveUntil(m_socket, data, size, FieldDeadline());
+  link_detail::FieldTimer timer(m_limits.replyMs, m_exchangeDeadline);
+  int error = m_input.Read(data, size, timer);
   SetError(error);
   return error == 0;
 }
 
-// Looks, without waiting and without taking anything, whether the server has
-// closed the connection (or it has failed). Data the server sent unasked is
-// left where it is.
+// Bytes the server sent unasked mean it is still there; only with nothing
+// held is the socket asked, and what it has is taken into the input.
 bool CControlLink::PeerHasClosed() {
-  for (;;) {
-    char byte;
-    ssize_t n = recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) return false;
-    if (n == 0) {
-      SetError(kEndOfStream);
-      return true;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-    SetError(errno);
-    return true;
-  }
+  const int error = m_input.Check();
+  SetError(error);
+  return error != 0;
 }
 
 ConnectOutcome CControlLink::Connect(const std::string& address, int port) {
@@ -230,6 +195,7 @@ ConnectOutcome CControlLink::Connect(const std::string& address, int port) {
     m_socket = -1;
     return ConnectOutcome::SocketFailed;
   }
+  m_input.Attach(m_socket);
   // Every message is small and waits for its reply (or is the last before
   // one): nothing gains from holding it back.
   int on = 1;
@@ -332,9 +298,12 @@ ReadTextOutcome CControlLink::ReadText(std::string_view text) {
   return ReadTextOutcome::Sent;
 }
 
-UploadOutcome CControlLink::UploadFile(std::FILE* file, std::string_view name,
+UploadOutcome CControlLink::UploadFile(UploadFilePtr upload, std::string_view name,
                                        const UploadHandlers& handlers) {
-  std::unique_ptr<std::FILE, FileCloser> owned(file);
+  // Closed on the way out, not when the caller's statement ends (where a
+  // by-value argument would be).
+  const UploadFilePtr owned = std::move(upload);
+  std::FILE* const file = owned.get();
   struct stat info {};
   // Only a regular file has a length that its content keeps (a pipe or a
   // device says 0, or never ends): anything else is refused before a byte goes out.

@@ -19,6 +19,8 @@
 
 #include "link/link_limits.h"
 #include "link/name_lookup.h"
+#include "link/receive_buffer.h"
+#include "link/upload_file.h"
 #include "link/wire.h"
 
 enum class ConnectOutcome {
@@ -72,7 +74,7 @@ enum class UploadOutcome {
 };
 
 // Receives the parts of a StatusReply as they are read. Texts are views
-// into the link's buffer, valid during the call only.
+// into the link's input buffer, valid during the call only.
 struct StatusHandlers {
   std::function<void(int32_t current)> current;
   // current == -1 and textLength > 0: the item the server holds ready
@@ -124,8 +126,9 @@ class CControlLink {
   SwitchOutcome SwitchSchedule(int index);
   StatusOutcome QueryStatus(int entryCount, const StatusHandlers& handlers);
   ReadTextOutcome ReadText(std::string_view text);
-  // Runs the upload for an open file; the link closes `file` in every case.
-  UploadOutcome UploadFile(std::FILE* file, std::string_view name,
+  // Runs the upload for a file OpenUploadFile opened (upload_file.h); the
+  // link closes it in every case.
+  UploadOutcome UploadFile(UploadFilePtr file, std::string_view name,
                            const UploadHandlers& handlers = {});
   // The same sequence for content of a known length that is not a file (a
   // body arriving over a network): `source` is asked for one piece at a
@@ -179,7 +182,10 @@ class CControlLink {
   // said no.
   bool SendContent(const void* data, size_t size, bool more,
                    const std::function<bool()>& keepGoing, bool& abandoned);
+  // Reads the next `size` bytes (a short reply field) from the input.
   bool ReceiveAll(void* data, size_t size);
+  // Whether the server has closed the connection (or it has failed), seen
+  // without waiting; what it sent unasked stays in the input.
   bool PeerHasClosed();
 
   bool m_connected = false;
@@ -188,8 +194,9 @@ class CControlLink {
   LinkLimits m_limits;
   Resolver m_resolver;
   Clock::time_point m_exchangeDeadline = Clock::time_point::max();
-  std::unique_ptr<char[]> m_statusWindow;  // made by the first status exchange
-  size_t m_statusWindowBytes = 0;
+  // Every reply is read from here; bytes past the reply being read stay for
+  // the next one.
+  link_detail::ReceiveBuffer m_input;
   int m_lastError = 0;
   std::string m_lastErrorText;
 };

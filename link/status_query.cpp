@@ -1,25 +1,14 @@
-// The status exchange: the query, then the reply read through a window over
-// the socket, its song list handed out entry by entry as it is read.
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <bit>
-#include <memory>
+// The status exchange: the query, then the reply read from the link's
+// input buffer, its song list handed out in runs of entries as it is read.
 #include <string_view>
 
 #include "link/control_link.h"
-#include "link/receive_window.h"
+#include "link/receive_buffer.h"
 
 using link_detail::FieldTimer;
 using link_detail::KeepStatusText;
-using link_detail::ReceiveWindow;
 
 namespace {
-// The window's size: small at first (most replies are), and after a reply
-// that did not fit, as big as that reply up to 256 KiB, so that a long song
-// list comes in a few looks.
-constexpr size_t kFirstWindowBytes = 16 * 1024;
-constexpr size_t kMaxWindowBytes = 256 * 1024;
 // The most entries handed out in one run.
 constexpr size_t kEntryRun = 512;
 }  // namespace
@@ -45,19 +34,16 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
   };
   // Each field is bounded as if read on its own: the reply limit per field,
   // and the exchange's limit.
-  if (!m_statusWindow) {
-    m_statusWindow = std::make_unique_for_overwrite<char[]>(kFirstWindowBytes);
-    m_statusWindowBytes = kFirstWindowBytes;
-  }
-  ReceiveWindow window(m_socket, m_statusWindow.get(), m_statusWindowBytes, true);
+  link_detail::ReceiveBuffer& input = m_input;
+  const uint64_t replyStart = input.Consumed();
   auto timer = [this] { return FieldTimer(m_limits.replyMs, m_exchangeDeadline); };
   auto readInt = [&](int32_t& value) {
-    if (window.Available() < 4) {
+    if (input.Available() < 4) {
       FieldTimer field = timer();
-      if (int error = window.Need(4, field)) return error;
+      if (int error = input.Need(4, field)) return error;
     }
-    value = wire::GetLe32Signed(reinterpret_cast<const unsigned char*>(window.Data()));
-    window.Use(4);
+    value = wire::GetLe32Signed(reinterpret_cast<const unsigned char*>(input.Data()));
+    input.Use(4);
     return 0;
   };
   // Reads a whole text field of `length` bytes (0 < length <=
@@ -68,24 +54,20 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
     FieldTimer field = timer();
     const size_t total = static_cast<size_t>(length);
     if (total <= kStatusTextBuffer) {
-      if (int error = window.Need(total, field)) return error;
-      take(KeepStatusText(window.Data(), total));
-      window.Use(total);
+      if (int error = input.Need(total, field)) return error;
+      take(KeepStatusText(input.Data(), total));
+      input.Use(total);
       return 0;
     }
     char buffer[kStatusTextBuffer];
-    if (int error = window.Read(buffer, sizeof buffer, field)) return error;
-    if (int error = window.Skip(total - sizeof buffer, field)) return error;
+    if (int error = input.Read(buffer, sizeof buffer, field)) return error;
+    if (int error = input.Skip(total - sizeof buffer, field)) return error;
     take(KeepStatusText(buffer, sizeof buffer));
     return 0;
   };
-  // The end of a whole reply: what was used leaves the socket.
+  // The end of a whole reply: a reply as long comes in one piece next time.
   auto done = [&] {
-    if (int error = window.Finish()) return lost(error);
-    if (window.Used() > m_statusWindowBytes && m_statusWindowBytes < kMaxWindowBytes) {
-      m_statusWindowBytes = std::min(std::bit_ceil(window.Used()), kMaxWindowBytes);
-      m_statusWindow = std::make_unique_for_overwrite<char[]>(m_statusWindowBytes);
-    }
+    input.GrowFor(input.Consumed() - replyStart);
     return StatusOutcome::Done;
   };
 
@@ -111,8 +93,8 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
   if (count > kMaxStatusEntries) return bad();
   if (count <= 0) return done();
   if (handlers.entriesBegin) handlers.entriesBegin(count);
-  // Entries go out in runs of views into the window. A run is handed out
-  // before the window can move (an entry not all there yet) and at the end.
+  // Entries go out in runs of views into the buffer. A run is handed out
+  // before the buffer can move (an entry not all there yet) and at the end.
   std::string_view run[kEntryRun];
   auto handOut = [&](size_t length) {
     if (length > 0 && handlers.entries) handlers.entries({run, length});
@@ -122,11 +104,11 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
   };
   int32_t i = 0;
   for (;;) {
-    // The entries whose length and text are both in the window already: no
+    // The entries whose length and text are both in the buffer already: no
     // waiting, no clock, no copy. (Kept in locals: this loop is the reader's
     // hot path.)
-    const char* const begin = window.Data();
-    const char* const end = begin + window.Available();
+    const char* const begin = input.Data();
+    const char* const end = begin + input.Available();
     const char* at = begin;
     size_t runLength = 0;
     while (i < count && end - at >= 4) {
@@ -142,7 +124,7 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
         runLength = 0;
       }
     }
-    window.Use(static_cast<size_t>(at - begin));
+    input.Use(static_cast<size_t>(at - begin));
     handOut(runLength);
     if (i == count) break;
     // An entry that is not all there yet, a long one, or the end mark.

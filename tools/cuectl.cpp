@@ -482,7 +482,7 @@ int Cuectl::Upload(std::FILE* file, const std::string& name) {
       m_err << "\r[" << bar << "] " << percent << "%" << std::flush;
     };
   }
-  UploadOutcome outcome = m_link.UploadFile(file, name, handlers);
+  UploadOutcome outcome = m_link.UploadFile(UploadFilePtr(file), name, handlers);
   if (m_progressBar) m_err << "\r" << std::string(28, ' ') << "\r" << std::flush;
   if (const char* line = UploadLine(outcome))
     return SystemReason(Line(line, outcome == UploadOutcome::Done ? kSuccess : kFailure));

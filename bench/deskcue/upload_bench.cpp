@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       // Opened as the dialog opens it.
       UploadFileOpen opened = OpenUploadFile(QFile::encodeName(path).toStdString());
       allDone =
-          allDone && opened && link.UploadFile(opened.file.release(), name) == UploadOutcome::Done;
+          allDone && opened && link.UploadFile(std::move(opened.file), name) == UploadOutcome::Done;
     });
     dialogMs += bench::MedianMs(runs, [&] {
       dlg.OnUploadAndPlay();

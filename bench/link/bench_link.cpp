@@ -195,9 +195,9 @@ int main(int argc, char** argv) {
   std::vector<char> chunk(1 << 20);
   for (int run = 0; run < runs; ++run) {
     // Through the link.
-    std::FILE* file = std::fopen(path, "rb");
+    UploadFilePtr file(std::fopen(path, "rb"));
     auto start = Clock::now();
-    UploadOutcome outcome = link.UploadFile(file, "bench.mp3");
+    UploadOutcome outcome = link.UploadFile(std::move(file), "bench.mp3");
     sink.WaitTaken(++allTaken);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (outcome != UploadOutcome::Done) {

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string content(static_cast<size_t>(pick) * 11, 'c');
         std::fwrite(content.data(), 1, content.size(), file);
         std::rewind(file);
-        UploadOutcome o = link.UploadFile(file, "x", {});
+        UploadOutcome o = link.UploadFile(UploadFilePtr(file), "x", {});
         lost = o == UploadOutcome::ConnectionLost || o == UploadOutcome::ReadFailed;
         notConnected = o == UploadOutcome::NotConnected;
         break;

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(accepted && total == kSizes[pick] && sent == lastSent + 1000 && total - sent > 0);
     lastSent = sent;
   };
-  const UploadOutcome outcome = fed.link.UploadFile(file, "a.mp3", handlers);
+  const UploadOutcome outcome = fed.link.UploadFile(UploadFilePtr(file), "a.mp3", handlers);
   FUZZ_CHECK(fcntl(fd, F_GETFD) == -1);  // the link closed the file
   CheckLinkState(fed.link);
 

@@ -108,9 +108,9 @@ class TempFile {
   const std::string& Content() const { return m_content; }
   const std::filesystem::path& Path() const { return m_path; }
   // Opens it for reading; `fd` receives its descriptor, to check it gets closed.
-  std::FILE* Open(int& fd) const {
-    std::FILE* f = std::fopen(m_path.c_str(), "rb");
-    fd = f ? fileno(f) : -1;
+  UploadFilePtr Open(int& fd) const {
+    UploadFilePtr f(std::fopen(m_path.c_str(), "rb"));
+    fd = f ? fileno(f.get()) : -1;
     return f;
   }
 
@@ -794,10 +794,10 @@ TEST_F(LinkTest, StatusReplyArrivingByteByByteIsGathered) {
   EXPECT_EQ(log.events, (Events{"current 4", "begin 2", "entry " + kSunny, "entry x"}));
 }
 
-// A list far longer than the link's first window, with the next exchange's
-// reply already behind it in the socket: every entry is handed out, and the
-// bytes after the reply stay for the next exchange, also once the window
-// has grown to the list's size.
+// A list far longer than the link's first input buffer, with the next
+// exchange's reply already behind it in the socket: every entry is handed
+// out, and the bytes after the reply stay for the next exchange, also once
+// the buffer has grown to the list's size.
 TEST_F(LinkTest, LongListTakesOnlyItsOwnBytes) {
   std::string reply = Le32(7) + Le32(3000);
   Events expected{"current 7", "begin 3000"};

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "link/receive_window.h"
+#include "link/receive_buffer.h"
 
 TEST(StatusText, TheFirstNulIsFoundWhereverItIs) {
   for (const int filler : {0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF, int{'a'}}) {

@@ -1,5 +1,6 @@
-// Waiting on the socket, and reading a reply of many fields with few system
-// calls (the status exchange). Internal to the link.
+// The link's input: one buffer per connection from which every reply is
+// read, waiting on the socket, and what the status exchange keeps of a
+// text. Internal to the link.
 #pragma once
 
 #include <bit>
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -42,56 +44,58 @@ class FieldTimer {
   bool m_started = false;
 };
 
-// A window over the socket. It looks at what has arrived (MSG_PEEK) and
-// takes from the socket only the bytes the reader has used, so the stream
-// stays in step: nothing after the reply is taken. When a field is not
-// complete yet, the bytes looked at so far are taken (they all belong to
-// that field), so that waiting for the rest finds the socket empty.
-// Taking does not copy the bytes again where the system allows it (TCP).
-// Errors are 0, an errno, ETIMEDOUT for a limit, or kEndOfStream.
-class ReceiveWindow {
+// What has come from the server and is not read yet. Every receive takes
+// as much as the socket holds and the buffer has room for, so a long reply
+// comes in a few system calls; bytes past the reply being read stay here
+// for the next one, and the stream stays in step. Errors are 0, an errno,
+// ETIMEDOUT for a limit, or kEndOfStream.
+class ReceiveBuffer {
  public:
   static constexpr int kEndOfStream = -1;
+  // The buffer starts small (most replies are) and grows to the longest
+  // reply read so far, up to kMaxBytes (GrowFor).
+  static constexpr size_t kFirstBytes = 16 * 1024;
+  static constexpr size_t kMaxBytes = 256 * 1024;
 
-  // `buffer` of `capacity` bytes is the window; it outlives this object.
-  // `justAsked`: the reply has only just been asked for, so the first look
-  // waits for it instead of finding the socket empty first.
-  ReceiveWindow(int fd, char* buffer, size_t capacity, bool justAsked = false)
-      : m_fd(fd), m_buffer(buffer), m_capacity(capacity), m_waitFirst(justAsked) {}
+  // A new connection (or none, -1): what the old one left is dropped.
+  void Attach(int fd);
 
-  // The bytes after the used ones that the window holds.
-  const char* Data() const { return m_buffer + m_pos; }
-  size_t Available() const { return m_have - m_pos; }
-  // Marks `size` bytes (at most Available()) used.
-  void Use(size_t size) { m_pos += size; }
+  // The bytes not read yet.
+  const char* Data() const { return m_data.get() + m_begin; }
+  size_t Available() const { return m_end - m_begin; }
+  // Marks `size` bytes (at most Available()) read.
+  void Use(size_t size) {
+    m_begin += size;
+    m_consumed += size;
+  }
+  // How many bytes have been read from this connection in all.
+  uint64_t Consumed() const { return m_consumed; }
 
-  // Makes sure the next `size` bytes (at most the capacity) are in the
-  // window, waiting within the field's limit.
+  // Makes sure the next `size` bytes (at most kFirstBytes) are held,
+  // waiting within the field's limit.
   int Need(size_t size, FieldTimer& timer) { return Available() >= size ? 0 : Fill(size, timer); }
-  // Copies the next `size` bytes (at most the capacity) to `out`.
+  // Copies the next `size` bytes (at most kFirstBytes) to `out`.
   int Read(void* out, size_t size, FieldTimer& timer);
   // Passes over the next `size` bytes.
-  int Skip(size_t size, FieldTimer& timer);
-  // Takes from the socket what was used and only looked at; the rest of
-  // what arrived stays in the socket.
-  int Finish() { return Take(m_pos); }
-  // How many bytes the reader has used in all.
-  size_t Used() const { return m_usedBefore + m_pos; }
+  int Skip(uint64_t size, FieldTimer& timer);
+  // Without waiting: 0 while the connection is open (what has arrived is
+  // taken into the buffer), else kEndOfStream or the errno of its failure.
+  int Check();
+  // Room for a reply of `bytes` in one piece from now on, up to kMaxBytes.
+  void GrowFor(uint64_t bytes);
 
  private:
   int Fill(size_t size, FieldTimer& timer);
-  int Take(size_t end);
+  // One receive into the room after the bytes held, without waiting.
+  int ReceiveSome();
 
-  int m_fd;
-  char* m_buffer;
-  size_t m_capacity;
-  size_t m_pos = 0;         // what the reader has used
-  size_t m_taken = 0;       // what has been taken out of the socket
-  size_t m_usedBefore = 0;  // used bytes moved out of the window
-  size_t m_have = 0;        // what the window holds
-  bool m_waitFirst;         // wait before the first look
+  int m_fd = -1;
+  std::unique_ptr<char[]> m_data;
+  size_t m_capacity = 0;
+  size_t m_begin = 0;  // the first byte not read
+  size_t m_end = 0;    // past the last byte held
+  uint64_t m_consumed = 0;
 };
-
 // What the client keeps of a status text or entry: the bytes before the
 // first NUL, at most the 260-byte buffer less its NUL, without cutting a
 // double-byte character of code page 936 (lead bytes 0x81 to 0xFE) in half.
