@@ -49,8 +49,6 @@
 #include "platform/ui/wnd.h"
 #include "platform/wavein/wave_in.h"
 
-using WORD = uint16_t;
-
 class QEvent;
 class QPainter;
 class CRecorderWindow;

@@ -14,37 +14,33 @@ namespace connmgr {
 
 // Fields of the request that are valid (params).
 inline constexpr uint32_t kParamDestinationNetwork = 0x1;
-// Proxy connections the request accepts (flags).
-inline constexpr uint32_t kFlagProxyHttp = 0x1, kFlagProxyWap = 0x2, kFlagProxySocks4 = 0x4,
-                          kFlagProxySocks5 = 0x8;
-inline constexpr uint32_t kPriorityUserInteractive = 0x8000;
 // The destination network "the Internet".
 inline constexpr const char* kDestinationInternet = "{436EF144-B4FB-4863-A041-8F905A62C572}";
 
-// The connection request. Notification window and message, cost, bandwidth
-// and latency are not used (not marked valid in params), so not carried.
+// The connection request: what a manager reads of it. Proxies, priority and
+// sharing are the system's own choice here (NetworkManager decides them per
+// connection), so the request does not carry them.
 struct ConnectionInfo {
-  uint32_t size = 64;  // the size of the record the handheld's manager takes
-  uint32_t params = 0;
-  uint32_t flags = 0;
-  uint32_t priority = 0;
-  bool exclusive = false;  // false: the connection may be shared with other programs
-  bool disabled = false;
+  uint32_t params = 0;     // which fields below are valid
+  bool disabled = false;   // a disabled request is refused
   std::string destinationNetwork;
 };
 
-// Results: zero or positive on success, negative on failure.
-inline constexpr long kResultOk = 0;
-inline constexpr long kResultFailed = -1;    // refused, or no manager to ask
-inline constexpr long kResultTimedOut = -2;  // the limit ran out first
+enum class RequestOutcome {
+  Granted,   // the connection is up
+  Failed,    // refused, or no manager to ask
+  TimedOut,  // the limit ran out first
+};
 
 class IConnectionManager {
  public:
   virtual ~IConnectionManager() = default;
   // Asks for the connection described by `info` and waits for it at most
   // `timeoutMs` milliseconds. The connection granted is kept by the system
-  // (never released by the caller).
-  virtual long EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) = 0;
+  // (never released by the caller). The call blocks for up to the limit
+  // (10 s for the handheld's request): make it off the interface thread,
+  // from the exchange runner's worker, never from the GUI thread.
+  virtual RequestOutcome EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) = 0;
 };
 
 // The system's manager: NetworkManager on the system bus. Making it does no
@@ -71,4 +67,5 @@ void EndUnlessBusStalled(int status);
 inline constexpr int kGprsTimeoutMs = 10000;
 // Asks `manager` synchronously, with a limit of 10 s, for a connection to
 // the Internet; true when it reports success. Tests give a shorter limit.
+// Blocking, like the request itself: run it through the exchange runner.
 bool ConnectGprs(connmgr::IConnectionManager& manager, int timeoutMs = kGprsTimeoutMs);

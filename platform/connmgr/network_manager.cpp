@@ -53,22 +53,24 @@ class NetworkManagerConnection : public IConnectionManager {
  public:
   explicit NetworkManagerConnection(const QDBusConnection& bus) : m_bus(bus) {}
 
-  long EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) override {
+  RequestOutcome EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) override {
     if (info.disabled || !(info.params & kParamDestinationNetwork) ||
         info.destinationNetwork != kDestinationInternet)
-      return kResultFailed;  // only the Internet is offered
+      return RequestOutcome::Failed;  // only the Internet is offered
     QDeadlineTimer deadline(std::max(timeoutMs, 0));
-    if (!m_bus.isConnected()) return kResultFailed;
+    if (!m_bus.isConnected()) return RequestOutcome::Failed;
     // Whether NetworkManager runs: asked of the bus itself, within the limit
     // (the bus interface's own question would wait 25 s for a stalled bus).
     bool timedOut = false;
     auto owned = Call(kBusService, kBusPath, kBusService, QStringLiteral("NameHasOwner"),
                       {kService}, deadline, timedOut);
     if (!owned || owned->arguments().isEmpty()) return Failure(timedOut);
-    if (!owned->arguments().first().toBool()) return kResultFailed;
+    if (!owned->arguments().first().toBool()) return RequestOutcome::Failed;
 
     std::optional<QString> mobile;
-    if (long result = FindMobileConnection(deadline, mobile); result < 0) return result;
+    if (const RequestOutcome result = FindMobileConnection(deadline, mobile);
+        result != RequestOutcome::Granted)
+      return result;
     if (mobile) return ActivateAndWait(*mobile, deadline);
     return WaitForInternet(deadline);
   }
@@ -101,7 +103,7 @@ class NetworkManagerConnection : public IConnectionManager {
     return std::nullopt;
   }
 
-  long Failure(bool timedOut) const { return timedOut ? kResultTimedOut : kResultFailed; }
+  RequestOutcome Failure(bool timedOut) const { return timedOut ? RequestOutcome::TimedOut : RequestOutcome::Failed; }
 
   std::optional<uint> UintProperty(const QString& path, const QString& interface,
                                    const QString& name, const QDeadlineTimer& deadline,
@@ -117,7 +119,7 @@ class NetworkManagerConnection : public IConnectionManager {
   }
 
   // The first saved connection of type "gsm", if any.
-  long FindMobileConnection(const QDeadlineTimer& deadline, std::optional<QString>& found) {
+  RequestOutcome FindMobileConnection(const QDeadlineTimer& deadline, std::optional<QString>& found) {
     bool timedOut = false;
     auto list = Call(kSettingsPath, kSettingsInterface, QStringLiteral("ListConnections"), {},
                      deadline, timedOut);
@@ -127,7 +129,7 @@ class NetworkManagerConnection : public IConnectionManager {
       auto settings = Call(path.path(), kConnectionInterface, QStringLiteral("GetSettings"), {},
                            deadline, timedOut);
       if (!settings) {
-        if (timedOut) return kResultTimedOut;
+        if (timedOut) return RequestOutcome::TimedOut;
         continue;  // gone meanwhile, or not readable
       }
       if (settings->arguments().isEmpty()) continue;
@@ -135,13 +137,13 @@ class NetworkManagerConnection : public IConnectionManager {
       if (map.value(QStringLiteral("connection")).value(QStringLiteral("type")).toString() ==
           QStringLiteral("gsm")) {
         found = path.path();
-        return kResultOk;
+        return RequestOutcome::Granted;
       }
     }
-    return kResultOk;
+    return RequestOutcome::Granted;
   }
 
-  long ActivateAndWait(const QString& connection, const QDeadlineTimer& deadline) {
+  RequestOutcome ActivateAndWait(const QString& connection, const QDeadlineTimer& deadline) {
     bool timedOut = false;
     const QDBusObjectPath any(QStringLiteral("/"));
     auto reply = Call(kPath, kInterface, QStringLiteral("ActivateConnection"),
@@ -154,22 +156,22 @@ class NetworkManagerConnection : public IConnectionManager {
       auto state =
           UintProperty(active, kActiveInterface, QStringLiteral("State"), deadline, timedOut);
       if (!state) return Failure(timedOut);
-      if (*state == kActiveActivated) return kResultOk;
-      if (*state == kActiveDeactivating || *state == kActiveDeactivated) return kResultFailed;
-      if (!Pause(deadline)) return kResultTimedOut;
+      if (*state == kActiveActivated) return RequestOutcome::Granted;
+      if (*state == kActiveDeactivating || *state == kActiveDeactivated) return RequestOutcome::Failed;
+      if (!Pause(deadline)) return RequestOutcome::TimedOut;
     }
   }
 
   // Without a mobile connection: the system's own connection to the
   // Internet, waited for while one is being made.
-  long WaitForInternet(const QDeadlineTimer& deadline) {
+  RequestOutcome WaitForInternet(const QDeadlineTimer& deadline) {
     bool timedOut = false;
     for (;;) {
       auto state = UintProperty(kPath, kInterface, QStringLiteral("State"), deadline, timedOut);
       if (!state) return Failure(timedOut);
-      if (*state == kStateConnectedGlobal) return kResultOk;
-      if (*state != kStateConnecting) return kResultFailed;
-      if (!Pause(deadline)) return kResultTimedOut;
+      if (*state == kStateConnectedGlobal) return RequestOutcome::Granted;
+      if (*state != kStateConnecting) return RequestOutcome::Failed;
+      if (!Pause(deadline)) return RequestOutcome::TimedOut;
     }
   }
 
@@ -200,14 +202,14 @@ namespace {
 // shared outcome.
 class BusRequest {
  public:
-  long Wait(const QDeadlineTimer& deadline) {
+  RequestOutcome Wait(const QDeadlineTimer& deadline) {
     std::unique_lock lock(m_mutex);
     const auto left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
     if (!m_finished.wait_for(lock, left, [this] { return m_result.has_value(); }))
-      return kResultTimedOut;
+      return RequestOutcome::TimedOut;
     return *m_result;
   }
-  void Finish(long result) {
+  void Finish(RequestOutcome result) {
     {
       std::lock_guard lock(m_mutex);
       m_result = result;
@@ -218,7 +220,7 @@ class BusRequest {
  private:
   std::mutex m_mutex;
   std::condition_variable m_finished;
-  std::optional<long> m_result;
+  std::optional<RequestOutcome> m_result;
 };
 
 // Requests whose thread still waits on its bus.
@@ -229,7 +231,7 @@ class BusConnectionManager : public IConnectionManager {
   // `busAddress` empty: the system bus.
   explicit BusConnectionManager(std::string busAddress) : m_address(std::move(busAddress)) {}
 
-  long EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) override {
+  RequestOutcome EstablishConnectionSync(const ConnectionInfo& info, int timeoutMs) override {
     const QDeadlineTimer deadline(std::max(timeoutMs, 0));
     auto request = std::make_shared<BusRequest>();
     ++g_busThreadsRunning;
@@ -243,7 +245,7 @@ class BusConnectionManager : public IConnectionManager {
                                 QString::fromStdString(address),
                                 QStringLiteral("cue-connmgr-") + QString::fromStdString(address));
       const qint64 left = deadline.remainingTime();
-      if (left == 0) return request->Finish(kResultTimedOut);
+      if (left == 0) return request->Finish(RequestOutcome::TimedOut);
       NetworkManagerConnection manager(bus);
       request->Finish(manager.EstablishConnectionSync(info, static_cast<int>(left)));
     }).detach();

@@ -6,11 +6,11 @@
 #include <QRect>
 #include <QString>
 
+#include "platform/ui/win_types.h"
+
 class QWidget;
 
 using CString = QString;
-using BOOL = int;
-inline constexpr BOOL TRUE = 1, FALSE = 0;
 inline constexpr int SW_HIDE = 0, SW_SHOW = 5, SW_SHOWNORMAL = 1;
 
 class CWnd {

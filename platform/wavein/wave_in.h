@@ -40,12 +40,11 @@
 #include <QEvent>
 #include <cstdint>
 
+#include "platform/ui/win_types.h"
+
 class QObject;
 
 using MMRESULT = uint32_t;
-using UINT = unsigned int;
-using DWORD = uint32_t;
-using DWORD_PTR = uintptr_t;
 
 struct HWAVEIN__;
 using HWAVEIN = HWAVEIN__*;

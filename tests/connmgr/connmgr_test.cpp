@@ -17,8 +17,6 @@ namespace {
 ConnectionInfo InternetRequest() {
   ConnectionInfo info;
   info.params = kParamDestinationNetwork;
-  info.flags = 0xF;
-  info.priority = kPriorityUserInteractive;
   info.destinationNetwork = kDestinationInternet;
   return info;
 }
@@ -71,23 +69,23 @@ void ConnMgrTest::initTestCase() { m_haveBus = m_bus.Start(); }
 void ConnMgrTest::scenarios_data() {
   QTest::addColumn<QString>("scenario");
   QTest::addColumn<int>("limitMs");
-  QTest::addColumn<long>("result");
+  QTest::addColumn<RequestOutcome>("result");
   QTest::addColumn<QString>("log");
   const QString activate = "ActivateConnection /org/freedesktop/NetworkManager/Settings/2 / /";
-  QTest::newRow("mobile connection comes up") << "gsm-activates" << 10000 << kResultOk << activate;
-  QTest::newRow("mobile connection fails") << "gsm-fails" << 10000 << kResultFailed << activate;
-  QTest::newRow("mobile connection stalls") << "gsm-stalls" << 800 << kResultTimedOut << activate;
-  QTest::newRow("no mobile, online") << "online" << 10000 << kResultOk << QString();
-  QTest::newRow("no mobile, offline") << "offline" << 10000 << kResultFailed << QString();
-  QTest::newRow("no mobile, connecting") << "connecting" << 10000 << kResultOk << QString();
-  QTest::newRow("never answers") << "silent" << 800 << kResultTimedOut << QString();
+  QTest::newRow("mobile connection comes up") << "gsm-activates" << 10000 << RequestOutcome::Granted << activate;
+  QTest::newRow("mobile connection fails") << "gsm-fails" << 10000 << RequestOutcome::Failed << activate;
+  QTest::newRow("mobile connection stalls") << "gsm-stalls" << 800 << RequestOutcome::TimedOut << activate;
+  QTest::newRow("no mobile, online") << "online" << 10000 << RequestOutcome::Granted << QString();
+  QTest::newRow("no mobile, offline") << "offline" << 10000 << RequestOutcome::Failed << QString();
+  QTest::newRow("no mobile, connecting") << "connecting" << 10000 << RequestOutcome::Granted << QString();
+  QTest::newRow("never answers") << "silent" << 800 << RequestOutcome::TimedOut << QString();
 }
 
 void ConnMgrTest::scenarios() {
   if (!m_haveBus) QSKIP("no dbus-daemon to run a private bus");
   QFETCH(QString, scenario);
   QFETCH(int, limitMs);
-  QFETCH(long, result);
+  QFETCH(RequestOutcome, result);
   QFETCH(QString, log);
   FakeManager fake;
   QVERIFY(fake.Start(m_bus.address(), scenario));
@@ -123,10 +121,10 @@ void ConnMgrTest::onlyTheInternetIsOffered() {
   QVERIFY(ConnectGprs(*manager));
   ConnectionInfo other = InternetRequest();
   other.destinationNetwork = "{00000000-0000-0000-0000-000000000000}";
-  QCOMPARE(manager->EstablishConnectionSync(other, 1000), kResultFailed);
+  QCOMPARE(manager->EstablishConnectionSync(other, 1000), RequestOutcome::Failed);
   ConnectionInfo disabled = InternetRequest();
   disabled.disabled = true;
-  QCOMPARE(manager->EstablishConnectionSync(disabled, 1000), kResultFailed);
+  QCOMPARE(manager->EstablishConnectionSync(disabled, 1000), RequestOutcome::Failed);
   QDBusConnection::disconnectFromBus("test-dest");
 }
 

@@ -28,13 +28,13 @@ class TestRemoteDlg : public CRemoteDlg {
 // Answers every request with `result` and keeps what it was asked.
 class FakeConnectionManager : public connmgr::IConnectionManager {
  public:
-  long EstablishConnectionSync(const connmgr::ConnectionInfo& info, int timeoutMs) override {
+  connmgr::RequestOutcome EstablishConnectionSync(const connmgr::ConnectionInfo& info, int timeoutMs) override {
     requests.push_back(info);
     timeouts.push_back(timeoutMs);
     if (delayMs > 0) QThread::msleep(static_cast<unsigned long>(delayMs));
     return result;
   }
-  long result = connmgr::kResultOk;
+  connmgr::RequestOutcome result = connmgr::RequestOutcome::Granted;
   int delayMs = 0;  // how long the request takes
   std::vector<connmgr::ConnectionInfo> requests;
   std::vector<int> timeouts;

@@ -59,16 +59,16 @@ class HandGprsViewTest : public QObject {
 };
 
 void HandGprsViewTest::gprsOutcome_data() {
-  QTest::addColumn<long>("result");
+  QTest::addColumn<connmgr::RequestOutcome>("result");
   QTest::addColumn<QStringList>("lines");
-  QTest::newRow("granted") << 0L << QStringList{};
-  QTest::newRow("granted, positive code") << 1L << QStringList{};
-  QTest::newRow("refused") << connmgr::kResultFailed << QStringList{L("GPRS连接错误!")};
-  QTest::newRow("time limit") << connmgr::kResultTimedOut << QStringList{L("GPRS连接错误!")};
+  QTest::newRow("granted") << connmgr::RequestOutcome::Granted << QStringList{};
+  QTest::newRow("refused") << connmgr::RequestOutcome::Failed << QStringList{L("GPRS连接错误!")};
+  QTest::newRow("time limit") << connmgr::RequestOutcome::TimedOut
+                              << QStringList{L("GPRS连接错误!")};
 }
 
 void HandGprsViewTest::gprsOutcome() {
-  QFETCH(long, result);
+  QFETCH(connmgr::RequestOutcome, result);
   QFETCH(QStringList, lines);
   HandFixture f;
   f.Open();
@@ -78,11 +78,8 @@ void HandGprsViewTest::gprsOutcome() {
   // One synchronous request for the Internet, with the 10 s limit.
   QCOMPARE(f.connectionManager().requests.size(), size_t(1));
   const connmgr::ConnectionInfo& info = f.connectionManager().requests[0];
-  QCOMPARE(info.size, 64u);
   QCOMPARE(info.params, connmgr::kParamDestinationNetwork);
-  QCOMPARE(info.flags, 0xFu);
-  QCOMPARE(info.priority, 0x8000u);
-  QVERIFY(!info.exclusive && !info.disabled);
+  QVERIFY(!info.disabled);
   QCOMPARE(info.destinationNetwork, std::string("{436EF144-B4FB-4863-A041-8F905A62C572}"));
   QCOMPARE(f.connectionManager().timeouts, std::vector<int>{10000});
 }
@@ -92,7 +89,7 @@ void HandGprsViewTest::gprsLeavesTheControlConnection() {
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);
-  for (long result : {connmgr::kResultFailed, connmgr::kResultOk}) {
+  for (auto result : {connmgr::RequestOutcome::Failed, connmgr::RequestOutcome::Granted}) {
     f.connectionManager().result = result;
     f.Click(IDC_GPRS);
     QVERIFY(f.dlg().m_link.IsConnected());
@@ -111,7 +108,7 @@ void HandGprsViewTest::noSecondRequestWhileOneRuns() {
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);
-  f.connectionManager().result = connmgr::kResultFailed;
+  f.connectionManager().result = connmgr::RequestOutcome::Failed;
   f.connectionManager().delayMs = 300;
   bool ticked = false;
   QTimer::singleShot(100, [&] {
