@@ -487,7 +487,10 @@ class WholeLineTips : public QObject {
     // The text starts a few pixels into its cell; a tip only when it runs past the viewport.
     const int needed = cell.left() + m_list->fontMetrics().horizontalAdvance(text) + 4;
     if (index.isValid() && needed > m_list->viewport()->width()) {
-      QToolTip::showText(help->globalPos(), text, m_list->viewport(), cell);
+      // Lines carry the server's texts (song titles): shown as typed, never
+      // read as markup.
+      QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap),
+                         m_list->viewport(), cell);
     } else {
       QToolTip::hideText();
     }

@@ -136,7 +136,8 @@ void DeskAccessTest::longSongTitleWholeOnHover() {
   const QModelIndex shortRow = view->model()->index(0, 0);
   const QModelIndex longRow = view->model()->index(1, 0);
   QCOMPARE(TipAt(view->viewport(), view->visualRect(shortRow).center()), QString());
-  QCOMPARE(TipAt(view->viewport(), view->visualRect(longRow).center()), longTitle);
+  QCOMPARE(TipAt(view->viewport(), view->visualRect(longRow).center()),
+           Qt::convertFromPlainText(longTitle, Qt::WhiteSpaceNoWrap));
 }
 
 QTEST_MAIN(DeskAccessTest)

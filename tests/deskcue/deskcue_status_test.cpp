@@ -412,10 +412,11 @@ void DeskStatusTest::unchangedListKeepsItsRowsAndScroll() {
 }
 
 // The song list as the user reaches it: an entry wider than the list shows
-// whole on hover, the arrow keys move the selection, a typed letter selects
-// the next entry that begins with it.
+// whole on hover, as the server sent it even where it looks like markup; the
+// arrow keys move the selection, a typed letter selects the next entry that
+// begins with it.
 void DeskStatusTest::songListByHoverAndKeyboard() {
-  const QString longTitle = L("第一首 校园歌曲《我们的田野》合唱版 高年级演唱 伴奏与朗诵");
+  const QString longTitle = L("<b>第一首</b> 校园歌曲《我们的田野》合唱版 高年级演唱 伴奏与朗诵");
   AnsweringPeer peer;
   AnsweringPeer::Script script;
   script.statusReplies = {
@@ -434,7 +435,8 @@ void DeskStatusTest::songListByHoverAndKeyboard() {
     return QToolTip::isVisible() ? QToolTip::text() : QString();
   };
   QCOMPARE(hover(0), QString());
-  QCOMPARE(hover(1), longTitle);
+  QCOMPARE(hover(1), Qt::convertFromPlainText(longTitle, Qt::WhiteSpaceNoWrap));
+  QVERIFY(hover(1).contains(QStringLiteral("&lt;b&gt;")));
 
   QCOMPARE(f.dlg().m_songList.GetCurSel(), 0);  // the server plays entry 0
   view->setFocus();

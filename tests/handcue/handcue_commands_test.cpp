@@ -381,5 +381,5 @@ void HandCommandsTest::wholeLineOnHover() {
     return QToolTip::isVisible() ? QToolTip::text() : QString();
   };
   QCOMPARE(hover(1), QString());  // first: a tip, once shown, fades out only later
-  QCOMPARE(hover(0), longLine);
+  QCOMPARE(hover(0), Qt::convertFromPlainText(longLine, Qt::WhiteSpaceNoWrap));
 }
