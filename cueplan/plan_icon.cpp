@@ -1,7 +1,8 @@
 #include "cueplan/plan_icon.h"
 
 #include <QPainter>
-#include <QPainterPath>
+
+#include "platform/ui/bell_glyph.h"
 
 QPixmap DrawPlanIcon(int size) {
   QPixmap pixmap(size, size);
@@ -21,22 +22,7 @@ QPixmap DrawPlanIcon(int size) {
   for (double y : {20.0, 26.0, 32.0, 38.0}) p.drawLine(QPointF(9, y), QPointF(26, y));
   p.drawLine(QPointF(15, 16), QPointF(15, 40));
 
-  // A bell over the sheet's corner.
-  QPainterPath bell;
-  bell.moveTo(35, 18);
-  bell.cubicTo(31, 18, 30, 22, 30, 26);
-  bell.cubicTo(30, 29, 29, 31, 27.5, 32);
-  bell.lineTo(42.5, 32);
-  bell.cubicTo(41, 31, 40, 29, 40, 26);
-  bell.cubicTo(40, 22, 39, 18, 35, 18);
-  QLinearGradient gold(29, 18, 41, 32);
-  gold.setColorAt(0, QColor(255, 224, 102));
-  gold.setColorAt(1, QColor(214, 150, 20));
-  p.setPen(QPen(QColor(130, 80, 0), 1));
-  p.setBrush(gold);
-  p.drawPath(bell);
-  p.setBrush(QColor(130, 80, 0));
-  p.drawEllipse(QPointF(35, 34), 1.6, 1.6);
+  DrawSmallBell(p, QPointF(35, 18));  // over the sheet's corner
   return pixmap;
 }
 
