@@ -43,7 +43,7 @@
 
 #include "deskcue/recorder/wave_recorder.h"
 #include "platform/ui/message_box.h"
-#include "platform/wavein/wave_in_script.h"
+#include "platform/wavein/device_hook.h"
 
 extern char** environ;
 

@@ -7,17 +7,19 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/wavein/alsa_source.h"
 #include "platform/wavein/capture_device.h"
-#include "platform/wavein/scripted_source.h"
+#include "platform/wavein/device_hook.h"
 
 namespace wavein {
 namespace {
 
 struct OpenDevice {
   std::shared_ptr<CaptureDevice> device;
-  std::shared_ptr<ScriptState> script;  // null for ALSA
+  std::shared_ptr<StandInDevice> standIn;  // null for ALSA
   bool refused = false;                 // its close was refused
 };
 
@@ -26,6 +28,19 @@ struct OpenDevice {
 std::mutex g_tableMutex;
 std::map<uintptr_t, OpenDevice> g_devices;
 uintptr_t g_lastHandle = 0;
+
+// What devices are opened from: a stand-in, or (null) ALSA's alsaName.
+struct Selection {
+  std::shared_ptr<StandInDevice> standIn;
+  std::string alsaName;
+};
+std::mutex g_selectionMutex;
+Selection g_selection{nullptr, "default"};
+
+Selection CurrentSelection() {
+  std::lock_guard lock(g_selectionMutex);
+  return g_selection;
+}
 
 HWAVEIN ToHandle(uintptr_t id) { return reinterpret_cast<HWAVEIN>(id); }
 
@@ -37,10 +52,10 @@ bool Find(HWAVEIN hwi, OpenDevice* out) {
   return true;
 }
 
-// The checks of a call on an open device: handle, then the script's answer.
+// The checks of a call on an open device: handle, then the stand-in's answer.
 MMRESULT Enter(HWAVEIN hwi, Call call, OpenDevice* out) {
   if (!Find(hwi, out)) return MMSYSERR_INVALHANDLE;
-  return out->script ? out->script->Call(call) : MMSYSERR_NOERROR;
+  return out->standIn ? out->standIn->Call(call) : MMSYSERR_NOERROR;
 }
 
 bool FormatValid(const WAVEFORMATEX& f) {
@@ -72,8 +87,6 @@ constexpr ErrorText kErrorTexts[] = {
     {WAVERR_UNPREPARED, "The buffer header was not prepared."},
 };
 
-}  // namespace
-
 // Closes the devices whose close was refused; their events are not posted.
 void CloseRefusedDevices() {
   std::vector<OpenDevice> refused;
@@ -90,8 +103,24 @@ void CloseRefusedDevices() {
   }
   for (OpenDevice& d : refused) {
     d.device->Close(false);
-    if (d.script) d.script->Closed();
+    if (d.standIn) d.standIn->Closed();
   }
+}
+
+}  // namespace
+
+void UseStandInDevice(std::shared_ptr<StandInDevice> device) {
+  CloseRefusedDevices();
+  std::lock_guard lock(g_selectionMutex);
+  g_selection.standIn = std::move(device);
+}
+
+std::shared_ptr<StandInDevice> CurrentStandInDevice() { return CurrentSelection().standIn; }
+
+void UseAlsaDevice(const std::string& pcmName) {
+  CloseRefusedDevices();
+  std::lock_guard lock(g_selectionMutex);
+  g_selection = Selection{nullptr, pcmName};
 }
 
 }  // namespace wavein
@@ -105,12 +134,12 @@ QEvent::Type WaveInEvent::Type() {
 
 UINT waveInGetNumDevs() {
   const Selection s = CurrentSelection();
-  return s.script ? s.script->script().inputDevices : 1;
+  return s.standIn ? s.standIn->InputDevices() : 1;
 }
 
 UINT waveOutGetNumDevs() {
   const Selection s = CurrentSelection();
-  return s.script ? s.script->script().outputDevices : 1;
+  return s.standIn ? s.standIn->OutputDevices() : 1;
 }
 
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT deviceId, const WAVEFORMATEX* format, QObject* callback,
@@ -123,30 +152,30 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT deviceId, const WAVEFORMATEX* format, QO
   QObject* target = flags == CALLBACK_WINDOW ? callback : nullptr;
 
   const Selection selection = CurrentSelection();
-  if (selection.script) {
-    if (const MMRESULT injected = selection.script->Call(Call::Open)) return injected;
+  if (selection.standIn) {
+    if (const MMRESULT injected = selection.standIn->Call(Call::Open)) return injected;
   }
-  const UINT devices = selection.script ? selection.script->script().inputDevices : 1;
+  const UINT devices = selection.standIn ? selection.standIn->InputDevices() : 1;
   if (deviceId == WAVE_MAPPER) deviceId = 0;
   if (deviceId >= devices) return MMSYSERR_BADDEVICEID;
   if (!FormatValid(*format)) return WAVERR_BADFORMAT;
 
   std::unique_ptr<SampleSource> source;
-  if (selection.script) {
-    source = MakeScriptedSource(selection.script, *format);
+  if (selection.standIn) {
+    source = selection.standIn->MakeSource(*format);
   } else {
     MMRESULT result = MMSYSERR_ERROR;
     source = OpenAlsaSource(selection.alsaName, *format, &result);
     if (!source) return result;
   }
   OpenDevice entry;
-  entry.script = selection.script;
+  entry.standIn = selection.standIn;
   std::lock_guard lock(g_tableMutex);
   const HWAVEIN handle = ToHandle(++g_lastHandle);
   entry.device =
-      std::make_shared<CaptureDevice>(handle, *format, target, std::move(source), entry.script,
-                                      entry.script && entry.script->script().neverReturnBuffers);
-  if (entry.script) entry.script->Opened(*format);
+      std::make_shared<CaptureDevice>(handle, *format, target, std::move(source), entry.standIn,
+                                      entry.standIn && entry.standIn->NeverReturnBuffers());
+  if (entry.standIn) entry.standIn->Opened(*format);
   entry.device->PostOpen();
   g_devices.emplace(reinterpret_cast<uintptr_t>(handle), entry);
   *phwi = handle;
@@ -206,7 +235,7 @@ MMRESULT waveInClose(HWAVEIN hwi) {
     if (g_devices.erase(reinterpret_cast<uintptr_t>(hwi)) == 0) return MMSYSERR_INVALHANDLE;
   }
   d.device->Close(true);
-  if (d.script) d.script->Closed();
+  if (d.standIn) d.standIn->Closed();
   return MMSYSERR_NOERROR;
 }
 

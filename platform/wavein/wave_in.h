@@ -4,8 +4,10 @@
 //
 // Devices. Device 0 is ALSA's "default" capture device (on a desktop that is
 // usually PulseAudio or PipeWire through ALSA's plugin). For tests the whole
-// service can be switched to a scripted device (wave_in_script.h): generated
-// samples, real-time or as fast as buffers are taken, injectable failures.
+// service can be switched to a stand-in device (device_hook.h), such as the
+// scripted device of the wavein_scripted library (scripted/wave_in_script.h):
+// generated samples, real-time or as fast as buffers are taken, injectable
+// failures.
 //
 // Threads. Every call is made from the thread that owns the notification
 // target (the GUI thread); the calls take a lock, so they are safe from any

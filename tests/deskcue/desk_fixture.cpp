@@ -11,7 +11,7 @@
 #include "deskcue/resource.h"
 #include "platform/codepage/codepage.h"
 #include "platform/speech/speech_voice.h"
-#include "platform/wavein/wave_in_script.h"
+#include "platform/wavein/scripted/wave_in_script.h"
 
 std::string Cp936(const QString& text) {
   const std::optional<std::string> bytes = codepage::Utf8ToAnsi(text.toStdString());

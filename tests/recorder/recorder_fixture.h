@@ -15,7 +15,7 @@
 
 #include "deskcue/recorder/wave_recorder.h"
 #include "platform/ui/message_box.h"
-#include "platform/wavein/wave_in_script.h"
+#include "platform/wavein/scripted/wave_in_script.h"
 
 using TestRecorder = CWaveRecorder;
 

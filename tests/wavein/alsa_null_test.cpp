@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <chrono>
 
-#include "platform/wavein/wave_in_script.h"
+#include "platform/wavein/device_hook.h"
 #include "tests/wavein/capture_fixture.h"
 
 namespace {

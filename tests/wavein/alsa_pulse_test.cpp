@@ -20,7 +20,7 @@
 #include <numbers>
 #include <thread>
 
-#include "platform/wavein/wave_in_script.h"
+#include "platform/wavein/device_hook.h"
 #include "tests/lame_enc/mp3_check.h"
 #include "tests/wavein/capture_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <numbers>
 
-#include "platform/wavein/wave_in_script.h"
+#include "platform/wavein/scripted/wave_in_script.h"
 #include "tests/wavein/capture_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// Selecting the wave-input service's device: ALSA (the default) or a
-// scripted device for tests. The selection applies to devices opened after
-// it; devices already open keep what they were opened with.
+// The scripted wave-input device for tests and benches: generated samples,
+// real time or as fast as buffers are taken, injectable failures. It plugs
+// into the service through device_hook.h; the selection applies to devices
+// opened after it, devices already open keep what they were opened with.
 //
 //   wavein::Script s;
 //   s.source = wavein::Source::Sine;   s.sineHz = 1000;
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wavein/device_hook.h"
 #include "platform/wavein/wave_in.h"
 
 namespace wavein {
@@ -38,8 +40,7 @@ enum class Pace {
   AsFastAsTaken,  // every queued buffer is filled and returned at once
 };
 
-// The calls that can be made to fail.
-enum class Call { Open, Start, Prepare, Add, Unprepare, Reset, Close };
+// The calls that can be made to fail: wavein::Call (device_hook.h).
 
 // Call `call` fails from its `first` occurrence (1-based, counted since
 // UseScriptedDevice) for `count` occurrences (0: every one from `first` on),
@@ -89,10 +90,9 @@ struct ScriptCounts {
 // scripted device, resets the counts and closes any device a failed close
 // left open. False (with the reason in *error) when the script's file cannot
 // be read; the selection is then unchanged.
+// Back to ALSA: UseAlsaDevice (device_hook.h).
 bool UseScriptedDevice(const Script& script, std::string* error = nullptr);
-// Back to ALSA, device 0 = pcmName ("default" unless a test asks for another,
-// e.g. "null").
-void UseAlsaDevice(const std::string& pcmName = "default");
+// The counts of the scripted device selected now (all zero under ALSA).
 ScriptCounts ScriptedCounts();
 
 }  // namespace wavein

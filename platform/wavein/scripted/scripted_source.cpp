@@ -1,4 +1,4 @@
-#include "platform/wavein/scripted_source.h"
+#include "platform/wavein/scripted/scripted_source.h"
 
 #include <QtEndian>
 #include <cmath>
@@ -160,9 +160,6 @@ bool ReadSamples(const std::string& path, std::vector<char>* out, std::string* e
   return true;
 }
 
-std::mutex g_selectionMutex;
-Selection g_selection{nullptr, "default"};
-
 }  // namespace
 
 MMRESULT ScriptState::Call(wavein::Call call) {
@@ -205,34 +202,20 @@ void ScriptState::Dropped(uint64_t frames) {
   m_counts.framesDropped += frames;
 }
 
-std::unique_ptr<SampleSource> MakeScriptedSource(std::shared_ptr<ScriptState> state,
-                                                 const WAVEFORMATEX& format) {
-  return std::make_unique<ScriptedSource>(std::move(state), format);
-}
-
-Selection CurrentSelection() {
-  std::lock_guard lock(g_selectionMutex);
-  return g_selection;
+std::unique_ptr<SampleSource> ScriptState::MakeSource(const WAVEFORMATEX& format) {
+  return std::make_unique<ScriptedSource>(shared_from_this(), format);
 }
 
 bool UseScriptedDevice(const Script& script, std::string* error) {
   std::vector<char> file;
   if (script.source == Source::File && !ReadSamples(script.filePath, &file, error)) return false;
-  CloseRefusedDevices();
-  std::lock_guard lock(g_selectionMutex);
-  g_selection.script = std::make_shared<ScriptState>(script, std::move(file));
+  UseStandInDevice(std::make_shared<ScriptState>(script, std::move(file)));
   return true;
 }
 
-void UseAlsaDevice(const std::string& pcmName) {
-  CloseRefusedDevices();
-  std::lock_guard lock(g_selectionMutex);
-  g_selection = Selection{nullptr, pcmName};
-}
-
 ScriptCounts ScriptedCounts() {
-  const Selection s = CurrentSelection();
-  return s.script ? s.script->Counts() : ScriptCounts{};
+  const auto state = std::dynamic_pointer_cast<ScriptState>(CurrentStandInDevice());
+  return state ? state->Counts() : ScriptCounts{};
 }
 
 }  // namespace wavein
