@@ -5,7 +5,7 @@
 //   handcue --screenshot FILE   saves a picture of the main dialog as PNG and ends
 //   handcue --quit-when-shown   ends as soon as the main dialog is shown
 //   handcue --help | --version
-#include "handcue/remote_app.h"
+#include "handcue/hand_remote_app.h"
 #include "platform/connmgr/connection_manager.h"
 #include "platform/ui/command_line.h"
 

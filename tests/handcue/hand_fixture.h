@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "handcue/remote_dlg.h"
+#include "handcue/hand_remote_dlg.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/answering_peer.h"
 #include "tests/support/isolated_config.h"

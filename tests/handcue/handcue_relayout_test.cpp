@@ -11,7 +11,7 @@
 
 #include "handcue/hand_icon.h"
 #include "handcue/hand_resources.h"
-#include "handcue/relayout.h"
+#include "handcue/hand_relayout.h"
 #include "handcue/resource.h"
 #include "platform/ui/resources.h"
 #include "tests/handcue/hand_fixture.h"

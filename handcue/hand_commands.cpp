@@ -1,7 +1,7 @@
-// The handlers that talk to the server: connecting, the schedule action,
+// CRemoteDlg's handlers that talk to the server: connecting, the schedule action,
 // the preset tracks, the player buttons and the text to be spoken. The
 // desktop's dialog runs the same commands with the same lines.
-#include "handcue/remote_dlg.h"
+#include "handcue/hand_remote_dlg.h"
 #include "link/wire.h"
 
 // Nothing follows a successful connect: the handheld runs no status exchange.

@@ -1,4 +1,4 @@
-#include "handcue/relayout.h"
+#include "handcue/hand_relayout.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -1,10 +1,10 @@
-#include "handcue/remote_app.h"
+#include "handcue/hand_remote_app.h"
 
 #include <QApplication>
 
 #include "handcue/hand_icon.h"
 #include "handcue/hand_resources.h"
-#include "handcue/remote_dlg.h"
+#include "handcue/hand_remote_dlg.h"
 #include "handcue/resource.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/socket_init.h"

@@ -1,7 +1,7 @@
 // The schedule viewer, opened on one of the two schedule files next to the
 // program (or, installed, in the package's data folder); it works whether or
 // not the dialog is connected.
-#include "handcue/remote_dlg.h"
+#include "handcue/hand_remote_dlg.h"
 #include "handcue/schedule/zxb_dialog.h"
 
 void CRemoteDlg::OnViewSchedule() {

@@ -1,7 +1,7 @@
 // Remote.ini into the dialog, through the settings reader both programs share.
 #include <QFile>
 
-#include "handcue/remote_dlg.h"
+#include "handcue/hand_remote_dlg.h"
 #include "remote/remote_text.h"
 #include "settings/remote_ini.h"
 

@@ -1,10 +1,10 @@
-#include "handcue/remote_dlg.h"
+#include "handcue/hand_remote_dlg.h"
 
 #include <QDialog>
 
 #include "handcue/hand_icon.h"
 #include "handcue/hand_resources.h"
-#include "handcue/relayout.h"
+#include "handcue/hand_relayout.h"
 #include "handcue/resource.h"
 #include "platform/ui/winapp.h"
 

@@ -1,6 +1,6 @@
 // The mobile data connection: asked for by its own button, independent of
 // the control connection.
-#include "handcue/remote_dlg.h"
+#include "handcue/hand_remote_dlg.h"
 
 namespace {
 constexpr const char* kGprsFailed = "GPRS连接错误!";
