@@ -19,7 +19,6 @@
 using namespace status_lines;
 
 namespace {
-QString L(const char* utf8) { return QString::fromUtf8(utf8); }
 // The peer's log of the messages: printable, " | " between messages.
 const char* const kGreet = "TOLQ";
 const char* const kQuery0 = "G\\x00\\x00";
@@ -155,8 +154,7 @@ void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.Click(IDC_CONNECT);
   QVERIFY(peer.WaitForMessages(5));
   // The leave goes out on the first connection before the second is made;
@@ -229,8 +227,7 @@ void DeskCommandsTest::scheduleSwitch() {
   peer.SetScript(script);
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.SelectCombo(IDC_SCHEDULE_COMBO, index);
   f.Click(IDC_SWITCH_SCHEDULE);
   QVERIFY(peer.WaitForMessages(3));
@@ -274,8 +271,7 @@ void DeskCommandsTest::commandButtons() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.SelectCombo(IDC_COMMON_TRACK_COMBO, 2);
   f.SelectCombo(IDC_LIST_TRACK_COMBO, 4);
   f.Click(id);
@@ -310,8 +306,7 @@ void DeskCommandsTest::trackPastIndex255IsRefused() {
   f.WriteIni(ini);
   f.Open();
   QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO).size(), 300);
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.SelectCombo(IDC_COMMON_TRACK_COMBO, 299);
   f.Click(IDC_PLAY_COMMON_TRACK);
   QCOMPARE(f.TopLine(), L(status_lines::kIndexTooLarge));
@@ -337,8 +332,7 @@ void DeskCommandsTest::connectionLostMidCommand() {
   DeskFixture f;
   f.Open();
   f.dlg().m_link.SetLimits({.replyMs = 2000});
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.Click(IDC_AUTO_REFRESH);  // auto refresh on
   QVERIFY(f.dlg().IsTimerRunning(1));
 
@@ -364,8 +358,7 @@ void DeskCommandsTest::escapeWhileConnectedLeavesThenEnds() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   QTest::keyClick(f.dlg().dialog(), Qt::Key_Escape);
   QVERIFY(f.Ended());
   QCOMPARE(f.dlg().GetModalResult(), IDCANCEL);
@@ -378,8 +371,7 @@ void DeskCommandsTest::enterInFileNameBoxEndsAfterLeave() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.SetEditText(IDC_FILE_NAME, QStringLiteral("x.mp3"));
   QTest::keyClick(f.Control(IDC_FILE_NAME), Qt::Key_Return);
   QVERIFY(f.Ended());
@@ -449,8 +441,7 @@ void DeskCommandsTest::closeBoxWhileConnectedLeavesThenEnds() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.dlg().dialog()->close();
   QCOMPARE(f.dlg().GetModalResult(), IDCANCEL);
   QVERIFY(peer.WaitForMessages(3));

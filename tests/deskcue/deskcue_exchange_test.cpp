@@ -25,7 +25,6 @@
 using namespace status_lines;
 
 namespace {
-QString L(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Counts the paintings of the dialog's face that come while an exchange runs.
 class PaintWatch : public QObject {
@@ -138,8 +137,7 @@ void DeskExchangeTest::inputDuringAnExchangeIsHandledAfterItInOrder() {
   DeskFixture f;
   f.Open();
   QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   AnsweringPeer::Script slow;
   slow.replyDelayMs = 500;
   peer.SetScript(slow);
@@ -190,8 +188,7 @@ void DeskExchangeTest::heldShortcutsAndClicksKeepTheirOrder() {
   DeskFixture f;
   f.Open();
   QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   AnsweringPeer::Script slow;
   slow.replyDelayMs = 400;
   peer.SetScript(slow);
@@ -277,8 +274,7 @@ void DeskExchangeTest::timerTicksDuringAnExchangeStartNoSecondOne() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   AnsweringPeer::Script slow;
   slow.replyDelayMs = 600;
   peer.SetScript(slow);
@@ -306,8 +302,7 @@ void DeskExchangeTest::silentPeerEndsWithTheLostConnectionLine() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   AnsweringPeer::Script silent;
   silent.silent = true;
   peer.SetScript(silent);
@@ -329,8 +324,7 @@ void DeskExchangeTest::slowStatusEndsWithinTheExchangeLimit() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   LinkLimits limits = f.dlg().m_link.Limits();
   limits.replyMs = 400;
   limits.exchangeMs = 1000;

@@ -185,8 +185,7 @@ void DeskLinkStateTest::reconnectStoppedByTheUser() {
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n自动重连=开\n"));
   f.Open();
   f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 300; };
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   AnsweringPeer::Script down;
   down.greetingReply = "NO";
   peer.SetScript(down);

@@ -15,7 +15,6 @@
 using namespace status_lines;
 
 namespace {
-QString L(const char* utf8) { return QString::fromUtf8(utf8); }
 
 struct SpeakCall {
   std::u16string text;
@@ -257,8 +256,7 @@ void DeskSpeechTest::readText() {
   DeskFixture f;
   VoiceFactory factory;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.Control(IDC_SPEECH_TEXT)->setProperty("plainText", text);
   f.Click(IDC_READ_TEXT);
   QVERIFY(peer.WaitForMessages(3));
@@ -286,8 +284,7 @@ void DeskSpeechTest::readTextRefused() {
   DeskFixture f;
   f.Open();
   if (connect) {
-    f.ConnectTo(peer);
-    QVERIFY(peer.WaitForMessages(2));
+    QVERIFY(f.ConnectedTo(peer));
   }
   f.Control(IDC_SPEECH_TEXT)->setProperty("plainText", text);
   f.Click(IDC_READ_TEXT);

@@ -19,7 +19,6 @@
 using namespace status_lines;
 
 namespace {
-QString L(const char* utf8) { return QString::fromUtf8(utf8); }
 std::string Query(int count) {
   return std::string{'G', static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
 }
@@ -282,8 +281,7 @@ void DeskStatusTest::doubleClickWithoutSelectionOrLinkSendsNothing() {
   // An empty list: nothing selected, nothing to send.
   auto* view = f.ControlAs<QAbstractItemView>(IDC_SONG_LIST);
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.Click(IDC_DISCONNECT);  // closed now; the list keeps its entry
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(f.SongList(), QStringList{"国歌"});

@@ -21,7 +21,6 @@
 using namespace status_lines;
 
 namespace {
-QString L(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::string Content(size_t size) {
   std::string bytes(size, '\0');
@@ -132,8 +131,7 @@ void DeskUploadTest::refusedBeforeSending() {
   QCOMPARE(mkfifo(QFile::encodeName(f.folder() + "pipe.mp3").constData(), 0600), 0);
   f.Open();
   if (connect) {
-    f.ConnectTo(peer);
-    QVERIFY(peer.WaitForMessages(2));
+    QVERIFY(f.ConnectedTo(peer));
   }
   f.SetEditText(IDC_FILE_NAME, name);
   f.Click(IDC_UPLOAD_AND_PLAY);
@@ -163,8 +161,7 @@ void DeskUploadTest::sizes() {
   const QString path = WriteFile(f.folder() + "track.wav", content);
   f.Open();
   BarWatch watch(f.ControlAs<QProgressBar>(IDC_UPLOAD_PROGRESS));
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.SetEditText(IDC_FILE_NAME, path);
   f.Click(IDC_UPLOAD_AND_PLAY);
   QVERIFY(peer.WaitForMessages(4));
@@ -249,8 +246,7 @@ void DeskUploadTest::nameOutsideCodePageSendsNothing() {
   DeskFixture f;
   const QString path = WriteFile(f.folder() + QStringLiteral("bell\U0001F514.mp3"), Content(10));
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.SetEditText(IDC_FILE_NAME, path);
   f.Click(IDC_UPLOAD_AND_PLAY);
   QCOMPARE(f.TopLine(), L(status_lines::kFileNameNotEncodable));
@@ -310,8 +306,7 @@ void DeskUploadTest::closeRequestDuringUpload() {
   });
   f.Open();
   QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.SetEditText(IDC_FILE_NAME, path);
   QTimer::singleShot(400, f.dlg().dialog(), [&] { QueueCloseRequest(f.dlg(), escape); });
   QElapsedTimer clock;
@@ -348,8 +343,7 @@ void DeskUploadTest::progressFollowsTheServer() {
   const size_t size = 8 * 1000 * 1000;
   const QString path = WriteFile(f.folder() + "long.mp3", Content(size));
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.SetEditText(IDC_FILE_NAME, path);
   QList<int> positions;
   QList<quint64> taken;  // what the server had read when each position was set
@@ -383,8 +377,7 @@ void DeskUploadTest::fileBeingRecordedIsNotSent() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.Click(IDC_START_RECORDING);
   QCOMPARE(f.dlg().m_recorder.GetStatus(), int(CWaveRecorder::StatusRecording));
   QTRY_VERIFY(QFileInfo(f.folder() + QStringLiteral("录音.mp3")).size() > 0);
@@ -419,8 +412,7 @@ void DeskUploadTest::fileOf4GiBIsRefused() {
   if (!file.resize(qint64(1) << 32)) QSKIP("no sparse file of 4 GiB here");
   file.close();
   f.Open();
-  f.ConnectTo(peer);
-  QVERIFY(peer.WaitForMessages(2));
+  QVERIFY(f.ConnectedTo(peer));
   f.SetEditText(IDC_FILE_NAME, file.fileName());
   f.Click(IDC_UPLOAD_AND_PLAY);
   QCOMPARE(f.TopLine(), L(kUploadTooLarge));

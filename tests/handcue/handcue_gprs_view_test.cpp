@@ -193,8 +193,8 @@ void HandGprsViewTest::viewerOpensTheScheduleOfTheIndex() {
   QFETCH(int, index);
   QFETCH(QString, title);
   HandFixture f;
-  WriteSchedule(f.folder() + "/晴天.zxb", "晴天的作息");
-  WriteSchedule(f.folder() + "/雨天.zxb", "雨天的作息");
+  WriteSchedule(f.folder() + "晴天.zxb", "晴天的作息");
+  WriteSchedule(f.folder() + "雨天.zxb", "雨天的作息");
   f.Open();
   f.SelectCombo(IDC_SCHEDULE_COMBO, index);
   QStringList seen;
@@ -222,12 +222,12 @@ void HandGprsViewTest::viewerOfAMissingOrForeignFile() {
     const bool foreign = kind == Kind::Foreign;
     HandFixture f;
     if (foreign) {
-      QFile file(f.folder() + "/雨天.zxb");
+      QFile file(f.folder() + "雨天.zxb");
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write("not a schedule");
     }
     std::optional<zxbtest::StalledFifo> fifo;
-    if (kind == Kind::Fifo) fifo.emplace(QFile::encodeName(f.folder() + "/雨天.zxb").toStdString());
+    if (kind == Kind::Fifo) fifo.emplace(QFile::encodeName(f.folder() + "雨天.zxb").toStdString());
     f.Open();
     bool opened = false;
     QTimer::singleShot(0, [&] {

@@ -49,7 +49,7 @@ void HandSettingsTest::missingFileKeepsBuiltIns() {
   QCOMPARE(f.ControlAs<QPlainTextEdit>(IDC_SPEECH_TEXT)->toPlainText(),
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
   QCOMPARE(f.dlg().m_link.Port(), 1580);
-  QCOMPARE(f.dlg().m_paths.ProgramFolder(), f.folder());
+  QCOMPARE(f.dlg().m_paths.ProgramFolder() + '/', f.folder());
   QVERIFY(f.StatusLines().isEmpty());
   QVERIFY(f.m_boxes.empty());
 }

@@ -181,9 +181,7 @@ void RecorderDialogTest::noGapWhileUploadingAndWaiting() {
   TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(LAME_ENC_PATH));
   AnsweringPeer peer;
   QVERIFY(peer.port() > 0);
-  dlg.m_link.SetPort(peer.port());
-  f.SetEditText(1000, QStringLiteral("127.0.0.1"));
-  f.Click(1001);
+  f.ConnectTo(peer);
   QVERIFY(dlg.m_link.IsConnected());
 
   const QString upload = f.folder() + QStringLiteral("big.bin");

@@ -56,15 +56,10 @@ OutputFileMaker FilesOn(std::shared_ptr<TestDisk> disk) {
 RecorderFixture::RecorderFixture() {
   m_window.resize(360, 120);
   m_window.show();
-  SetMessageBoxHook([this](const MessageBoxCall& call) {
-    m_boxes.push_back(call);
-    return IDOK;
-  });
 }
 
 RecorderFixture::~RecorderFixture() {
   m_recorder.reset();
-  SetMessageBoxHook(nullptr);
   wavein::UseAlsaDevice();
 }
 

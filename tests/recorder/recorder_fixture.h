@@ -1,6 +1,7 @@
 // What the recorder tests share: a recorder over a window of its own in a
-// temporary folder, captured message boxes, the scripted device, and the
-// checks of finished files (WAV bytes, MP3 frames, decoded PCM).
+// temporary folder, captured message boxes (as in the dialog fixture of
+// tests/support), the scripted device, and the checks of finished files
+// (WAV bytes, MP3 frames, decoded PCM).
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +17,7 @@
 #include "deskcue/recorder/wave_recorder.h"
 #include "platform/ui/message_box.h"
 #include "platform/wavein/scripted/wave_in_script.h"
+#include "tests/support/dialog_fixture.h"
 
 using TestRecorder = CWaveRecorder;
 
@@ -37,7 +39,9 @@ class RecorderFixture {
   // A recorder over a 337 x 96 place of the window, ready (Initialize done)
   // with device 0 and 4096-byte buffers, loading `library` for MP3.
   TestRecorder& Make(const QString& library = QString::fromLatin1(LAME_ENC_PATH));
-  QString Path(const QString& name) const { return m_dir.path() + '/' + name; }
+  // The temporary folder, ending in "/", and a file in it.
+  QString folder() const { return m_dir.path() + "/"; }
+  QString Path(const QString& name) const { return folder() + name; }
   QStringList Texts() const;  // the message boxes' texts, in order
   // Runs the event loop until cond holds or ms pass; cond's final value.
   static bool PumpUntil(const std::function<bool()>& cond, int ms = 5000);
@@ -50,6 +54,7 @@ class RecorderFixture {
   std::vector<MessageBoxCall> m_boxes;
 
  private:
+  MessageBoxCapture m_capture{&m_boxes};
   QTemporaryDir m_dir;
 };
 

@@ -1,0 +1,132 @@
+#include "tests/support/dialog_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextEdit>
+
+#include "link/control_link.h"
+#include "platform/codepage/codepage.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+
+std::string Cp936(const QString& text) {
+  const std::optional<std::string> bytes = codepage::Utf8ToAnsi(text.toStdString());
+  if (!bytes) qFatal("test text not in code page 936");
+  return *bytes;
+}
+
+QString L(const char* utf8) { return QString::fromUtf8(utf8); }
+
+MessageBoxCapture::MessageBoxCapture(std::vector<MessageBoxCall>* boxes) {
+  SetMessageBoxHook([boxes](const MessageBoxCall& call) {
+    boxes->push_back(call);
+    return IDOK;
+  });
+}
+
+MessageBoxCapture::~MessageBoxCapture() { SetMessageBoxHook(nullptr); }
+
+void DialogFixture::WriteIni(const QString& utf8Text) { WriteIniBytes(Cp936(utf8Text)); }
+
+void DialogFixture::WriteIniBytes(const std::string& bytes) {
+  QFile file(folder() + "Remote.ini");
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write Remote.ini");
+  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+QWidget* DialogFixture::Control(int id) const {
+  QWidget* w = m_parts.dialog->dialog()->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
+  if (!w) qWarning("no control %d", id);
+  return w;
+}
+
+void DialogFixture::Click(int id) {
+  QWidget* w = Control(id);
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+void DialogFixture::SelectCombo(int id, int index) {
+  ControlAs<QComboBox>(id)->setCurrentIndex(index);
+}
+
+void DialogFixture::SetEditText(int id, const QString& text) {
+  QWidget* w = Control(id);
+  if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    line->clear();
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+    plain->clear();
+  } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+    rich->clear();
+  } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) {
+    combo->lineEdit()->clear();
+    w = combo->lineEdit();
+  }
+  Type(w, text);
+}
+
+void DialogFixture::Type(int id, const QString& text) {
+  QWidget* w = Control(id);
+  if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) w = combo->lineEdit();
+  Type(w, text);
+}
+
+void DialogFixture::Type(QWidget* w, const QString& text) {
+  w->setFocus();
+  QString ascii;
+  auto flushAscii = [&] {
+    if (!ascii.isEmpty()) QTest::keyClicks(w, ascii);
+    ascii.clear();
+  };
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+      ascii += c;
+      continue;
+    }
+    flushAscii();
+    QString run;
+    while (i < text.size() && !(text[i].unicode() >= 0x20 && text[i].unicode() < 0x7F))
+      run += text[i++];
+    --i;
+    QInputMethodEvent commit;
+    commit.setCommitString(run);
+    QApplication::sendEvent(w, &commit);
+  }
+  flushAscii();
+}
+
+QStringList DialogFixture::ComboEntries(int id) const {
+  QStringList entries;
+  auto* combo = ControlAs<QComboBox>(id);
+  for (int i = 0; combo && i < combo->count(); ++i) entries << combo->itemText(i);
+  return entries;
+}
+
+QString DialogFixture::ComboText(int id) const { return ControlAs<QComboBox>(id)->currentText(); }
+
+QStringList DialogFixture::StatusLines() const {
+  QStringList lines;
+  for (int i = 0; i < m_parts.statusList->GetCount(); ++i) lines << m_parts.statusList->GetText(i);
+  return lines;
+}
+
+QString DialogFixture::TopLine() const {
+  return m_parts.statusList->GetCount() > 0 ? m_parts.statusList->GetText(0) : QString();
+}
+
+void DialogFixture::ConnectTo(const AnsweringPeer& peer) {
+  m_parts.link->SetPort(peer.port());
+  SetEditText(m_parts.serverControl, QStringLiteral("127.0.0.1"));
+  Click(m_parts.connectButton);
+}
+
+bool DialogFixture::ConnectedTo(const AnsweringPeer& peer) {
+  ConnectTo(peer);
+  return peer.WaitForMessages(m_parts.connectMessages);
+}

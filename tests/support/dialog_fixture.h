@@ -1,0 +1,117 @@
+// What every dialog test shares, whichever program's dialog it drives: a
+// folder of its own for the dialog (its program folder, where Remote.ini and
+// recordings go), no configuration of the machine, captured message boxes,
+// controls found by id and worked the way a user works them, the status
+// list, and the connect to an answering peer.
+//
+// A program's fixture derives from it, makes its dialog in Open() and hands
+// it over with Attach():
+//   class DeskFixture : public DialogFixture { ... TestDeskDlg& Open(); };
+//   DeskFixture f;
+//   f.Open();
+//   QVERIFY(f.ConnectedTo(peer));   // connected, the connect's messages read
+//   f.Click(IDC_PLAY_PAUSE);
+//
+// folder() ends in "/": a file in it is folder() + name.
+#pragma once
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "platform/ui/message_box.h"
+#include "tests/support/answering_peer.h"
+#include "tests/support/isolated_config.h"
+
+class CControlLink;
+class CDialog;
+class CListBox;
+
+// Captures every message box into `boxes` (answering IDOK) while it lives.
+class MessageBoxCapture {
+ public:
+  explicit MessageBoxCapture(std::vector<MessageBoxCall>* boxes);
+  ~MessageBoxCapture();
+  MessageBoxCapture(const MessageBoxCapture&) = delete;
+  MessageBoxCapture& operator=(const MessageBoxCapture&) = delete;
+};
+
+class DialogFixture {
+ public:
+  DialogFixture() = default;
+  // A program's fixture destroys its dialog before this runs.
+  virtual ~DialogFixture() = default;
+  DialogFixture(const DialogFixture&) = delete;
+  DialogFixture& operator=(const DialogFixture&) = delete;
+
+  QString folder() const { return m_dir.path() + "/"; }
+  // Writes Remote.ini into the folder: UTF-8 text converted to code page
+  // 936, or the bytes as they are.
+  void WriteIni(const QString& utf8Text);
+  void WriteIniBytes(const std::string& bytes);
+
+  // The dialog's control `id` (a warning when there is none).
+  QWidget* Control(int id) const;
+  template <class T>
+  T* ControlAs(int id) const {
+    return qobject_cast<T*>(Control(id));
+  }
+  void Click(int id);
+  void SelectCombo(int id, int index);
+  // Clears the edit box (or an editable combo's), then types text into it.
+  void SetEditText(int id, const QString& text);
+  // Types text where the control's caret is: ASCII as key presses, other
+  // text the way a Chinese input method commits it.
+  void Type(int id, const QString& text);
+  QStringList ComboEntries(int id) const;
+  QString ComboText(int id) const;
+
+  // The status lines, newest first; the newest alone ("" when none).
+  QStringList StatusLines() const;
+  QString TopLine() const;
+
+  // Points the dialog at the peer and presses the connect button; the
+  // peer's replies are whatever its script says.
+  void ConnectTo(const AnsweringPeer& peer);
+  // ConnectTo, then waits until the peer has read every message a connect
+  // sends (the greeting, and where the program asks for it, the status).
+  // False when they did not come.
+  [[nodiscard]] bool ConnectedTo(const AnsweringPeer& peer);
+
+  // The message boxes shown since the fixture was made, in order.
+  std::vector<MessageBoxCall> m_boxes;
+
+ protected:
+  // What a program's dialog gives the fixture: the dialog, its link and
+  // status list, the ids of its server box and connect button, and how many
+  // messages its connect sends to a peer that answers.
+  struct Parts {
+    CDialog* dialog;
+    CControlLink* link;
+    CListBox* statusList;
+    int serverControl;
+    int connectButton;
+    size_t connectMessages;
+  };
+  void Attach(const Parts& parts) { m_parts = parts; }
+
+ private:
+  static void Type(QWidget* w, const QString& text);
+  MessageBoxCapture m_capture{&m_boxes};
+  QTemporaryDir m_dir;
+  IsolatedConfig m_config{m_dir.path() + "/no-config"};
+  Parts m_parts{};
+};
+
+// UTF-8 to code page 936 bytes (the test's process ends when the text has
+// none).
+std::string Cp936(const QString& text);
+// A UTF-8 literal (the status lines' texts) as a QString.
+QString L(const char* utf8);
