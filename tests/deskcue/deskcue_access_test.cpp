@@ -17,32 +17,6 @@
 #include "deskcue/resource.h"
 #include "tests/deskcue/desk_fixture.h"
 
-namespace {
-// The name a screen reader reads for `w`: a combo box by the label Qt
-// relates to it (on Linux Qt gives a combo box's value as its name), any
-// other control by its name; without a closing colon.
-QString ReadName(QWidget* w) {
-  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-  if (!iface) return {};
-  const auto labels = iface->relations(QAccessible::Label);
-  QString name;
-  if (qobject_cast<QComboBox*>(w))
-    name = labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
-  else
-    name = iface->text(QAccessible::Name);
-  while (name.endsWith(u':') || name.endsWith(u'：')) name.chop(1);
-  return name;
-}
-// The tip shown for a rest of the pointer at `at` of `target` (a list's or
-// an edit's viewport); empty when none shows.
-QString TipAt(QWidget* target, const QPoint& at) {
-  QToolTip::hideText();
-  QHelpEvent event(QEvent::ToolTip, at, target->mapToGlobal(at));
-  QApplication::sendEvent(target, &event);
-  return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
-}  // namespace
-
 class DeskAccessTest : public QObject {
   Q_OBJECT
 
@@ -83,17 +57,7 @@ void DeskAccessTest::aboutOnF1() {
 void DeskAccessTest::everyControlHasAName() {
   DeskFixture f;
   f.Open();
-  // Every control a user can reach (not a label, a frame or a group box)
-  // is read by a name.
-  int named = 0;
-  for (QWidget* w : f.dlg().dialog()->findChildren<QWidget*>()) {
-    if (!w->objectName().startsWith(QStringLiteral("ctl")) || qobject_cast<QLabel*>(w) ||
-        qobject_cast<QGroupBox*>(w) || w->metaObject() == &QFrame::staticMetaObject)
-      continue;
-    QVERIFY2(!ReadName(w).isEmpty(), qPrintable(w->objectName()));
-    ++named;
-  }
-  QVERIFY(named >= 30);
+  QVERIFY(f.CheckEveryControlNamed() >= 30);
   // Those without a text of their own, by the label on their row or the
   // group around them.
   const std::pair<int, const char*> names[] = {
@@ -110,15 +74,8 @@ void DeskAccessTest::everyControlHasAName() {
 void DeskAccessTest::newStatusLineScrollsIntoView() {
   DeskFixture f;
   f.Open();
-  for (int i = 0; i < 40; ++i) f.dlg().AddStatusLine("远程连接失败!");
-  auto* list = f.ControlAs<QListView>(IDC_STATUS_LIST);
-  list->doItemsLayout();
-  list->scrollToBottom();  // the user reads the oldest lines
-  QVERIFY(list->verticalScrollBar()->value() > 0);
-  f.dlg().AddStatusLine("远程连接成功!");
-  QCOMPARE(list->verticalScrollBar()->value(), 0);
-  QCOMPARE(f.dlg().m_statusList.GetTopIndex(), 0);
-  QCOMPARE(f.TopLine(), QStringLiteral("远程连接成功!"));
+  f.CheckNewStatusLineScrollsIntoView(IDC_STATUS_LIST, 40,
+                                      [&](const char* line) { f.dlg().AddStatusLine(line); });
 }
 
 void DeskAccessTest::longSongTitleWholeOnHover() {

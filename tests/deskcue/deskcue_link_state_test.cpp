@@ -12,10 +12,10 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kBase = QStringLiteral("Chimewell－远程控制 2.1");
-const QString kNotConnected = kBase + QStringLiteral(" - 未连接");
-const QString kConnected = kBase + QStringLiteral(" - 已连接 127.0.0.1");
-const QString kConnecting = kBase + QStringLiteral(" - 连接中 127.0.0.1…");
+const DialogFixture::LinkCaptions kCaptions =
+    DialogFixture::CaptionsAfter(QStringLiteral("Chimewell－远程控制 2.1"));
+const QString kNotConnected = kCaptions.notConnected;
+const QString kConnected = kCaptions.connected;
 }  // namespace
 
 class DeskLinkStateTest : public QObject {
@@ -38,9 +38,10 @@ void DeskLinkStateTest::captionFollowsTheLink_data() {
   QTest::addColumn<QString>("caption");
   QTest::newRow("connected stays") << "none" << kConnected;
   QTest::newRow("断开连接") << "disconnect" << kNotConnected;
-  QTest::newRow("lost, found by a command") << "lost command" << kNotConnected;
+  QTest::newRow("lost, found by a command") << "lost" << kNotConnected;
   QTest::newRow("lost, found by auto refresh") << "lost refresh" << kNotConnected;
   QTest::newRow("greeting refused") << "refused" << kNotConnected;
+  QTest::newRow("greeting unanswered") << "unanswered" << kNotConnected;
   QTest::newRow("nobody listens") << "no listener" << kNotConnected;
   QTest::newRow("connect again") << "again" << kConnected;
 }
@@ -57,19 +58,11 @@ void DeskLinkStateTest::captionFollowsTheLink() {
 
   if (how == "disconnect") {
     f.Click(IDC_DISCONNECT);
-  } else if (how == "lost command" || how == "lost refresh") {
+  } else if (how == "lost refresh") {
     peer.CloseAll();
     QVERIFY(peer.WaitForClosed(1));
-    if (how == "lost command")
-      f.Click(IDC_MUTE);
-    else
-      f.dlg().OnTimer(1);
+    f.dlg().OnTimer(1);
     QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kConnectionLost));
-  } else if (how == "refused") {
-    AnsweringPeer::Script refusing;
-    refusing.greetingReply = "NO";
-    peer.SetScript(refusing);
-    f.Click(IDC_CONNECT);
   } else if (how == "no listener") {
     int port;
     {
@@ -80,6 +73,8 @@ void DeskLinkStateTest::captionFollowsTheLink() {
     f.Click(IDC_CONNECT);
   } else if (how == "again") {
     f.Click(IDC_CONNECT);
+  } else {
+    QVERIFY(f.ChangeLink(how, peer, IDC_MUTE));
   }
   QCOMPARE(f.dlg().GetWindowText(), caption);
 }
@@ -87,16 +82,9 @@ void DeskLinkStateTest::captionFollowsTheLink() {
 void DeskLinkStateTest::captionWhileConnecting() {
   // A greeting answered after a while: the caption says so meanwhile.
   AnsweringPeer peer;
-  AnsweringPeer::Script slow;
-  slow.replyDelayMs = 600;
-  peer.SetScript(slow);
   DeskFixture f;
   f.Open();
-  QString during;
-  QTimer::singleShot(100, [&] { during = f.dlg().GetWindowText(); });
-  f.ConnectTo(peer);
-  QCOMPARE(during, kConnecting);
-  QCOMPARE(f.dlg().GetWindowText(), kConnected);
+  f.CheckCaptionWhileConnecting(peer, kCaptions);
 }
 
 void DeskLinkStateTest::reconnectDelaysDoubleUpToAMinute() {

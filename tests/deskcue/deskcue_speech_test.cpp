@@ -136,13 +136,7 @@ void DeskSpeechTest::previewTipIsWhatWouldBeSpokenNow() {
   f.dlg().m_clock = [&now] { return now; };
   f.SetEditText(IDC_SPEECH_TEXT, text);
   auto* edit = f.ControlAs<QPlainTextEdit>(IDC_SPEECH_TEXT);
-  auto hover = [&] {
-    QToolTip::hideText();
-    const QPoint at = edit->viewport()->rect().center();
-    QHelpEvent event(QEvent::ToolTip, at, edit->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(edit->viewport(), &event);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-  };
+  auto hover = [&] { return TipAt(edit->viewport(), edit->viewport()->rect().center()); };
   if (tip.isEmpty()) {
     QCOMPARE(hover(), QString());
     return;

@@ -426,11 +426,7 @@ void DeskStatusTest::songListByHoverAndKeyboard() {
   QCOMPARE(f.SongList().size(), 6);
   auto* view = f.ControlAs<QAbstractItemView>(IDC_SONG_LIST);
   auto hover = [&](int row) {
-    QToolTip::hideText();
-    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-    QHelpEvent event(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &event);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
+    return TipAt(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
   };
   QCOMPARE(hover(0), QString());
   QCOMPARE(hover(1), Qt::convertFromPlainText(longTitle, Qt::WhiteSpaceNoWrap));

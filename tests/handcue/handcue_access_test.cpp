@@ -12,24 +12,6 @@
 #include "handcue/resource.h"
 #include "tests/handcue/hand_fixture.h"
 
-namespace {
-// The name a screen reader reads for `w`: a combo box by the label Qt
-// relates to it (on Linux Qt gives a combo box's value as its name), any
-// other control by its name; without a closing colon.
-QString ReadName(QWidget* w) {
-  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-  if (!iface) return {};
-  const auto labels = iface->relations(QAccessible::Label);
-  QString name;
-  if (qobject_cast<QComboBox*>(w))
-    name = labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
-  else
-    name = iface->text(QAccessible::Name);
-  while (name.endsWith(u':') || name.endsWith(u'：')) name.chop(1);
-  return name;
-}
-}  // namespace
-
 class HandAccessTest : public QObject {
   Q_OBJECT
 
@@ -53,15 +35,7 @@ void HandAccessTest::everyControlHasAName() {
     f.dlg().dialog()->resize(320, 240);
     QTest::qWait(20);
   }
-  int named = 0;
-  for (QWidget* w : f.dlg().dialog()->findChildren<QWidget*>()) {
-    if (!w->objectName().startsWith(QStringLiteral("ctl")) || qobject_cast<QLabel*>(w) ||
-        qobject_cast<QGroupBox*>(w))
-      continue;
-    QVERIFY2(!ReadName(w).isEmpty(), qPrintable(w->objectName()));
-    ++named;
-  }
-  QVERIFY(named >= 20);
+  QVERIFY(f.CheckEveryControlNamed() >= 20);
   const std::pair<int, const char*> names[] = {
       {IDC_SERVER_COMBO, "连接到"},       {IDC_SCHEDULE_COMBO, "作息表"},
       {IDC_COMMON_TRACK_COMBO, "常用曲目"}, {IDC_LIST_TRACK_COMBO, "列表曲目"},
@@ -74,14 +48,8 @@ void HandAccessTest::everyControlHasAName() {
 void HandAccessTest::newStatusLineScrollsIntoView() {
   HandFixture f;
   f.Open();
-  for (int i = 0; i < 30; ++i) f.dlg().AddStatusLine("远程连接失败!");
-  auto* list = f.ControlAs<QListView>(IDC_STATUS_LIST);
-  list->doItemsLayout();
-  list->scrollToBottom();
-  QVERIFY(list->verticalScrollBar()->value() > 0);
-  f.dlg().AddStatusLine("远程连接成功!");
-  QCOMPARE(list->verticalScrollBar()->value(), 0);
-  QCOMPARE(f.StatusLines().first(), QStringLiteral("远程连接成功!"));
+  f.CheckNewStatusLineScrollsIntoView(IDC_STATUS_LIST, 30,
+                                      [&](const char* line) { f.dlg().AddStatusLine(line); });
 }
 
 QTEST_MAIN(HandAccessTest)

@@ -374,11 +374,7 @@ void HandCommandsTest::wholeLineOnHover() {
   f.dlg().m_statusList.InsertString(0, longLine);
   auto* list = f.ControlAs<QListView>(IDC_STATUS_LIST);
   auto hover = [&](int row) {
-    QToolTip::hideText();
-    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
-    QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &event);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
+    return TipAt(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
   };
   QCOMPARE(hover(1), QString());  // first: a tip, once shown, fades out only later
   QCOMPARE(hover(0), Qt::convertFromPlainText(longLine, Qt::WhiteSpaceNoWrap));

@@ -10,10 +10,10 @@
 #include "tests/handcue/hand_fixture.h"
 
 namespace {
-const QString kBase = QStringLiteral("TOLQ-远程控制");
-const QString kNotConnected = kBase + QStringLiteral(" - 未连接");
-const QString kConnected = kBase + QStringLiteral(" - 已连接 127.0.0.1");
-const QString kConnecting = kBase + QStringLiteral(" - 连接中 127.0.0.1…");
+const DialogFixture::LinkCaptions kCaptions =
+    DialogFixture::CaptionsAfter(QStringLiteral("TOLQ-远程控制"));
+const QString kNotConnected = kCaptions.notConnected;
+const QString kConnected = kCaptions.connected;
 }  // namespace
 
 class HandLinkStateTest : public QObject {
@@ -34,7 +34,7 @@ void HandLinkStateTest::captionFollowsTheLink_data() {
   QTest::newRow("connected stays") << "none" << kConnected;
   QTest::newRow("lost, found by a command") << "lost" << kNotConnected;
   QTest::newRow("greeting refused") << "refused" << kNotConnected;
-  QTest::newRow("greeting unanswered") << "closed" << kNotConnected;
+  QTest::newRow("greeting unanswered") << "unanswered" << kNotConnected;
   QTest::newRow("turned to landscape") << "turn" << kConnected;
 }
 
@@ -48,35 +48,20 @@ void HandLinkStateTest::captionFollowsTheLink() {
   f.ConnectTo(peer);
   QCOMPARE(f.dlg().GetWindowText(), kConnected);
 
-  if (how == "lost") {
-    peer.CloseAll();
-    QVERIFY(peer.WaitForClosed(1));
-    f.Click(IDC_MUTE);
-    QCOMPARE(f.StatusLines().first(), QString::fromUtf8(status_lines::kConnectionLost));
-  } else if (how == "refused" || how == "closed") {
-    AnsweringPeer::Script script;
-    script.greetingReply = how == "refused" ? "NO" : "";
-    peer.SetScript(script);
-    f.Click(IDC_CONNECT);
-  } else if (how == "turn") {
+  if (how == "turn") {
     f.dlg().dialog()->resize(320, 240);  // the layout of the other template keeps the caption
     QTest::qWait(20);
+  } else {
+    QVERIFY(f.ChangeLink(how, peer, IDC_MUTE));
   }
   QCOMPARE(f.dlg().GetWindowText(), caption);
 }
 
 void HandLinkStateTest::captionWhileConnecting() {
   AnsweringPeer peer;
-  AnsweringPeer::Script slow;
-  slow.replyDelayMs = 600;
-  peer.SetScript(slow);
   HandFixture f;
   f.Open();
-  QString during;
-  QTimer::singleShot(100, [&] { during = f.dlg().GetWindowText(); });
-  f.ConnectTo(peer);
-  QCOMPARE(during, kConnecting);
-  QCOMPARE(f.dlg().GetWindowText(), kConnected);
+  f.CheckCaptionWhileConnecting(peer, kCaptions);
 }
 
 void HandLinkStateTest::reconnectReadFromSettings_data() {

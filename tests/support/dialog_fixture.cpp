@@ -1,16 +1,26 @@
 #include "tests/support/dialog_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolTip>
 
 #include "link/control_link.h"
+#include "link/status_lines.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -22,6 +32,26 @@ std::string Cp936(const QString& text) {
 }
 
 QString L(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QString TipAt(QWidget* target, const QPoint& at) {
+  QToolTip::hideText();
+  QHelpEvent event(QEvent::ToolTip, at, target->mapToGlobal(at));
+  QApplication::sendEvent(target, &event);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+QString ReadName(QWidget* w) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+  if (!iface) return {};
+  const auto labels = iface->relations(QAccessible::Label);
+  QString name;
+  if (qobject_cast<QComboBox*>(w))
+    name = labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+  else
+    name = iface->text(QAccessible::Name);
+  while (name.endsWith(u':') || name.endsWith(u'：')) name.chop(1);
+  return name;
+}
 
 MessageBoxCapture::MessageBoxCapture(std::vector<MessageBoxCall>* boxes) {
   SetMessageBoxHook([boxes](const MessageBoxCall& call) {
@@ -124,6 +154,68 @@ void DialogFixture::ConnectTo(const AnsweringPeer& peer) {
   m_parts.link->SetPort(peer.port());
   SetEditText(m_parts.serverControl, QStringLiteral("127.0.0.1"));
   Click(m_parts.connectButton);
+}
+
+DialogFixture::LinkCaptions DialogFixture::CaptionsAfter(const QString& base) {
+  return {base + QStringLiteral(" - 未连接"), base + QStringLiteral(" - 已连接 127.0.0.1"),
+          base + QStringLiteral(" - 连接中 127.0.0.1…")};
+}
+
+QString DialogFixture::Caption() const { return m_parts.dialog->GetWindowText(); }
+
+bool DialogFixture::ChangeLink(const QString& how, AnsweringPeer& peer, int command) {
+  if (how == "none") return true;
+  if (how == "lost") {
+    peer.CloseAll();
+    [&] { QVERIFY(peer.WaitForClosed(1)); }();
+    Click(command);
+    [&] { QCOMPARE(TopLine(), QString::fromUtf8(status_lines::kConnectionLost)); }();
+    return true;
+  }
+  if (how == "refused" || how == "unanswered") {
+    AnsweringPeer::Script script;
+    script.greetingReply = how == "refused" ? "NO" : "";
+    peer.SetScript(script);
+    Click(m_parts.connectButton);
+    return true;
+  }
+  return false;
+}
+
+void DialogFixture::CheckCaptionWhileConnecting(AnsweringPeer& peer, const LinkCaptions& captions) {
+  AnsweringPeer::Script slow;
+  slow.replyDelayMs = 600;
+  peer.SetScript(slow);
+  QString during;
+  QTimer::singleShot(100, [&] { during = Caption(); });
+  ConnectTo(peer);
+  QCOMPARE(during, captions.connecting);
+  QCOMPARE(Caption(), captions.connected);
+}
+
+int DialogFixture::CheckEveryControlNamed() {
+  int named = 0;
+  for (QWidget* w : m_parts.dialog->dialog()->findChildren<QWidget*>()) {
+    if (!w->objectName().startsWith(QStringLiteral("ctl")) || qobject_cast<QLabel*>(w) ||
+        qobject_cast<QGroupBox*>(w) || w->metaObject() == &QFrame::staticMetaObject)
+      continue;
+    [&] { QVERIFY2(!ReadName(w).isEmpty(), qPrintable(w->objectName())); }();
+    ++named;
+  }
+  return named;
+}
+
+void DialogFixture::CheckNewStatusLineScrollsIntoView(
+    int statusListId, int lines, const std::function<void(const char*)>& addLine) {
+  for (int i = 0; i < lines; ++i) addLine("远程连接失败!");
+  auto* list = ControlAs<QListView>(statusListId);
+  list->doItemsLayout();
+  list->scrollToBottom();  // the user reads the oldest lines
+  QVERIFY(list->verticalScrollBar()->value() > 0);
+  addLine("远程连接成功!");
+  QCOMPARE(list->verticalScrollBar()->value(), 0);
+  QCOMPARE(m_parts.statusList->GetTopIndex(), 0);
+  QCOMPARE(TopLine(), QStringLiteral("远程连接成功!"));
 }
 
 bool DialogFixture::ConnectedTo(const AnsweringPeer& peer) {

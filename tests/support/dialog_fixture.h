@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,33 @@ class DialogFixture {
   // False when they did not come.
   [[nodiscard]] bool ConnectedTo(const AnsweringPeer& peer);
 
+  // The link's state after the dialog's own caption `base`.
+  struct LinkCaptions {
+    QString notConnected, connected, connecting;
+  };
+  static LinkCaptions CaptionsAfter(const QString& base);
+  QString Caption() const;
+  // Changes the link of a connected dialog the way `how` says: "none";
+  // "lost" (the peer drops the connection, the button `command` finds it
+  // lost); "refused" or "unanswered" (the connect button again, the peer
+  // answering the greeting "NO" or closing at once). False for any other
+  // `how` (a program's own case).
+  bool ChangeLink(const QString& how, AnsweringPeer& peer, int command);
+
+  // Checks both dialogs share (QTest checks: a failure ends the test
+  // function only when it is the last call in it).
+  // While a connect waits for the greeting's answer (0.6 s), the caption
+  // says it connects; after it, that it is connected.
+  void CheckCaptionWhileConnecting(AnsweringPeer& peer, const LinkCaptions& captions);
+  // Every control a user can reach (not a label, a plain frame or a group
+  // box) is read by a name; returns how many there are.
+  int CheckEveryControlNamed();
+  // With `lines` lines in the status list (control statusListId), scrolled
+  // to the oldest, a new line brings the newest into view. `addLine` adds a
+  // line the way the dialog does.
+  void CheckNewStatusLineScrollsIntoView(int statusListId, int lines,
+                                         const std::function<void(const char*)>& addLine);
+
   // The message boxes shown since the fixture was made, in order.
   std::vector<MessageBoxCall> m_boxes;
 
@@ -115,3 +143,11 @@ class DialogFixture {
 std::string Cp936(const QString& text);
 // A UTF-8 literal (the status lines' texts) as a QString.
 QString L(const char* utf8);
+
+// The tip shown for a rest of the pointer at `at` of `target` (a list's or
+// an edit's viewport); empty when none shows.
+QString TipAt(QWidget* target, const QPoint& at);
+// The name a screen reader reads for `w`: a combo box by the label Qt
+// relates to it (on Linux Qt gives a combo box's value as its name), any
+// other control by its name; without a closing colon.
+QString ReadName(QWidget* w);
