@@ -28,6 +28,7 @@
 
 #include "bench/common/bench_timing.h"
 #include "link/control_link.h"
+#include "link/wire_send.h"
 #include "sim/bell_server.h"
 
 namespace {
@@ -56,15 +57,8 @@ bool Drain(int fd, uint64_t size) {
   return true;
 }
 
-void SendAll(int fd, const std::string& bytes) {
-  for (size_t sent = 0; sent < bytes.size();) {
-    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-}
-
 using wire::Le32;
+using wire::SendAll;
 
 // A server on 127.0.0.1 that takes uploads into nothing, answers status
 // queries with a fixed reply, and counts what it has taken.
@@ -223,11 +217,7 @@ int main(int argc, char** argv) {
     for (;;) {
       ssize_t n = read(in, chunk.data(), chunk.size());
       if (n <= 0) break;
-      for (ssize_t sent = 0; sent < n;) {
-        ssize_t m = send(fd, chunk.data() + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
-        if (m <= 0) return 1;
-        sent += m;
-      }
+      if (!SendAll(fd, std::string_view(chunk.data(), static_cast<size_t>(n)))) return 1;
     }
     sink.WaitTaken(++allTaken);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "link/wire.h"
+#include "link/wire_send.h"
 
 std::string Le32(int64_t value) { return wire::Le32(static_cast<uint32_t>(value)); }
 
@@ -200,15 +201,7 @@ bool AnsweringPeer::ReadContent(int fd, std::string& out, size_t n, uint64_t byt
   return true;
 }
 
-bool AnsweringPeer::Send(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
+bool AnsweringPeer::Send(int fd, const std::string& bytes) { return wire::SendAll(fd, bytes); }
 
 bool AnsweringPeer::Pause(int ms) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/wire_send.h"
 #include "tests/support/protocol_bytes.h"
 
 namespace cue_test {
@@ -43,16 +44,7 @@ class RawClient {
 
   bool ok() const { return m_fd >= 0; }
 
-  bool send(std::string_view bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool send(std::string_view bytes) { return wire::SendAll(m_fd, bytes); }
 
   // Up to `size` bytes; fewer when the connection closes or the time runs out.
   std::string read(size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "link/wire_send.h"
+
 ScriptedPeer::Script& ScriptedPeer::Script::Read(size_t count) {
   m_steps.push_back({Kind::Read, count, {}, 0, {}});
   return *this;
@@ -152,11 +154,7 @@ bool ScriptedPeer::RunScript(int fd, size_t index) {
         break;
       }
       case Script::Kind::Send:
-        for (size_t sent = 0; sent < step.bytes.size();) {
-          ssize_t n = send(fd, step.bytes.data() + sent, step.bytes.size() - sent, MSG_NOSIGNAL);
-          if (n <= 0) break;
-          sent += static_cast<size_t>(n);
-        }
+        wire::SendAll(fd, step.bytes);
         break;
       case Script::Kind::Drip:
         for (char c : step.bytes) {
