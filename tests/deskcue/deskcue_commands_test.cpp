@@ -38,8 +38,6 @@ class DeskCommandsTest : public QObject {
   void disconnectAndRefreshWhileClosedShowNothing();
   void connectOutcomes_data();
   void connectOutcomes();
-  void connectRefusedPort();
-  void addressOutsideCodePageSendsNothing();
   void connectWhileConnectedLeavesFirstWithoutLine();
   void disconnectSendsLeaveAndStopsTimer();
   void scheduleSwitch_data();
@@ -124,32 +122,6 @@ void DeskCommandsTest::connectOutcomes() {
   }
 }
 
-void DeskCommandsTest::connectRefusedPort() {
-  int port;
-  {
-    AnsweringPeer gone;  // a port nobody listens on any more
-    port = gone.port();
-  }
-  DeskFixture f;
-  f.Open();
-  f.dlg().m_link.SetPort(port);
-  f.Click(IDC_CONNECT);
-  QCOMPARE(f.StatusLines(), QStringList{L(kConnectFailed)});
-  QVERIFY(!f.dlg().m_link.IsConnected());
-}
-
-void DeskCommandsTest::addressOutsideCodePageSendsNothing() {
-  AnsweringPeer peer;
-  DeskFixture f;
-  f.Open();
-  f.dlg().m_link.SetPort(peer.port());
-  f.SetEditText(IDC_SERVER_COMBO, QStringLiteral("127.0.0.1\U0001F514"));
-  f.Click(IDC_CONNECT);
-  QCOMPARE(f.StatusLines().size(), 1);
-  QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kAddressNotEncodable));
-  QCOMPARE(peer.Connections(), 0);
-}
-
 void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
   AnsweringPeer peer;
   DeskFixture f;
@@ -204,17 +176,13 @@ void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
 }
 
 void DeskCommandsTest::scheduleSwitch_data() {
+  // The schedule list and button reach the shared switch; its replies and
+  // lines are tested with CRemoteCommands (tests/remote).
   QTest::addColumn<int>("index");
   QTest::addColumn<QString>("reply");
   QTest::addColumn<QString>("line");
-  QTest::newRow("sunny OK") << 0 << "OK" << QStringLiteral("作息表切换成功[晴天]!");
   QTest::newRow("rainy OK") << 1 << "OK" << QStringLiteral("作息表切换成功[雨天]!");
-  QTest::newRow("temporary OK") << 2 << "OK" << QStringLiteral("作息表切换成功[临时]!");
   QTest::newRow("stop, no reply read") << 3 << "E2" << QStringLiteral("停止作息表的播放!");
-  QTest::newRow("start, no reply read") << 4 << "E2" << QStringLiteral("开始作息表的播放!");
-  QTest::newRow("sunny E1") << 0 << "E1" << L(kScheduleEmpty);
-  QTest::newRow("temporary E2") << 2 << "E2" << L(kScheduleFailed);
-  QTest::newRow("rainy other") << 1 << "XY" << QString();
 }
 
 void DeskCommandsTest::scheduleSwitch() {

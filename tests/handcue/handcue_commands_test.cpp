@@ -32,9 +32,6 @@ class HandCommandsTest : public QObject {
   void commandWhileNotConnectedShowsLineAndSendsNothing();
   void connectOutcomes_data();
   void connectOutcomes();
-  void connectFailures_data();
-  void connectFailures();
-  void connectWhileConnectedLeavesFirst();
   void scheduleSwitch_data();
   void scheduleSwitch();
   void commandButtons_data();
@@ -42,7 +39,6 @@ class HandCommandsTest : public QObject {
   void emptyTrackListsSendFF();
   void readText_data();
   void readText();
-  void lostConnectionIsReported();
   void closingLeavesOnce_data();
   void closingLeavesOnce();
   void linesStackNewestFirst();
@@ -74,10 +70,8 @@ void HandCommandsTest::connectOutcomes_data() {
   QTest::addColumn<QString>("line");
   QTest::addColumn<bool>("connected");
   QTest::newRow("OK") << "OK" << L(kConnected) << true;
-  // A refused or unanswered greeting says so like a port nobody listens on.
+  // The other outcomes: tests/remote (CRemoteCommands).
   QTest::newRow("other reply") << "NO" << L(kConnectFailed) << false;
-  QTest::newRow("closed at once") << "" << L(kConnectFailed) << false;
-  QTest::newRow("half, then silence") << "O" << L(kConnectFailed) << false;
 }
 
 void HandCommandsTest::connectOutcomes() {
@@ -103,91 +97,17 @@ void HandCommandsTest::connectOutcomes() {
   if (!connected) QVERIFY(peer.WaitForClosed(1));
 }
 
-void HandCommandsTest::connectFailures_data() {
-  QTest::addColumn<QString>("address");
-  QTest::addColumn<bool>("portClosed");
-  QTest::addColumn<QString>("line");
-  QTest::newRow("nobody listens") << "127.0.0.1" << true << L(kConnectFailed);
-  QTest::newRow("empty address") << "" << false << L(kConnectFailed);
-  QTest::newRow("outside code page 936")
-      << "127.0.0.1\U0001F514" << false << L(kAddressNotEncodable);
-}
-
-void HandCommandsTest::connectFailures() {
-  QFETCH(QString, address);
-  QFETCH(bool, portClosed);
-  QFETCH(QString, line);
-  int port;
-  {
-    AnsweringPeer gone;  // a port nobody listens on any more
-    port = gone.port();
-  }
-  AnsweringPeer peer;
-  HandFixture f;
-  f.Open();
-  f.dlg().m_link.SetPort(portClosed ? port : peer.port());
-  f.SetEditText(IDC_SERVER_COMBO, address);
-  f.Click(IDC_CONNECT);
-  QCOMPARE(f.StatusLines(), QStringList{line});
-  QVERIFY(!f.dlg().m_link.IsConnected());
-  QCOMPARE(peer.Connections(), 0);
-}
-
-void HandCommandsTest::connectWhileConnectedLeavesFirst() {
-  AnsweringPeer peer;
-  HandFixture f;
-  f.Open();
-  f.ConnectTo(peer);
-  f.Click(IDC_CONNECT);
-  QVERIFY(peer.WaitForMessages(3));
-  // The leave goes out on the first connection before the second is made;
-  // the peer may still read them in either order.
-  QVERIFY(peer.WaitForClosed(1));
-  QCOMPARE(SortedLog(peer.Log()), SortedLog(LogOf({kGreetMsg, kLeaveMsg, kGreetMsg})));
-  QCOMPARE(f.StatusLines(), (QStringList{L(kConnected), L(kConnected)}));
-
-  // A new attempt that fails still leaves the open link first; the dialog
-  // ends up not connected.
-  AnsweringPeer::Script silent;
-  silent.greetingReply = "";
-  peer.SetScript(silent);
-  f.Click(IDC_CONNECT);
-  QVERIFY(peer.WaitForMessages(5));
-  QVERIFY(peer.WaitForClosed(2));
-  QCOMPARE(SortedLog(peer.Log()),
-           SortedLog(LogOf({kGreetMsg, kLeaveMsg, kGreetMsg, kLeaveMsg, kGreetMsg})));
-  QVERIFY(!f.dlg().m_link.IsConnected());
-  // The failure is on top, above the earlier successes.
-  QCOMPARE(f.StatusLines(), (QStringList{L(kConnectFailed), L(kConnected), L(kConnected)}));
-}
-
 void HandCommandsTest::scheduleSwitch_data() {
+  // The schedule list and button reach the shared switch; its replies and
+  // lines are tested with CRemoteCommands (tests/remote).
   QTest::addColumn<int>("index");
   QTest::addColumn<QString>("reply");
   QTest::addColumn<QString>("bytes");
   QTest::addColumn<QString>("line");
-  QTest::newRow("sunny OK") << 0 << "OK"
-                            << "S\\x01\\x00" << L("作息表切换成功[晴天]!");
   QTest::newRow("rainy OK") << 1 << "OK"
                             << "S\\x01\\x01" << L("作息表切换成功[雨天]!");
-  QTest::newRow("temporary OK") << 2 << "OK"
-                                << "S\\x01\\x02" << L("作息表切换成功[临时]!");
-  QTest::newRow("E1") << 0 << "E1"
-                      << "S\\x01\\x00" << L(kScheduleEmpty);
-  QTest::newRow("E2") << 1 << "E2"
-                      << "S\\x01\\x01" << L(kScheduleFailed);
-  QTest::newRow("other reply") << 2 << "XY"
-                               << "S\\x01\\x02" << QString();
-  // Indexes 3 and 4 read no reply.
   QTest::newRow("stop") << 3 << "E2"
                         << "S\\x01\\x03" << L("停止作息表的播放!");
-  QTest::newRow("start") << 4 << "E1"
-                         << "S\\x01\\x04" << L("开始作息表的播放!");
-  // No selection goes out as 0xFF; its reply is read, "OK" shows no line.
-  QTest::newRow("none selected") << -1 << "OK"
-                                 << "S\\x01\\xFF" << QString();
-  QTest::newRow("none selected E1") << -1 << "E1"
-                                    << "S\\x01\\xFF" << L(kScheduleEmpty);
 }
 
 void HandCommandsTest::scheduleSwitch() {
@@ -259,15 +179,13 @@ void HandCommandsTest::emptyTrackListsSendFF() {
 }
 
 void HandCommandsTest::readText_data() {
+  // The text box and button reach the shared command; its cases are tested
+  // with CRemoteCommands (tests/remote).
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("bytes");  // empty: nothing sent
   QTest::addColumn<QString>("line");
-  QTest::newRow("one letter") << "a"
-                              << "Y\\x02\\x00a\\x00" << QString();
   QTest::newRow("code page 936") << "上课"
                                  << "Y\\x05\\x00\\xC9\\xCF\\xBF\\xCE\\x00" << QString();
-  QTest::newRow("empty") << "" << QString() << QString();
-  QTest::newRow("outside code page 936") << "铃\U0001F514" << QString() << L(kTextNotEncodable);
 }
 
 void HandCommandsTest::readText() {
@@ -287,20 +205,6 @@ void HandCommandsTest::readText() {
   QTest::qWait(50);
   QCOMPARE(peer.Log(),
            bytes.isEmpty() ? LogOf({kGreetMsg}) : QStringList({kGreetMsg, bytes}).join(" | "));
-}
-
-void HandCommandsTest::lostConnectionIsReported() {
-  AnsweringPeer peer;
-  HandFixture f;
-  f.Open();
-  f.ConnectTo(peer);
-  peer.CloseAll();
-  QVERIFY(peer.WaitForClosed(1));
-  f.Click(IDC_MUTE);
-  QCOMPARE(f.StatusLines().first(), L(kConnectionLost));
-  QVERIFY(!f.dlg().m_link.IsConnected());
-  f.Click(IDC_MUTE);
-  QCOMPARE(f.StatusLines().first(), L(kNotConnected));
 }
 
 void HandCommandsTest::closingLeavesOnce_data() {

@@ -284,10 +284,13 @@ void RemoteCommandsTest::scheduleSwitch_data() {
   QTest::newRow("temporary OK") << 2 << "OK" << "S\\x01\\x02" << L("作息表切换成功[临时]!");
   QTest::newRow("E1") << 0 << "E1" << "S\\x01\\x00" << L(kScheduleEmpty);
   QTest::newRow("E2") << 1 << "E2" << "S\\x01\\x01" << L(kScheduleFailed);
+  QTest::newRow("temporary E2") << 2 << "E2" << "S\\x01\\x02" << L(kScheduleFailed);
   QTest::newRow("other reply") << 2 << "XY" << "S\\x01\\x02" << QString();
+  QTest::newRow("rainy other reply") << 1 << "XY" << "S\\x01\\x01" << QString();
   // Indexes 3 and 4 read no reply.
   QTest::newRow("stop") << 3 << "E2" << "S\\x01\\x03" << L("停止作息表的播放!");
   QTest::newRow("start") << 4 << "E1" << "S\\x01\\x04" << L("开始作息表的播放!");
+  QTest::newRow("start, E2 unread") << 4 << "E2" << "S\\x01\\x04" << L("开始作息表的播放!");
   // No selection goes out as 0xFF; its reply is read, "OK" shows no line.
   QTest::newRow("none selected") << -1 << "OK" << "S\\x01\\xFF" << QString();
   QTest::newRow("none selected E1") << -1 << "E1" << "S\\x01\\xFF" << L(kScheduleEmpty);
