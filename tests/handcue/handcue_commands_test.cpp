@@ -30,8 +30,7 @@ class HandCommandsTest : public QObject {
  private slots:
   void commandWhileNotConnectedShowsLineAndSendsNothing_data();
   void commandWhileNotConnectedShowsLineAndSendsNothing();
-  void connectOutcomes_data();
-  void connectOutcomes();
+  void connectSendsTheGreetingAlone();
   void scheduleSwitch_data();
   void scheduleSwitch();
   void commandButtons_data();
@@ -65,36 +64,18 @@ void HandCommandsTest::commandWhileNotConnectedShowsLineAndSendsNothing() {
   QCOMPARE(peer.Connections(), 0);
 }
 
-void HandCommandsTest::connectOutcomes_data() {
-  QTest::addColumn<QString>("greetingReply");
-  QTest::addColumn<QString>("line");
-  QTest::addColumn<bool>("connected");
-  QTest::newRow("OK") << "OK" << L(kConnected) << true;
-  // The other outcomes: tests/remote (CRemoteCommands).
-  QTest::newRow("other reply") << "NO" << L(kConnectFailed) << false;
-}
-
-void HandCommandsTest::connectOutcomes() {
-  QFETCH(QString, greetingReply);
-  QFETCH(QString, line);
-  QFETCH(bool, connected);
+// A connect sends the greeting alone: the handheld runs no status exchange
+// after it. (The outcomes of a connect are CRemoteCommands', tests/remote.)
+void HandCommandsTest::connectSendsTheGreetingAlone() {
   AnsweringPeer peer;
-  AnsweringPeer::Script script;
-  script.greetingReply = greetingReply.toStdString();
-  peer.SetScript(script);
   HandFixture f;
   f.Open();
-  LinkLimits limits = f.dlg().m_link.Limits();
-  limits.replyMs = 300;  // the half greeting waits this long for its second byte
-  f.dlg().m_link.SetLimits(limits);
   f.ConnectTo(peer);
-  QCOMPARE(f.dlg().m_link.IsConnected(), connected);
-  QCOMPARE(f.StatusLines(), line.isEmpty() ? QStringList{} : QStringList{line});
-  // The greeting alone: the handheld runs no status exchange after it.
+  QVERIFY(f.dlg().m_link.IsConnected());
+  QCOMPARE(f.StatusLines(), QStringList{L(kConnected)});
   QVERIFY(peer.WaitForMessages(1));
   QTest::qWait(50);
   QCOMPARE(peer.Log(), LogOf({kGreetMsg}));
-  if (!connected) QVERIFY(peer.WaitForClosed(1));
 }
 
 void HandCommandsTest::scheduleSwitch_data() {
