@@ -22,11 +22,6 @@ namespace {
 // The peer's log of the messages: printable, " | " between messages.
 const char* const kGreet = "TOLQ";
 const char* const kQuery0 = "G\\x00\\x00";
-QString LogOf(std::initializer_list<const char*> messages) {
-  QStringList log;
-  for (const char* m : messages) log << QString::fromLatin1(m);
-  return log.join(" | ");
-}
 }  // namespace
 
 class DeskCommandsTest : public QObject {
@@ -88,11 +83,10 @@ void DeskCommandsTest::connectOutcomes_data() {
   QTest::addColumn<QString>("greetingReply");
   QTest::addColumn<QString>("line");
   QTest::addColumn<bool>("connected");
+  // Whether a status exchange follows; the outcomes of a connect are
+  // CRemoteCommands' (tests/remote).
   QTest::newRow("OK") << "OK" << L(kConnected) << true;
-  // A refused or unanswered greeting says so like a port nobody listens on.
   QTest::newRow("other reply") << "NO" << L(kConnectFailed) << false;
-  QTest::newRow("closed at once") << "" << L(kConnectFailed) << false;
-  QTest::newRow("half, then silence") << "O" << L(kConnectFailed) << false;
 }
 
 void DeskCommandsTest::connectOutcomes() {
@@ -105,9 +99,6 @@ void DeskCommandsTest::connectOutcomes() {
   peer.SetScript(script);
   DeskFixture f;
   f.Open();
-  LinkLimits limits = f.dlg().m_link.Limits();
-  limits.replyMs = 300;  // the half greeting waits this long for its second byte
-  f.dlg().m_link.SetLimits(limits);
   f.ConnectTo(peer);
   QCOMPARE(f.dlg().m_link.IsConnected(), connected);
   QCOMPARE(f.StatusLines(), line.isEmpty() ? QStringList{} : QStringList{line});

@@ -17,11 +17,6 @@ using namespace status_lines;
 namespace {
 const char* const kGreetMsg = "TOLQ";
 const char* const kLeaveMsg = "QQQ";
-QString LogOf(std::initializer_list<const char*> messages) {
-  QStringList log;
-  for (const char* m : messages) log << QString::fromLatin1(m);
-  return log.join(" | ");
-}
 }  // namespace
 
 class HandCommandsTest : public QObject {

@@ -123,11 +123,6 @@ class CommandsFixture : public DialogFixture {
 };
 
 const char* const kGreet = "TOLQ";
-QString LogOf(std::initializer_list<const char*> messages) {
-  QStringList log;
-  for (const char* m : messages) log << QString::fromLatin1(m);
-  return log.join(" | ");
-}
 
 }  // namespace
 

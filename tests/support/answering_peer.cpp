@@ -284,6 +284,12 @@ void AnsweringPeer::Serve(int fd) {
   m_changed.notify_all();
 }
 
+QString LogOf(std::initializer_list<const char*> messages) {
+  QStringList log;
+  for (const char* m : messages) log << QString::fromLatin1(m);
+  return log.join(QStringLiteral(" | "));
+}
+
 QString SortedLog(const QString& log) {
   QStringList messages = log.split(QStringLiteral(" | "));
   messages.sort();

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@ QString Escape(const std::string& bytes);
 // A log (" | "-joined) with its messages sorted: for messages that came on
 // different connections, whose order at the peer no client can fix.
 QString SortedLog(const QString& log);
+// The log Log() gives for these messages, each in its printable form.
+QString LogOf(std::initializer_list<const char*> messages);
 
 class AnsweringPeer {
  public:
