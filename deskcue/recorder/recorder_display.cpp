@@ -6,6 +6,7 @@
 // block (as straight onto the window) and shown by the window's paint event.
 // The level meter beside it is fed from the same drawing of each block.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
@@ -63,6 +64,19 @@ void CRecorderWindow::paintEvent(QPaintEvent* event) {
     p.drawImage(event->rect(), face, event->rect());
 }
 
+QFont CWaveRecorder::LabelFont(const QWidget* parent) {
+  // "Impact", 10 points, where it is installed. Where it is not, the face
+  // the dialog is drawn in, at that size. Asking for a face that is missing
+  // has fontconfig sort every installed face for a stand-in, which took
+  // about a twentieth of the program's start; and 左 and 右 are Han
+  // characters, which Impact has none of: they come from the desktop's Han
+  // face either way, the face the dialog is set in when it is that one.
+  static const QString kLabelFace = QStringLiteral("Impact");
+  if (QFontDatabase::families().contains(kLabelFace, Qt::CaseInsensitive))
+    return QFont(kLabelFace, 10);
+  return QFont((parent ? parent->font() : QApplication::font()).family(), 10);
+}
+
 BOOL CWaveRecorder::CreateDisplay(CWnd* parent, const QRect* rect) {
   // The window is a child of the parent (without one: a window of its own,
   // hidden). Widgets need the application's GUI.
@@ -79,8 +93,7 @@ BOOL CWaveRecorder::CreateDisplay(CWnd* parent, const QRect* rect) {
   // The client rectangle is taken once: the window never follows a resize.
   m_rcClient = QRect(0, 0, m_pWindow->width(), m_pWindow->height());
   m_image = m_rcClient.isEmpty() ? QImage() : QImage(m_rcClient.size(), QImage::Format_RGB32);
-  // The label font: "Impact", 10 points (the desktop's fallback where it is missing).
-  m_fontLabel = QFont(QStringLiteral("Impact"), 10);
+  m_fontLabel = LabelFont(parentWidget);
   OnEraseBkgnd();
   return TRUE;
 }

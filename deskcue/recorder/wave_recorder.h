@@ -128,6 +128,9 @@ class CWaveRecorder : public CWnd {
   void DrawTrace8(QPainter& dc, int n, const uint8_t* samples, BOOL upper);
   // What the window shows now.
   const QImage& DisplayImage() const { return m_image; }
+  // The panels' label font for a display made on `parent`: "Impact", 10
+  // points, where it is installed, else the parent's face at that size.
+  static QFont LabelFont(const QWidget* parent);
   // The level meter beside the display: a widget of the display's parent
   // over `rect` (its client coordinates), made once and fed with every block
   // drawn. FALSE (no meter) without a shown display or with an empty rect.

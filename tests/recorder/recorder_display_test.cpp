@@ -3,9 +3,11 @@
 // pictures are kept (in pictures/ beside the test) for a look.
 #include <QCoreApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 
+#include "platform/ui/dialog.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace {
@@ -66,6 +68,7 @@ class RecorderDisplayTest : public QObject {
   void silenceIsAStraightLine();
   void channelModeTwoWithOnlySlotZero();
   void windowWithoutAPlace();
+  void labelsAsImpactDrawsThem();
 };
 
 void RecorderDisplayTest::panelsOfAnIdleRecorder() {
@@ -171,6 +174,34 @@ void RecorderDisplayTest::windowWithoutAPlace() {
   f.m_recorder->StopRecording();
   QVERIFY(f.WaitReady());
   QVERIFY(f.Texts().isEmpty());
+}
+
+void RecorderDisplayTest::labelsAsImpactDrawsThem() {
+  // Where "Impact" is not installed the labels are set in the face of the
+  // window the display is made on instead of a stand-in fontconfig looks
+  // for. They must come out as before: drawn the way the panels draw them,
+  // with "Impact" asked for and with the font the recorder picks, on a plain
+  // window and on one in the desktop dialog's font.
+  const auto draw = [](const QFont& font) {
+    QImage image(60, 60, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(QColor(kLabel));
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    p.drawText(QRect(2, 2, 56, 26), flags, QStringLiteral("左"));
+    p.drawText(QRect(2, 32, 56, 26), flags, QStringLiteral("右"));
+    return image;
+  };
+  const QImage asked = draw(QFont(QStringLiteral("Impact"), 10));
+  QVERIFY(Find(asked, kLabel, 0, asked.height()).pixels > 20);
+  QWidget plain, dialog;
+  dialog.setFont(DialogFont(QStringLiteral("宋体"), 9));
+  for (const QWidget* parent : {&plain, &dialog}) {
+    const QFont picked = CWaveRecorder::LabelFont(parent);
+    QCOMPARE(picked.pointSize(), 10);
+    QVERIFY2(draw(picked) == asked, qPrintable(picked.family()));
+  }
 }
 
 QTEST_MAIN(RecorderDisplayTest)
