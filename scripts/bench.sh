@@ -20,7 +20,10 @@ echo "== control link: upload throughput and status exchange"
 "$bin/link/bench_link"
 if [ -x "$bin/startup/startup_bench" ]; then
   echo "== deskcue: start-up and memory"
-  "$bin/startup/startup_bench" build/release/deskcue/deskcue "$bin/deskcue/bare_dialog" 15 1.2
+  "$bin/startup/startup_bench" --runs 15 --goal 1.2 --memory-goal 1.2 \
+    build/release/deskcue/deskcue "$bin/deskcue/bare_dialog"
+  echo "== deskcue: where the start goes, phase by phase"
+  "$bin/deskcue/startup_phases_bench" --runs 15
   echo "== deskcue: the first local announcement after start"
   "$bin/deskcue/first_speech_bench"
   echo "== deskcue: status refresh of a 10,000-entry song list"
@@ -56,5 +59,6 @@ if [ -x "$bin/schedule/zxb_view_bench" ]; then
 fi
 if [ -x "$bin/handcue/handcue_bare_dialog" ]; then
   echo "== handcue: start-up and memory"
-  "$bin/startup/startup_bench" build/release/handcue/handcue "$bin/handcue/handcue_bare_dialog" 15 1.3
+  "$bin/startup/startup_bench" --runs 15 --goal 1.3 \
+    build/release/handcue/handcue "$bin/handcue/handcue_bare_dialog"
 fi

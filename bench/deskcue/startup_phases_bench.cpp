@@ -4,7 +4,7 @@
 // with its first paint. Each start is a process of its own, as a user's is,
 // so every phase pays its first-time costs (fonts, style, plugins).
 //
-//   startup_phases_bench [STARTS]
+//   startup_phases_bench [--runs N]    N starts of each (default 15)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "bench/common/bench_timing.h"
@@ -85,7 +86,13 @@ bool Forked(bool desk, Phases& phases) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  int starts = 15;
+  if (argc == 3 && std::string_view(argv[1]) == "--runs" && std::atoi(argv[2]) > 0) {
+    starts = std::atoi(argv[2]);
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: startup_phases_bench [--runs N]\n");
+    return 2;
+  }
   std::array<std::vector<double>, 3> desk, bare;
   for (int i = 0; i < starts; ++i) {
     Phases d{}, b{};

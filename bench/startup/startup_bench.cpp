@@ -1,11 +1,16 @@
 // Time from start to the main dialog shown, and peak memory, of one of the
 // programs (deskcue, handcue) against a bare Qt dialog program of the same
-// kind, run alternately in the same run.
+// kind, run alternately in the same run. One driver for both programs.
 //
-//   startup_bench PROGRAM BARE_DIALOG [RUNS] [GOAL]
+//   startup_bench [--runs N] [--goal RATIO] [--memory-goal RATIO] PROGRAM BARE_DIALOG
+//
+//   --runs N              starts of each program, alternating (default 15)
+//   --goal RATIO          the time ratio to meet, shown beside the figure
+//   --memory-goal RATIO   the peak-memory ratio to meet, likewise
 //
 // The program runs with --quit-when-shown: it ends as soon as its main dialog
-// has been shown. Both run on the offscreen platform.
+// has been shown. Both run on the offscreen platform. Figures are medians;
+// the range (fastest to slowest start) shows how steady the machine was.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +19,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/common/bench_timing.h"
@@ -47,23 +54,76 @@ Sample RunOnce(const std::vector<std::string>& command) {
   return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss};
 }
 
+struct Options {
+  int runs = 15;
+  std::optional<double> goal, memoryGoal;
+  std::string program, bare;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: startup_bench [--runs N] [--goal RATIO] [--memory-goal RATIO] "
+               "PROGRAM BARE_DIALOG\n");
+  return 2;
+}
+
+// A positive number from `text`, whole when `whole`; nothing when it is not one.
+std::optional<double> Positive(const char* text, bool whole) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0) || value > 1e6) return std::nullopt;
+  if (whole && value != static_cast<int>(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<Options> Parse(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> operands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool runs = arg == "--runs", goal = arg == "--goal", memory = arg == "--memory-goal";
+    if (runs || goal || memory) {
+      if (i + 1 >= argc) return std::nullopt;
+      const std::optional<double> value = Positive(argv[++i], runs);
+      if (!value) return std::nullopt;
+      if (runs) o.runs = static_cast<int>(*value);
+      else if (goal) o.goal = value;
+      else o.memoryGoal = value;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return std::nullopt;
+    } else {
+      operands.emplace_back(arg);
+    }
+  }
+  if (operands.size() != 2) return std::nullopt;
+  o.program = operands[0];
+  o.bare = operands[1];
+  return o;
+}
+
+// " (goal <= 1.2: met)" and the like; empty without a goal.
+std::string Verdict(double ratio, const std::optional<double>& goal) {
+  if (!goal) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, " (goal <= %.2g: %s)", *goal,
+                ratio <= *goal ? "met" : "not met");
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: startup_bench PROGRAM BARE_DIALOG [RUNS] [GOAL]\n");
-    return 2;
-  }
+  const std::optional<Options> options = Parse(argc, argv);
+  if (!options) return Usage();
+  const Options& o = *options;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
-  const std::string goal = argc > 4 ? std::string(" (goal <= ") + argv[4] + ")" : "";
-  const std::string name = std::string(argv[1]).substr(std::string(argv[1]).rfind('/') + 1);
-  const std::vector<std::string> program = {argv[1], "--quit-when-shown"};
-  const std::vector<std::string> bare = {argv[2]};
+  const std::string name = o.program.substr(o.program.rfind('/') + 1);
+  const std::vector<std::string> program = {o.program, "--quit-when-shown"};
+  const std::vector<std::string> bare = {o.bare};
   RunOnce(program);  // warm the file cache for both
   RunOnce(bare);
   std::vector<double> programMs, bareMs, programKb, bareKb;
-  for (int i = 0; i < runs; ++i) {
+  for (int i = 0; i < o.runs; ++i) {
     const Sample p = RunOnce(program);
     const Sample b = RunOnce(bare);
     programMs.push_back(p.ms);
@@ -74,10 +134,13 @@ int main(int argc, char** argv) {
   using bench::Median;
   const double pm = Median(programMs), bm = Median(bareMs);
   const double pk = Median(programKb), bk = Median(bareKb);
-  std::printf(
-      "start to dialog shown (median of %d): %s %.1f ms, bare Qt dialog %.1f ms, ratio %.2f%s\n",
-      runs, name.c_str(), pm, bm, pm / bm, goal.c_str());
-  std::printf("peak memory (median):            %s %.1f MB, bare Qt dialog %.1f MB, ratio %.2f\n",
-              name.c_str(), pk / 1024, bk / 1024, pk / bk);
+  const auto [pMin, pMax] = std::minmax_element(programMs.begin(), programMs.end());
+  const auto [bMin, bMax] = std::minmax_element(bareMs.begin(), bareMs.end());
+  std::printf("start to dialog shown (median of %d): %s %.1f ms (%.1f-%.1f), bare Qt dialog %.1f ms "
+              "(%.1f-%.1f), ratio %.2f%s\n",
+              o.runs, name.c_str(), pm, *pMin, *pMax, bm, *bMin, *bMax, pm / bm,
+              Verdict(pm / bm, o.goal).c_str());
+  std::printf("peak memory (median):            %s %.1f MB, bare Qt dialog %.1f MB, ratio %.2f%s\n",
+              name.c_str(), pk / 1024, bk / 1024, pk / bk, Verdict(pk / bk, o.memoryGoal).c_str());
   return 0;
 }
