@@ -5,13 +5,6 @@
 
 #include <cstdarg>
 
-// ALSA 1.2.8 declares snd_lib_error_set_local after its header's extern "C"
-// block has closed; included this way first, it gets C linkage as it should.
-extern "C" {
-#include <alsa/error.h>
-}
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +12,7 @@ extern "C" {
 #include <thread>
 #include <utility>
 
+#include "platform/alsa/alsa_library.h"
 #include "platform/speech/speech_sink.h"
 
 namespace {
@@ -41,20 +35,23 @@ class AlsaSpeechSink final : public ISpeechSink {
   bool Begin(int sampleRate) override {
     Close();
     if (sampleRate <= 0) return false;
+    // Without ALSA on the machine there is nothing to play on.
+    m_alsa = alsa::Library();
+    if (m_alsa == nullptr) return false;
     // With no sound card every open would print ALSA's configuration
     // errors; speech is then dropped silently, so keep ALSA quiet on this
     // thread (other users of ALSA in the process keep their messages).
-    const snd_local_error_handler_t previous = snd_lib_error_set_local(Quiet);
+    const snd_local_error_handler_t previous = m_alsa->lib_error_set_local(Quiet);
     snd_pcm_t* pcm = nullptr;
-    int err = snd_pcm_open(&pcm, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    int err = m_alsa->pcm_open(&pcm, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0) pcm = nullptr;
     if (err >= 0) {
-      err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+      err = m_alsa->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                                static_cast<unsigned>(sampleRate), 1, kLatencyMicroseconds);
     }
-    snd_lib_error_set_local(previous);
+    m_alsa->lib_error_set_local(previous);
     if (err < 0) {
-      if (pcm != nullptr) snd_pcm_close(pcm);
+      if (pcm != nullptr) m_alsa->pcm_close(pcm);
       return false;
     }
     m_pcm = pcm;
@@ -69,14 +66,14 @@ class AlsaSpeechSink final : public ISpeechSink {
       if (cancelled()) return false;
       if (Clock::now() - lastProgress > kStallLimit) return false;
       const auto frames = static_cast<snd_pcm_uframes_t>(std::min(count, kChunkFrames));
-      const snd_pcm_sframes_t written = snd_pcm_writei(m_pcm, samples, frames);
+      const snd_pcm_sframes_t written = m_alsa->pcm_writei(m_pcm, samples, frames);
       if (written == -EAGAIN || written == 0) {
-        snd_pcm_wait(m_pcm, kPollMilliseconds);
+        m_alsa->pcm_wait(m_pcm, kPollMilliseconds);
         continue;
       }
       if (written < 0) {
         // Underrun or suspend: prepare the device again and go on.
-        if (snd_pcm_recover(m_pcm, static_cast<int>(written), 1) < 0) return false;
+        if (m_alsa->pcm_recover(m_pcm, static_cast<int>(written), 1) < 0) return false;
         continue;
       }
       samples += written;
@@ -89,7 +86,7 @@ class AlsaSpeechSink final : public ISpeechSink {
   void End(bool completed, const CancelCheck& cancelled) override {
     if (m_pcm == nullptr) return;
     if (completed) PlayOut(cancelled);
-    snd_pcm_drop(m_pcm);
+    m_alsa->pcm_drop(m_pcm);
     Close();
   }
 
@@ -98,24 +95,25 @@ class AlsaSpeechSink final : public ISpeechSink {
   // or the device stops taking it.
   void PlayOut(const CancelCheck& cancelled) {
     snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(m_pcm, &delay) < 0 || delay <= 0) return;
+    if (m_alsa->pcm_delay(m_pcm, &delay) < 0 || delay <= 0) return;
     // A text shorter than the start threshold has not started playing yet.
-    if (snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(m_pcm);
+    if (m_alsa->pcm_state(m_pcm) == SND_PCM_STATE_PREPARED) m_alsa->pcm_start(m_pcm);
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(delay * 1000 / m_sampleRate) + kStallLimit;
     while (!cancelled() && Clock::now() < deadline) {
-      if (snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING) return;
-      if (snd_pcm_delay(m_pcm, &delay) < 0 || delay <= 0) return;
+      if (m_alsa->pcm_state(m_pcm) != SND_PCM_STATE_RUNNING) return;
+      if (m_alsa->pcm_delay(m_pcm, &delay) < 0 || delay <= 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
     }
   }
 
   void Close() {
-    if (m_pcm != nullptr) snd_pcm_close(m_pcm);
+    if (m_pcm != nullptr) m_alsa->pcm_close(m_pcm);
     m_pcm = nullptr;
   }
 
   const std::string m_device;
+  const alsa::Api* m_alsa = nullptr;  // set by Begin, before m_pcm is
   snd_pcm_t* m_pcm = nullptr;
   int m_sampleRate = 0;
 };

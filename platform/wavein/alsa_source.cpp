@@ -1,6 +1,6 @@
 #include "platform/wavein/alsa_source.h"
 
-#include <alsa/asoundlib.h>
+#include "platform/alsa/alsa_library.h"
 
 #include <cerrno>
 
@@ -20,9 +20,10 @@ constexpr double kAheadRatio = 1.02;
 
 class AlsaSource : public SampleSource {
  public:
-  AlsaSource(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t period)
-      : m_pcm(pcm), m_rate(format.nSamplesPerSec), m_period(period) {}
-  ~AlsaSource() override { snd_pcm_close(m_pcm); }
+  AlsaSource(const alsa::Api& alsa, snd_pcm_t* pcm, const WAVEFORMATEX& format,
+             snd_pcm_uframes_t period)
+      : m_alsa(alsa), m_pcm(pcm), m_rate(format.nSamplesPerSec), m_period(period) {}
+  ~AlsaSource() override { m_alsa.pcm_close(m_pcm); }
 
   bool RealTime() const override { return true; }
   uint32_t ChunkFrames() const override { return static_cast<uint32_t>(m_period); }
@@ -32,26 +33,26 @@ class AlsaSource : public SampleSource {
     // it): preparing it again would make PulseAudio's plugin build its
     // stream anew, and the first frame would come that much later. After a
     // stop (Halt dropped it) or a failure it is prepared here.
-    if (snd_pcm_state(m_pcm) != SND_PCM_STATE_PREPARED) {
-      snd_pcm_drop(m_pcm);
-      snd_pcm_prepare(m_pcm);
+    if (m_alsa.pcm_state(m_pcm) != SND_PCM_STATE_PREPARED) {
+      m_alsa.pcm_drop(m_pcm);
+      m_alsa.pcm_prepare(m_pcm);
     }
-    snd_pcm_start(m_pcm);
+    m_alsa.pcm_start(m_pcm);
     m_begin = Clock::now();
     m_frames = 0;
   }
 
-  void Halt() override { snd_pcm_drop(m_pcm); }
+  void Halt() override { m_alsa.pcm_drop(m_pcm); }
 
   long Read(char* dst, uint32_t frames, Pacer& pacer) override {
     if (!HoldBack(pacer)) return 0;
-    const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, dst, frames);
+    const snd_pcm_sframes_t got = m_alsa.pcm_readi(m_pcm, dst, frames);
     if (got > 0) {
       m_frames += static_cast<uint64_t>(got);
       return static_cast<long>(got);
     }
     if (got == 0 || got == -EAGAIN) {
-      if (snd_pcm_wait(m_pcm, kPollMilliseconds) < 0) Recover(-EIO, pacer);
+      if (m_alsa.pcm_wait(m_pcm, kPollMilliseconds) < 0) Recover(-EIO, pacer);
       return 0;
     }
     Recover(static_cast<int>(got), pacer);
@@ -71,13 +72,14 @@ class AlsaSource : public SampleSource {
   // After an overrun or a suspend the device is set going again; a device
   // that keeps failing is tried again after a pause, never in a tight loop.
   void Recover(int error, Pacer& pacer) {
-    if (snd_pcm_recover(m_pcm, error, 1) == 0 && snd_pcm_start(m_pcm) >= 0) return;
+    if (m_alsa.pcm_recover(m_pcm, error, 1) == 0 && m_alsa.pcm_start(m_pcm) >= 0) return;
     if (!pacer.WaitUntil(Clock::now() + std::chrono::milliseconds(kPollMilliseconds))) return;
-    snd_pcm_drop(m_pcm);
-    snd_pcm_prepare(m_pcm);
-    snd_pcm_start(m_pcm);
+    m_alsa.pcm_drop(m_pcm);
+    m_alsa.pcm_prepare(m_pcm);
+    m_alsa.pcm_start(m_pcm);
   }
 
+  const alsa::Api& m_alsa;
   snd_pcm_t* const m_pcm;
   const double m_rate;
   const snd_pcm_uframes_t m_period;
@@ -100,40 +102,53 @@ MMRESULT OpenResult(int error) {
 
 std::unique_ptr<SampleSource> OpenAlsaSource(const std::string& pcmName, const WAVEFORMATEX& format,
                                              MMRESULT* result) {
+  // Without ALSA on the machine there is no capture device.
+  const alsa::Api* const loaded = alsa::Library();
+  if (!loaded) {
+    *result = MMSYSERR_NODRIVER;
+    return nullptr;
+  }
+  const alsa::Api& a = *loaded;
   snd_pcm_t* pcm = nullptr;
-  int error = snd_pcm_open(&pcm, pcmName.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  int error = a.pcm_open(&pcm, pcmName.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
   if (error < 0) {
     *result = OpenResult(error);
     return nullptr;
   }
   snd_pcm_hw_params_t* hw = nullptr;
-  snd_pcm_hw_params_alloca(&hw);
+  if (a.pcm_hw_params_malloc(&hw) < 0) {
+    a.pcm_close(pcm);
+    *result = MMSYSERR_NOMEM;
+    return nullptr;
+  }
+  const std::unique_ptr<snd_pcm_hw_params_t, void (*)(snd_pcm_hw_params_t*)> hwOwner(
+      hw, a.pcm_hw_params_free);
   unsigned buffer = kBufferMicroseconds, period = kPeriodMicroseconds;
   int dir = 0;
   snd_pcm_uframes_t periodFrames = 0;
   const bool formatTaken =
-      snd_pcm_hw_params_any(pcm, hw) >= 0 &&
-      snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-      snd_pcm_hw_params_set_format(
+      a.pcm_hw_params_any(pcm, hw) >= 0 &&
+      a.pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+      a.pcm_hw_params_set_format(
           pcm, hw, format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE) >= 0 &&
-      snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels) >= 0 &&
-      snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
-      snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0) >= 0;
+      a.pcm_hw_params_set_channels(pcm, hw, format.nChannels) >= 0 &&
+      a.pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
+      a.pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0) >= 0;
   if (!formatTaken) {
-    snd_pcm_close(pcm);
+    a.pcm_close(pcm);
     *result = WAVERR_BADFORMAT;
     return nullptr;
   }
-  snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, &dir);
-  snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir);
-  if ((error = snd_pcm_hw_params(pcm, hw)) < 0 ||
-      snd_pcm_hw_params_get_period_size(hw, &periodFrames, &dir) < 0 || periodFrames == 0) {
-    snd_pcm_close(pcm);
+  a.pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, &dir);
+  a.pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir);
+  if ((error = a.pcm_hw_params(pcm, hw)) < 0 ||
+      a.pcm_hw_params_get_period_size(hw, &periodFrames, &dir) < 0 || periodFrames == 0) {
+    a.pcm_close(pcm);
     *result = error == -EBUSY ? MMSYSERR_ALLOCATED : WAVERR_BADFORMAT;
     return nullptr;
   }
   *result = MMSYSERR_NOERROR;
-  return std::make_unique<AlsaSource>(pcm, format, periodFrames);
+  return std::make_unique<AlsaSource>(a, pcm, format, periodFrames);
 }
 
 }  // namespace wavein

@@ -1,6 +1,7 @@
 // The espeak-ng voice: real Mandarin synthesis, and the voice's speaking and
 // cutting off watched through a recording sink (no sound card needed).
 
+#include "platform/alsa/alsa_library.h"
 #include "platform/speech/speech_voice.h"
 #include "platform/speech/espeak_engine.h"
 #include "platform/speech/speech_sink.h"
@@ -511,6 +512,21 @@ TEST(AlsaSpeechSink, AMissingDeviceDoesNotOpen) {
   const short samples[4] = {};
   EXPECT_FALSE(sink->Write(samples, 4, [] { return false; }));
   sink->End(true, [] { return false; });
+}
+
+// libasound is loaded when the first utterance opens the device; without
+// it nothing opens, and with it back the same sink plays.
+TEST(AlsaSpeechSink, WithoutLibasoundNothingOpens) {
+  auto sink = CreateAlsaSpeechSink("null");
+  alsa::UseLibrary("libcue-no-such-asound.so.2");
+  EXPECT_FALSE(sink->Begin(22050));
+  const short samples[4] = {};
+  EXPECT_FALSE(sink->Write(samples, 4, [] { return false; }));
+  sink->End(true, [] { return false; });
+  alsa::UseLibrary(nullptr);
+  ASSERT_TRUE(sink->Begin(22050));
+  EXPECT_TRUE(sink->Write(samples, 4, [] { return false; }));
+  sink->End(false, [] { return false; });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <chrono>
 
+#include "platform/alsa/alsa_library.h"
 #include "platform/wavein/device_hook.h"
 #include "tests/wavein/capture_fixture.h"
 
@@ -72,6 +73,24 @@ TEST(AlsaNullTest, MissingDeviceIsReported) {
   char text[100];
   EXPECT_EQ(waveInGetErrorText(result, text, sizeof text), MMSYSERR_NOERROR);
   EXPECT_EQ(waveInGetNumDevs(), 1u);
+  wavein::UseAlsaDevice();
+}
+
+// libasound is loaded when a device is first opened. Without it, or with a
+// library that lacks ALSA's calls, there is no capture device (as with no
+// sound card); with it back, "null" opens again.
+TEST(AlsaNullTest, WithoutLibasoundThereIsNoDriver) {
+  wavein::UseAlsaDevice("null");
+  for (const char* library : {"libcue-no-such-asound.so.2", "libm.so.6"}) {
+    alsa::UseLibrary(library);
+    Capture c(Format(1, 44100, 16));
+    EXPECT_EQ(c.openResult, MMSYSERR_NODRIVER) << library;
+    EXPECT_EQ(c.hwi, nullptr) << library;
+  }
+  alsa::UseLibrary(nullptr);
+  Capture c(Format(1, 44100, 16));
+  EXPECT_EQ(c.openResult, MMSYSERR_NOERROR);
+  c.Finish();
   wavein::UseAlsaDevice();
 }
 
