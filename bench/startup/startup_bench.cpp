@@ -10,7 +10,8 @@
 //
 // The program runs with --quit-when-shown: it ends as soon as its main dialog
 // has been shown. Both run on the offscreen platform. Figures are medians;
-// the range (fastest to slowest start) shows how steady the machine was.
+// the range (fastest to slowest start) shows how steady the machine was,
+// and the CPU time beside it what a loaded machine's waiting leaves out.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +30,8 @@
 namespace {
 
 struct Sample {
-  double ms;
+  double ms;     // start to end, as the user waits
+  double cpuMs;  // user and system time: what a busy machine's waiting leaves out
   long peakKb;
 };
 
@@ -51,7 +53,9 @@ Sample RunOnce(const std::vector<std::string>& command) {
     std::fprintf(stderr, "%s failed (status %d)\n", command[0].c_str(), status);
     std::exit(1);
   }
-  return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss};
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return {std::chrono::duration<double, std::milli>(end - start).count(),
+          ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_maxrss};
 }
 
 struct Options {
@@ -122,17 +126,20 @@ int main(int argc, char** argv) {
   const std::vector<std::string> bare = {o.bare};
   RunOnce(program);  // warm the file cache for both
   RunOnce(bare);
-  std::vector<double> programMs, bareMs, programKb, bareKb;
+  std::vector<double> programMs, bareMs, programCpu, bareCpu, programKb, bareKb;
   for (int i = 0; i < o.runs; ++i) {
     const Sample p = RunOnce(program);
     const Sample b = RunOnce(bare);
     programMs.push_back(p.ms);
     bareMs.push_back(b.ms);
+    programCpu.push_back(p.cpuMs);
+    bareCpu.push_back(b.cpuMs);
     programKb.push_back(static_cast<double>(p.peakKb));
     bareKb.push_back(static_cast<double>(b.peakKb));
   }
   using bench::Median;
   const double pm = Median(programMs), bm = Median(bareMs);
+  const double pc = Median(programCpu), bc = Median(bareCpu);
   const double pk = Median(programKb), bk = Median(bareKb);
   const auto [pMin, pMax] = std::minmax_element(programMs.begin(), programMs.end());
   const auto [bMin, bMax] = std::minmax_element(bareMs.begin(), bareMs.end());
@@ -140,6 +147,8 @@ int main(int argc, char** argv) {
               "(%.1f-%.1f), ratio %.2f%s\n",
               o.runs, name.c_str(), pm, *pMin, *pMax, bm, *bMin, *bMax, pm / bm,
               Verdict(pm / bm, o.goal).c_str());
+  std::printf("CPU time, user and system (median): %s %.1f ms, bare Qt dialog %.1f ms, ratio %.2f\n",
+              name.c_str(), pc, bc, pc / bc);
   std::printf("peak memory (median):            %s %.1f MB, bare Qt dialog %.1f MB, ratio %.2f%s\n",
               name.c_str(), pk / 1024, bk / 1024, pk / bk, Verdict(pk / bk, o.memoryGoal).c_str());
   return 0;
