@@ -10,6 +10,8 @@
 // The sound device is a stand-in that notes the time of the first samples
 // (the machine may have no sound card); opening a real device costs the
 // same before and after the engine is loaded, so it is left out of both.
+// What only the first utterance pays for the device, loading libasound, the
+// stand-in does as the real one does.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "bench/common/bench_timing.h"
+#include "platform/alsa/alsa_library.h"
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
 #include "platform/speech/speech_sink.h"
@@ -45,7 +48,7 @@ long long NowNs() {
 // Takes the samples at once and notes when the first came.
 class StopwatchSink : public ISpeechSink {
  public:
-  bool Begin(int) override { return true; }
+  bool Begin(int) override { return alsa::Library() != nullptr; }
   bool Write(const short*, std::size_t count, const CancelCheck& cancelled) override {
     if (count > 0) {
       long long expected = 0;
