@@ -14,9 +14,11 @@ constexpr const char16_t* kHeadings[kPlanColumns] = {u"时间",     u"作息项�
                                                      u"曲目名",   u"播放方式",   u"文件名",
                                                      u"扩展运行", u"默认参数",   u"参数"};
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString Q(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-const std::u16string* TextOf(const ZxbItem& item, int column) {
+const ZxbString* TextOf(const ZxbItem& item, int column) {
   switch (column) {
     case kTitleColumn:
       return &item.title;
@@ -31,8 +33,8 @@ const std::u16string* TextOf(const ZxbItem& item, int column) {
   }
 }
 
-std::u16string* TextOf(ZxbItem& item, int column) {
-  return const_cast<std::u16string*>(TextOf(static_cast<const ZxbItem&>(item), column));
+ZxbString* TextOf(ZxbItem& item, int column) {
+  return const_cast<ZxbString*>(TextOf(static_cast<const ZxbItem&>(item), column));
 }
 
 // A flag set by the user: a value the file already had for "on" stays.

@@ -121,7 +121,7 @@ std::string_view TextOf(const char* bytes, size_t count, size_t maxBytes) {
 
 // One item text: its length and bytes, converted. False when the length is
 // negative or the file ends inside the field.
-bool ReadItemText(ZxbFile& in, std::u16string& text) {
+bool ReadItemText(ZxbFile& in, ZxbString& text) {
   int32_t n;
   if (!in.ReadInt(n) || n < 0) return false;
   char bytes[CZxb::kItemTextSize];

@@ -25,7 +25,10 @@
 #include <string>
 #include <vector>
 
-// One schedule item. Texts are UTF-16, converted from code page 936.
+#include "schedule/zxb_string.h"
+
+// One schedule item. Texts are UTF-16, converted from code page 936; the
+// numbers first, so the item packs without gaps.
 struct ZxbItem {
   int32_t startSeconds = 0;  // seconds after midnight; the sort key
   int32_t playMode = 0;      // 0 manual, else automatic
@@ -34,12 +37,12 @@ struct ZxbItem {
   int32_t extra1 = 0;
   int32_t extra2 = 0;
   int32_t extra3 = 0;
-  std::u16string fileName;
-  std::u16string title;
-  std::u16string trackName;
   int32_t extendedRun = 0;       // 0 not run, else run
   int32_t useDefaultParams = 0;  // not 0: the default parameters apply
-  std::u16string params;
+  ZxbString fileName;
+  ZxbString title;
+  ZxbString trackName;
+  ZxbString params;
 
   bool operator==(const ZxbItem&) const = default;
 };

@@ -37,7 +37,7 @@ void Escape(std::string& out, std::string_view text) {
   }
 }
 
-void PutText(std::string& out, const std::u16string& text) {
+void PutText(std::string& out, std::u16string_view text) {
   out += '\t';
   Escape(out, codepage::Utf16ToUtf8(text));
 }

@@ -17,19 +17,19 @@ std::u16string ZxbColumnText(const ZxbItem& item, int column) {
     case 0:
       return ZxbTimeText(item.startSeconds);
     case 1:
-      return item.title;
+      return item.title.str();
     case 2:
-      return item.trackName;
+      return item.trackName.str();
     case 3:
       return item.playMode != 0 ? u"自动播放" : u"手动播放";
     case 4:
       return item.trackSource == 1   ? u"常用曲目"
              : item.trackSource == 2 ? u"列表曲目"
-                                     : item.fileName;
+                                     : item.fileName.str();
     case 5:
       return item.extendedRun != 0 ? u"运行" : u"不运行";
     case 6:
-      return item.useDefaultParams != 0 ? std::u16string(u"默认参数") : item.params;
+      return item.useDefaultParams != 0 ? std::u16string(u"默认参数") : item.params.str();
     default:
       return {};
   }

@@ -28,7 +28,7 @@ bool IsAscii(std::u16string_view text) {
 }
 
 // Length, bytes, NUL; false with `problem` filled when the text does not fit.
-bool PutItemText(std::string& out, const std::u16string& text, ZxbTextField field,
+bool PutItemText(std::string& out, std::u16string_view text, ZxbTextField field,
                  ZxbWriteProblem* problem) {
   if (IsAscii(text) && text.size() <= kZxbItemTextBytes) {  // the usual case, no conversion
     PutInt(out, static_cast<int32_t>(text.size() + 1));
@@ -37,7 +37,7 @@ bool PutItemText(std::string& out, const std::u16string& text, ZxbTextField fiel
     return true;
   }
   std::optional<std::string> ansi;
-  if (text.find(u'\0') == std::u16string::npos) ansi = codepage::Utf16ToAnsi(text);
+  if (text.find(u'\0') == std::u16string_view::npos) ansi = codepage::Utf16ToAnsi(text);
   if (ansi && ansi->size() <= kZxbItemTextBytes) {
     PutBytes(out, *ansi);
     return true;

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // text within its limit.
     if (problem.kind != ZxbWriteProblem::Unencodable) std::abort();
     const ZxbItem& item = expected.days[problem.day][problem.row];
-    const std::u16string* texts[] = {&item.title, &item.trackName, &item.fileName, &item.params};
+    const ZxbString* texts[] = {&item.title, &item.trackName, &item.fileName, &item.params};
     if (CheckZxbText(*texts[static_cast<int>(problem.field)]).Carried()) std::abort();
     return 0;
   }

@@ -420,4 +420,35 @@ TEST(ZxbTextTest, Utf8RoundTrip) {
   EXPECT_EQ(codepage::Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
 }
 
+// The model's item text: copies own their characters, assigning a part of
+// itself is safe, and it compares with every form the callers hold.
+TEST(ZxbStringTest, OwnsItsTextAndComparesWithEveryForm) {
+  ZxbString a = u"上课铃";
+  ZxbString b = a;
+  b = u"下课铃";
+  EXPECT_EQ(a, u"上课铃");
+  EXPECT_EQ(b, std::u16string(u"下课铃"));
+  EXPECT_EQ(a, std::u16string_view(u"上课铃"));
+  EXPECT_FALSE(a == b);
+
+  a = a.view().substr(2);  // from its own characters
+  EXPECT_EQ(a, u"铃");
+  a = a;
+  EXPECT_EQ(a, u"铃");
+
+  ZxbString moved = std::move(b);
+  EXPECT_EQ(moved, u"下课铃");
+  EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+  b = u"";
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(b.data(), nullptr);  // an empty text takes nothing from the heap
+
+  ZxbItem x, y;
+  x.title = u"第一节";
+  y = x;
+  x.title.clear();
+  EXPECT_EQ(y.title, u"第一节");
+  EXPECT_FALSE(x == y);
+}
+
 }  // namespace
