@@ -123,7 +123,7 @@ struct Editor {
   QStringList titles(int day = 1) {
     QStringList t;
     for (int r = 0; r < doc()->Count(day); ++r)
-      t << QString::fromStdU16String(doc()->Item(day, r).title);
+      t << QString::fromStdU16String(doc()->Item(day, r).title.str());
     return t;
   }
   QAction* action(const char* name) { return window.findChild<QAction*>(name); }
