@@ -66,6 +66,7 @@ class CDeskRemoteDlg : public CDialog {
   // The song list's entries as the server sent them (code page 936), so a
   // refresh that brings the same list leaves the list box alone.
   SongBytes m_songBytes;
+  SongBytes m_songSpare;  // a refresh reads new entries into this
   CColorStatic m_nowPlaying;
   CProgressCtrl m_progress;
   CComboBox m_listTrackCombo;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deskcue/desk_remote_dlg.h"
@@ -32,7 +33,11 @@ void CDeskRemoteDlg::RefreshStatus() {
   const bool listIsShown = static_cast<size_t>(count) == shown.size();
   size_t same = 0;  // leading entries equal to the shown ones
   bool differs = false;
-  SongBytes fresh;  // the entries from the first one that differs on
+  // The entries from the first one that differs on. Its room is kept from
+  // one refresh to the next, so a list of 10,000 titles is not allocated
+  // (and its pages touched for the first time) anew on every refill.
+  SongBytes& fresh = m_songSpare;
+  fresh.clear();
   StatusHandlers handlers;
   handlers.current = [&](int32_t value) { current = value; };
   handlers.readyText = [&](std::string_view text) { readyText = std::string(text); };
@@ -70,10 +75,12 @@ void CDeskRemoteDlg::RefreshStatus() {
     const size_t received = same + fresh.size();
     if (differs || !listIsShown || received != shown.size()) {
       // The shown entries before the first difference, then the new ones.
-      SongBytes list = listIsShown ? shown : SongBytes();
-      list.resize(same);
-      for (size_t i = 0; i < fresh.size(); ++i) list.push_back(fresh[i]);
-      m_songBytes = std::move(list);
+      if (same == 0) {
+        std::swap(m_songBytes, fresh);  // the old list's room serves the next refresh
+      } else {
+        m_songBytes.resize(same);
+        for (size_t i = 0; i < fresh.size(); ++i) m_songBytes.push_back(fresh[i]);
+      }
       // The list box shows the kept bytes, each entry converted when it is
       // drawn or read: a refill costs the same for ten entries or 10,000.
       m_songList.SetItemSource(static_cast<int>(m_songBytes.size()), [this](int i) {
