@@ -39,6 +39,9 @@ diff <(printf '%s\n' "${expected[@]}" | sort) \
      <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort) \
   || { echo "the package's files differ from the expected ones (< expected, > packed)"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || { echo "Depends lacks the Qt libraries"; exit 1; }
+for lib in libespeak-ng1 libasound2; do  # loaded on first use: not found by the scan
+  dpkg-deb -f "$deb" Depends | grep -q "$lib" || { echo "Depends lacks $lib"; exit 1; }
+done
 
 # Unpacked, read-only, owned by root or made read-only for the user.
 work=$(mktemp -d)
