@@ -13,6 +13,7 @@
 
 #include "platform/ui/command_line.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/internal/style_images.h"
 
 CString AfxGetModuleFileName() {
   if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
@@ -54,6 +55,7 @@ int AfxWinMain(CWinApp& app, int argc, char** argv) {
   }
   QApplication::setFont(DialogFont(QStringLiteral("宋体"), 9));
   AfxLoadQtTranslation();
+  cuekit::PrimeStyleImages();
   app.InitInstance();
   return 0;
 }
