@@ -9,17 +9,29 @@ namespace cueweb {
 ServerExchanges::ServerExchanges(ServerTarget target, QueueLimits limits)
     : m_target(std::move(target)), m_limits(limits) {}
 
+ServerExchanges::~ServerExchanges() {
+  if (m_kept) m_kept->Leave();
+}
+
 bool ServerExchanges::TakeTurn() {
   std::unique_lock lock(m_mutex);
   if (m_line.size() >= m_limits.maxWaiting) return false;
-  const uint64_t ticket = m_nextTicket++;
-  m_line.push_back(ticket);
+  Waiter me;
+  m_line.push_back(&me);
   const auto until = std::chrono::steady_clock::now() + m_limits.maxWait;
-  bool mine = m_changed.wait_until(lock, until,
-                                   [&] { return !m_running && m_line.front() == ticket; });
+  const bool mine =
+      me.wake.wait_until(lock, until, [&] { return !m_running && m_line.front() == &me; });
   if (!mine) {
-    m_line.erase(std::find(m_line.begin(), m_line.end(), ticket));
-    m_changed.notify_all();  // the next in line may be first now
+    const bool wasFirst = m_line.front() == &me;
+    m_line.erase(std::find(m_line.begin(), m_line.end(), &me));
+    // The next in line may be first now.
+    if (wasFirst && !m_line.empty()) m_line.front()->wake.notify_one();
+    // A link kept open for this request, with nobody else to take it, is
+    // left rather than held open with nothing to carry.
+    std::unique_ptr<CControlLink> unwanted;
+    if (m_line.empty() && !m_running) unwanted = std::move(m_kept);
+    lock.unlock();
+    if (unwanted) unwanted->Leave();
     return false;
   }
   m_line.pop_front();
@@ -27,34 +39,51 @@ bool ServerExchanges::TakeTurn() {
   return true;
 }
 
-void ServerExchanges::EndTurn() {
+std::unique_ptr<CControlLink> ServerExchanges::TakeKeptLink() {
+  std::unique_ptr<CControlLink> link;
+  {
+    std::lock_guard lock(m_mutex);
+    link = std::move(m_kept);
+  }
+  if (link && !link->StillOpen()) link.reset();
+  return link;
+}
+
+void ServerExchanges::EndTurn(std::unique_ptr<CControlLink> link) {
   {
     std::lock_guard lock(m_mutex);
     m_running = false;
+    if (!m_line.empty()) {
+      if (link && link->IsConnected()) m_kept = std::move(link);
+      m_line.front()->wake.notify_one();
+    }
   }
-  m_changed.notify_all();
+  if (link) link->Leave();
 }
 
 Turn ServerExchanges::Run(const std::function<void(CControlLink&)>& work) {
   Turn turn;
   if (!TakeTurn()) return turn;
+  // The turn ends however this returns; the link goes with it.
   struct End {
     ServerExchanges* self;
-    ~End() { self->EndTurn(); }
-  } end{this};
-  CControlLink link;
-  link.SetLimits(m_target.limits);
-  ConnectOutcome connected = link.Connect(m_target.host, m_target.port);
-  if (connected != ConnectOutcome::Connected) {
-    turn.outcome = TurnOutcome::NotConnected;
-    // A greeting the server did not accept shows no line in the dialogs;
-    // here nothing was sent either, which is what this line says.
-    turn.line = ConnectLine(connected);
-    if (!turn.line) turn.line = status_lines::kNotConnected;
-    return turn;
+    std::unique_ptr<CControlLink> link;
+    ~End() { self->EndTurn(std::move(link)); }
+  } end{this, TakeKeptLink()};
+  if (!end.link) {
+    end.link = std::make_unique<CControlLink>();
+    end.link->SetLimits(m_target.limits);
+    ConnectOutcome connected = end.link->Connect(m_target.host, m_target.port);
+    if (connected != ConnectOutcome::Connected) {
+      turn.outcome = TurnOutcome::NotConnected;
+      // A greeting the server did not accept shows no line in the dialogs;
+      // here nothing was sent either, which is what this line says.
+      turn.line = ConnectLine(connected);
+      if (!turn.line) turn.line = status_lines::kNotConnected;
+      return turn;
+    }
   }
-  work(link);
-  link.Leave();
+  work(*end.link);
   turn.outcome = TurnOutcome::Ran;
   return turn;
 }

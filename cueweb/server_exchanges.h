@@ -1,10 +1,12 @@
 // The gateway's road to the broadcast server: every request that needs the
 // server becomes one exchange, run as cuectl runs one (connect and greet,
-// the command, leave), each on a link of its own with the link's bounds.
-// Exchanges take turns in the order they came, never two at once, so the
-// bytes of one are never mixed with another's. The line of waiting requests
-// is bounded in length and in time; a request that gets no turn is told so
-// and nothing of it reaches the server.
+// the command, leave), on a link with the link's bounds. Exchanges take
+// turns in the order they came, never two at once, so the bytes of one are
+// never mixed with another's. While others wait, the link stays open from
+// one turn to the next, so a busy moment pays one connect and greeting for
+// the lot instead of one each; the last in line leaves. The line of waiting
+// requests is bounded in length and in time; a request that gets no turn is
+// told so and nothing of it reaches the server.
 #pragma once
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -45,11 +48,14 @@ struct Turn {
 class ServerExchanges {
  public:
   explicit ServerExchanges(ServerTarget target, QueueLimits limits = {});
+  ~ServerExchanges();  // leaves a link still open
   ServerExchanges(const ServerExchanges&) = delete;
   ServerExchanges& operator=(const ServerExchanges&) = delete;
 
-  // Waits for this request's turn, connects, runs `work` on the open link,
-  // then leaves. `work` is not run unless the greeting was accepted.
+  // Waits for this request's turn, connects (or takes the link the turn
+  // before left open), runs `work` on the open link, then leaves, or hands
+  // the link on when a request waits. `work` is not run unless the greeting
+  // was accepted.
   Turn Run(const std::function<void(CControlLink&)>& work);
 
   // Requests waiting now (not counting the one running).
@@ -58,15 +64,24 @@ class ServerExchanges {
 
  private:
   bool TakeTurn();
-  void EndTurn();
+  // The link the turn before left open, when the server has not closed it.
+  std::unique_ptr<CControlLink> TakeKeptLink();
+  // Ends the running turn: `link`, open after its work, is kept for the next
+  // in line when one waits, and left when none does.
+  void EndTurn(std::unique_ptr<CControlLink> link);
 
   ServerTarget m_target;
   QueueLimits m_limits;
+  // A waiting request, woken alone when its turn may have come: with fifty
+  // waiting, waking them all at every turn's end cost more than the turns.
+  struct Waiter {
+    std::condition_variable wake;
+  };
+
   mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::deque<uint64_t> m_line;  // tickets of the waiting requests, in order
-  uint64_t m_nextTicket = 0;
+  std::deque<Waiter*> m_line;  // the waiting requests, in order
   bool m_running = false;
+  std::unique_ptr<CControlLink> m_kept;  // open and greeted, between two turns
 };
 
 }  // namespace cueweb

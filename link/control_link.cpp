@@ -182,6 +182,13 @@ bool CControlLink::PeerHasClosed() {
   return error != 0;
 }
 
+bool CControlLink::StillOpen() {
+  if (!m_connected) return false;
+  if (!PeerHasClosed()) return true;
+  Close();
+  return false;
+}
+
 ConnectOutcome CControlLink::Connect(const std::string& address, int port) {
   if (m_connected) Leave();
   Close();

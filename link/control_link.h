@@ -138,6 +138,10 @@ class CControlLink {
                            const UploadHandlers& handlers = {});
 
   bool IsConnected() const { return m_connected; }
+  // Whether an open link may carry another exchange: the server has not
+  // closed it or failed it since the last one (looked at without waiting).
+  // A link found closed is closed on this side too.
+  bool StillOpen();
   // The server port: 1580 unless the settings give another.
   int Port() const { return m_port; }
   void SetPort(int port) { m_port = port; }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -463,6 +464,7 @@ TEST(CuewebExchanges, OneExchangeAtATimeInTheOrderTheyCame) {
 
   // A line longer than its bound, or a wait longer than its limit: no turn,
   // and nothing of it is sent.
+  const int before = peer.Connections();
   cueweb::ServerExchanges narrow({"127.0.0.1", peer.port(), {}}, {1, 200ms});
   std::atomic<bool> release{false};
   std::thread holder([&] {
@@ -470,14 +472,74 @@ TEST(CuewebExchanges, OneExchangeAtATimeInTheOrderTheyCame) {
       while (!release) std::this_thread::sleep_for(5ms);
     });
   });
-  while (peer.Connections() < 17) std::this_thread::sleep_for(1ms);
+  while (peer.Connections() < before + 1) std::this_thread::sleep_for(1ms);
   std::thread waiter([&] { EXPECT_EQ(narrow.Run([](CControlLink&) {}).outcome, cueweb::TurnOutcome::Busy); });
   while (narrow.Waiting() < 1) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(narrow.Run([](CControlLink&) {}).outcome, cueweb::TurnOutcome::Busy);  // line full
   waiter.join();  // gave up after 200 ms
   release = true;
   holder.join();
-  EXPECT_EQ(peer.Connections(), 17);
+  EXPECT_EQ(peer.Connections(), before + 1);
+  EXPECT_EQ(peer.MessageCount('S'), 16u);
+}
+
+// Requests that wait while one runs take the open link in turn, with one
+// greeting for the lot; the last in line leaves. A lone request connects and
+// leaves as cuectl does, and a link the server closed between two turns is
+// not reused.
+TEST(CuewebExchanges, WaitingRequestsTakeTheOpenLinkAndTheLastLeaves) {
+  AnsweringPeer peer;
+  cueweb::ServerExchanges exchanges({"127.0.0.1", peer.port(), {}}, {64, 10s});
+  auto until = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return done();
+  };
+  // One holds its turn while `waiting` more line up behind it.
+  auto busyMoment = [&](int waiting, const std::function<void()>& whileHeld) {
+    const size_t sent = peer.MessageCount('S');
+    std::atomic<bool> release{false};
+    std::thread first([&] {
+      EXPECT_EQ(exchanges
+                    .Run([&](CControlLink& link) {
+                      link.SendCommand(4, 1);
+                      while (!release) std::this_thread::sleep_for(1ms);
+                    })
+                    .outcome,
+                cueweb::TurnOutcome::Ran);
+    });
+    ASSERT_TRUE(until([&] { return peer.MessageCount('S') == sent + 1; }));
+    std::vector<std::thread> rest;
+    for (int i = 0; i < waiting; ++i) {
+      rest.emplace_back([&] {
+        EXPECT_EQ(exchanges.Run([](CControlLink& link) { link.SendCommand(4, 2); }).outcome,
+                  cueweb::TurnOutcome::Ran);
+      });
+    }
+    ASSERT_TRUE(until([&] { return exchanges.Waiting() == size_t(waiting); }));
+    whileHeld();
+    release = true;
+    first.join();
+    for (auto& t : rest) t.join();
+    // A command has no answer: the peer may read the last one just after.
+    EXPECT_TRUE(until([&] { return peer.MessageCount('S') == sent + 1 + size_t(waiting); }));
+  };
+
+  busyMoment(3, [] {});
+  EXPECT_EQ(peer.Connections(), 1);  // four exchanges, one connect and greeting
+  ASSERT_TRUE(peer.WaitForClosed(1));
+  EXPECT_EQ(peer.MessageCount('Q'), 1u);  // left once, by the last
+
+  exchanges.Run([](CControlLink& link) { link.SendCommand(4, 3); });
+  EXPECT_EQ(peer.Connections(), 2);
+  ASSERT_TRUE(peer.WaitForClosed(2));
+  EXPECT_EQ(peer.MessageCount('Q'), 2u);
+
+  // The server drops the connection while the first runs: the one waiting
+  // connects afresh instead of sending into the closed link.
+  busyMoment(1, [&] { peer.CloseAll(); });
+  EXPECT_EQ(peer.Connections(), 4);
 }
 
 TEST_F(CuewebGateway, HttpsWithTheCertificateOfTheSettings) {
