@@ -257,11 +257,12 @@ void Gateway::Routes::Login(const Request& req, Response& res) {
   // the service); refused attempts that were not even checked are not logged.
   if (!CheckPassword(form->find("password")->second, hash)) {
     g.m_throttle.Failed(address);
-    std::fprintf(stderr, "cueweb: wrong password from %s\n", address.c_str());
+    if (g.m_config.logLogins)
+      std::fprintf(stderr, "cueweb: wrong password from %s\n", address.c_str());
     return ReplyError(res, 401, texts::kWrongPassword);
   }
   g.m_throttle.Succeeded(address);
-  std::fprintf(stderr, "cueweb: logged in from %s\n", address.c_str());
+  if (g.m_config.logLogins) std::fprintf(stderr, "cueweb: logged in from %s\n", address.c_str());
   SessionStore::Session session = g.m_sessions.Create();
   res.set_header("Set-Cookie", SetCookie(session.token, static_cast<long>(
                                                             g.m_sessions.Limits().lifetime.count())));

@@ -51,6 +51,9 @@ struct GatewayConfig {
   ThrottleLimits throttle;
   QueueLimits queue;
   LinkLimits link;
+  // A line on standard error for every login checked, for the service's log
+  // (a benchmark's crowd of page users goes without).
+  bool logLogins = true;
 };
 
 class Gateway {

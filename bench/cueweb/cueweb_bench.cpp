@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
   config.settings.common.port = server.Port();
   config.settings.passwordHash = *cueweb::HashPassword("bench", cueweb::LeastCost());
   config.queue.maxWaiting = static_cast<size_t>(users) + 8;
+  config.logLogins = false;  // fifty login lines a round would bury the figures
   cueweb::Gateway gateway(config);
   if (!gateway.Bind(error)) {
     std::fprintf(stderr, "cueweb: %s\n", error.c_str());
