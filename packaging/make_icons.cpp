@@ -1,6 +1,8 @@
 // Writes the programs' own icons as PNG files for the hicolor icon theme:
 //   make_icons OUTDIR SIZE...   ->  OUTDIR/<size>x<size>/apps/{deskcue,handcue,cueplan}.png
 // They are drawn by the same code as the windows' icons.
+#include <unistd.h>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -17,6 +19,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");  // drawing needs no display
+  // A build has no login session: without a runtime folder of its own Qt
+  // would warn in the middle of the build's output.
+  char runtime[] = "/tmp/make_icons-XXXXXX";
+  const bool ownRuntime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && mkdtemp(runtime);
+  if (ownRuntime) qputenv("XDG_RUNTIME_DIR", runtime);
+  struct RemoveRuntime {
+    const char* path;
+    ~RemoveRuntime() {
+      if (path) rmdir(path);
+    }
+  } removeRuntime{ownRuntime ? runtime : nullptr};
   QGuiApplication app(argc, argv);
   const QString out = QString::fromLocal8Bit(argv[1]);
   for (int i = 2; i < argc; ++i) {
