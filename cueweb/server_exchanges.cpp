@@ -16,16 +16,16 @@ ServerExchanges::~ServerExchanges() {
 bool ServerExchanges::TakeTurn() {
   std::unique_lock lock(m_mutex);
   if (m_line.size() >= m_limits.maxWaiting) return false;
-  Waiter me;
+  std::condition_variable me;
   m_line.push_back(&me);
   const auto until = std::chrono::steady_clock::now() + m_limits.maxWait;
   const bool mine =
-      me.wake.wait_until(lock, until, [&] { return !m_running && m_line.front() == &me; });
+      me.wait_until(lock, until, [&] { return !m_running && m_line.front() == &me; });
   if (!mine) {
     const bool wasFirst = m_line.front() == &me;
     m_line.erase(std::find(m_line.begin(), m_line.end(), &me));
     // The next in line may be first now.
-    if (wasFirst && !m_line.empty()) m_line.front()->wake.notify_one();
+    if (wasFirst && !m_line.empty()) m_line.front()->notify_one();
     // A link kept open for this request, with nobody else to take it, is
     // left rather than held open with nothing to carry.
     std::unique_ptr<CControlLink> unwanted;
@@ -55,7 +55,7 @@ void ServerExchanges::EndTurn(std::unique_ptr<CControlLink> link) {
     m_running = false;
     if (!m_line.empty()) {
       if (link && link->IsConnected()) m_kept = std::move(link);
-      m_line.front()->wake.notify_one();
+      m_line.front()->notify_one();
     }
   }
   if (link) link->Leave();

@@ -72,14 +72,11 @@ class ServerExchanges {
 
   ServerTarget m_target;
   QueueLimits m_limits;
-  // A waiting request, woken alone when its turn may have come: with fifty
-  // waiting, waking them all at every turn's end cost more than the turns.
-  struct Waiter {
-    std::condition_variable wake;
-  };
-
   mutable std::mutex m_mutex;
-  std::deque<Waiter*> m_line;  // the waiting requests, in order
+  // The waiting requests, in order, each woken alone when its turn may have
+  // come: with fifty waiting, waking them all at every turn's end cost more
+  // than the turns.
+  std::deque<std::condition_variable*> m_line;
   bool m_running = false;
   std::unique_ptr<CControlLink> m_kept;  // open and greeted, between two turns
 };

@@ -8,75 +8,16 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/template_reader.h"
 
 namespace {
 
-constexpr uint16_t kOrdinalMarker = 0xFFFF;
 constexpr uint16_t kButtonClass = 0x80, kStaticClass = 0x82, kListBoxClass = 0x83,
                    kComboBoxClass = 0x85;
 
-// Reads the template's little-endian fields; every read checks what is left.
-class TemplateWalker {
- public:
-  explicit TemplateWalker(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-
-  bool Word(uint16_t& v) {
-    if (m_bytes.size() - m_pos < 2) return false;
-    v = static_cast<uint16_t>(m_bytes[m_pos] | (m_bytes[m_pos + 1] << 8));
-    m_pos += 2;
-    return true;
-  }
-  bool Dword(uint32_t& v) {
-    uint16_t lo, hi;
-    if (!Word(lo) || !Word(hi)) return false;
-    v = lo | (static_cast<uint32_t>(hi) << 16);
-    return true;
-  }
-  bool Short(int& v) {
-    uint16_t w;
-    if (!Word(w)) return false;
-    v = static_cast<int16_t>(w);
-    return true;
-  }
-  bool String(std::u16string& s) {
-    s.clear();
-    for (uint16_t c; Word(c);) {
-      if (c == 0) return true;
-      s.push_back(static_cast<char16_t>(c));
-    }
-    return false;
-  }
-  // The marker 0xFFFF and a 16-bit value, or a zero-terminated string.
-  bool OrdinalOrString(std::optional<uint16_t>& ordinal, std::u16string& s) {
-    ordinal.reset();
-    s.clear();
-    uint16_t first;
-    const size_t start = m_pos;
-    if (!Word(first)) return false;
-    if (first == kOrdinalMarker) {
-      uint16_t v;
-      if (!Word(v)) return false;
-      ordinal = v;
-      return true;
-    }
-    m_pos = start;
-    return String(s);
-  }
-  bool Skip(size_t n) {
-    if (m_bytes.size() - m_pos < n) return false;
-    m_pos += n;
-    return true;
-  }
-  bool AlignDword() { return Skip((4 - m_pos % 4) % 4); }
-
- private:
-  const std::vector<uint8_t>& m_bytes;
-  size_t m_pos = 0;
-};
-
 // The header, the menu, class and caption fields, and the font when the
 // template says one follows. The control count comes back.
-bool StepOverHeader(TemplateWalker& walk, uint16_t& count) {
+bool StepOverHeader(TemplateReader& walk, uint16_t& count) {
   uint32_t style, exStyle;
   int x, y, cx, cy;
   if (!walk.Dword(style) || !walk.Dword(exStyle) || !walk.Word(count) || !walk.Short(x) ||
@@ -84,8 +25,8 @@ bool StepOverHeader(TemplateWalker& walk, uint16_t& count) {
     return false;
   std::optional<uint16_t> ordinal;
   std::u16string text;
-  if (!walk.OrdinalOrString(ordinal, text)) return false;  // menu
-  if (!walk.OrdinalOrString(ordinal, text)) return false;  // window class
+  if (!walk.NameOrOrdinal(text, ordinal)) return false;  // menu
+  if (!walk.NameOrOrdinal(text, ordinal)) return false;  // window class
   if (!walk.String(text)) return false;                    // caption
   if (style & ws::DsSetFont) {
     uint16_t points;
@@ -94,7 +35,7 @@ bool StepOverHeader(TemplateWalker& walk, uint16_t& count) {
   return true;
 }
 
-bool ReadFixedFields(TemplateWalker& walk, TemplateItem& item) {
+bool ReadFixedFields(TemplateReader& walk, TemplateItem& item) {
   uint16_t id;
   if (!walk.AlignDword() || !walk.Dword(item.style) || !walk.Dword(item.exStyle) ||
       !walk.Short(item.x) || !walk.Short(item.y) || !walk.Short(item.cx) || !walk.Short(item.cy) ||
@@ -105,7 +46,7 @@ bool ReadFixedFields(TemplateWalker& walk, TemplateItem& item) {
 }
 
 // The creation data: a byte count that includes its own word, 0 for the word alone.
-bool StepOverCreationData(TemplateWalker& walk) {
+bool StepOverCreationData(TemplateReader& walk) {
   uint16_t count;
   if (!walk.Word(count)) return false;
   if (count == 0) return true;
@@ -140,7 +81,7 @@ bool RelayoutFromTemplate(ResourceModule module, CDialog& dialog, int templateId
   if (!bytes || !dialog.dialog()) return false;
 
   // 2. Header, menu, class, caption and font.
-  TemplateWalker walk(*bytes);
+  TemplateReader walk(*bytes);
   uint16_t count = 0;
   if (!StepOverHeader(walk, count)) return false;
 
@@ -156,8 +97,8 @@ bool RelayoutFromTemplate(ResourceModule module, CDialog& dialog, int templateId
       const QRect rect = dialog.MapDialogRect(QRect(item.x, item.y, item.cx, item.cy));
       batch.Defer(*child, rect);
     }
-    if (!walk.OrdinalOrString(item.classOrdinal, item.className) ||
-        !walk.OrdinalOrString(item.textOrdinal, item.text))
+    if (!walk.NameOrOrdinal(item.className, item.classOrdinal) ||
+        !walk.NameOrOrdinal(item.text, item.textOrdinal))
       return false;
     if (child) RefreshControlFromTemplate(item, *child);
     if (!StepOverCreationData(walk)) return false;
