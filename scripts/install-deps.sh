@@ -14,7 +14,7 @@ packages=(
   lame pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   dbus-daemon
   dpkg-dev lintian desktop-file-utils man-db
-  libcpp-httplib-dev libsodium-dev libssl-dev openssl
+  libcpp-httplib-dev libsodium-dev libssl-dev openssl nlohmann-json3-dev
   chromium chromium-driver python3-selenium
 )
 if [ "${CUE_FUZZ:-0}" = 1 ]; then
