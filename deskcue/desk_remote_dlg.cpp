@@ -10,8 +10,8 @@
 #include "deskcue/desk_icon.h"
 #include "deskcue/desk_resources.h"
 #include "deskcue/resource.h"
-#include "link/wire.h"
 #include "link/status_lines.h"
+#include "link/wire.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/winapp.h"
 
@@ -153,7 +153,7 @@ void CDeskRemoteDlg::AfterExchange() {
 void CDeskRemoteDlg::AfterReconnect() {
   // As after 开始连接: the server's state at once. The auto refresh that the
   // lost connection stopped goes on when its check box is still ticked.
-  RefreshStatus();
+  RefreshStatus(RefreshCause::Auto);
   if (m_autoRefresh && m_link.IsConnected()) SetTimer(IDT_AUTO_REFRESH, m_refreshInterval);
 }
 
@@ -215,9 +215,14 @@ void CDeskRemoteDlg::OnPaint() {
 }
 
 void CDeskRemoteDlg::OnOK() {
-  // Enter outside the announcement box and the push buttons.
-  OnDisconnect();
-  CDialog::OnOK();
+  // Enter outside the announcement box and the push buttons. A user who
+  // types an address and presses Enter wants to connect; anywhere else the
+  // key does nothing. It never ends the program, as the dialog ending would
+  // lose the session on the most natural key press: Esc and the close box
+  // do that.
+  QWidget* address = ControlWidget(IDC_SERVER_COMBO);
+  QWidget* focus = dialog()->focusWidget();
+  if (address && focus && (focus == address || address->isAncestorOf(focus))) OnConnect();
 }
 
 void CDeskRemoteDlg::OnCancel() {

@@ -47,7 +47,11 @@ class CDeskRemoteDlg : public CDialog {
   // file cannot be opened (nothing changed then).
   bool LoadSettings(const QString& path);
   // One status exchange that updates the song list and the current item.
-  void RefreshStatus();
+  // Asked (刷新状态, a connect) adds the double-click hint for every list
+  // received; Auto (the auto-refresh timer, a reconnect of its own) only for
+  // a list that changed.
+  enum class RefreshCause { Asked, Auto };
+  void RefreshStatus(RefreshCause cause = RefreshCause::Asked);
   // Expands the placeholders and lets the local voice speak the text; false
   // only when the voice cannot be made.
   bool SpeakText(const QString& text);

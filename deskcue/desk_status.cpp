@@ -13,7 +13,7 @@
 #include "link/wire.h"
 #include "remote/remote_text.h"
 
-void CDeskRemoteDlg::RefreshStatus() {
+void CDeskRemoteDlg::RefreshStatus(RefreshCause cause) {
   // A tick that comes while an exchange runs starts none: the running
   // exchange has the link.
   if (m_remote.IsBusy()) return;
@@ -71,9 +71,12 @@ void CDeskRemoteDlg::RefreshStatus() {
     return;
   }
   if (begun) {
-    AddStatusLine(status_lines::kDoubleClickHint);
     const size_t received = same + fresh.size();
-    if (differs || !listIsShown || received != shown.size()) {
+    const bool changed = differs || !listIsShown || received != shown.size();
+    // The timer repeats the hint only for a list that changed: every few
+    // seconds it would otherwise push every other line out of view.
+    if (changed || cause == RefreshCause::Asked) AddStatusLine(status_lines::kDoubleClickHint);
+    if (changed) {
       // The shown entries before the first difference, then the new ones.
       if (same == 0) {
         std::swap(m_songBytes, fresh);  // the old list's room serves the next refresh
@@ -99,7 +102,7 @@ void CDeskRemoteDlg::RefreshStatus() {
 void CDeskRemoteDlg::OnRefresh() { RefreshStatus(); }
 
 void CDeskRemoteDlg::OnTimer(unsigned id) {
-  RefreshStatus();
+  RefreshStatus(RefreshCause::Auto);
   CDialog::OnTimer(id);
 }
 

@@ -2,6 +2,7 @@
 // scripted peer: status lines, and the bytes on the wire.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,7 +45,8 @@ class DeskCommandsTest : public QObject {
   void connectionLostMidCommand_data();
   void connectionLostMidCommand();
   void escapeWhileConnectedLeavesThenEnds();
-  void enterInFileNameBoxEndsAfterLeave();
+  void enterInAddressBoxConnects();
+  void enterElsewhereDoesNothing();
   void enterInAnnouncementBoxKeepsDialogOpen();
   void aboutBox();
   void closeBoxWhileConnectedLeavesThenEnds();
@@ -326,19 +328,48 @@ void DeskCommandsTest::escapeWhileConnectedLeavesThenEnds() {
   QCOMPARE(f.TopLine(), L(kDisconnected));
 }
 
-void DeskCommandsTest::enterInFileNameBoxEndsAfterLeave() {
+// Enter in the address box presses 开始连接: the greeting and the status
+// exchange go out, and the program goes on with the link open.
+void DeskCommandsTest::enterInAddressBoxConnects() {
+  AnsweringPeer peer;
+  DeskFixture f;
+  f.Open();
+  f.dlg().m_link.SetPort(peer.port());
+  f.SetEditText(IDC_SERVER_COMBO, QStringLiteral("127.0.0.1"));
+  QTest::keyClick(f.ControlAs<QComboBox>(IDC_SERVER_COMBO)->lineEdit(), Qt::Key_Return);
+  QVERIFY(peer.WaitForMessages(2));
+  QCOMPARE(peer.Log(), LogOf({kGreet, kQuery0}));
+  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.StatusLines().contains(L(kConnected)));
+  QVERIFY(!f.Ended());
+  QVERIFY(f.dlg().dialog()->isVisible());
+
+  // Enter again: a new connection, the old one left first; still running.
+  QTest::keyClick(f.ControlAs<QComboBox>(IDC_SERVER_COMBO)->lineEdit(), Qt::Key_Return);
+  QVERIFY(peer.WaitForMessages(5));
+  QCOMPARE(SortedLog(peer.Log()), SortedLog(LogOf({kGreet, kQuery0, "QQQ", kGreet, kQuery0})));
+  QVERIFY(!f.Ended());
+  QVERIFY(f.dlg().m_link.IsConnected());
+}
+
+// Enter in the other text boxes and lists does nothing: the link stays open,
+// nothing is sent, the program goes on; what was typed stays.
+void DeskCommandsTest::enterElsewhereDoesNothing() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
   QVERIFY(f.ConnectedTo(peer));
+  const QStringList lines = f.StatusLines();
   f.SetEditText(IDC_FILE_NAME, QStringLiteral("x.mp3"));
-  QTest::keyClick(f.Control(IDC_FILE_NAME), Qt::Key_Return);
-  QVERIFY(f.Ended());
-  QCOMPARE(f.dlg().GetModalResult(), IDOK);
-  QVERIFY(peer.WaitForMessages(3));
-  QCOMPARE(peer.Messages().back(), std::string("QQQ"));
-  QCOMPARE(f.TopLine(), L(kDisconnected));
-  QCOMPARE(f.dlg().m_fileName, QStringLiteral("x.mp3"));  // taken into the member by OnOK
+  for (int id : {IDC_FILE_NAME, IDC_SCHEDULE_COMBO, IDC_STATUS_LIST}) {
+    QTest::keyClick(f.Control(id), Qt::Key_Return);
+    QVERIFY2(!f.Ended(), qPrintable(QString::number(id)));
+  }
+  QTest::qWait(100);
+  QCOMPARE(peer.MessageCount(), size_t{2});
+  QCOMPARE(f.StatusLines(), lines);
+  QVERIFY(f.dlg().m_link.IsConnected());
+  QCOMPARE(f.ControlAs<QLineEdit>(IDC_FILE_NAME)->text(), QStringLiteral("x.mp3"));
 }
 
 void DeskCommandsTest::enterInAnnouncementBoxKeepsDialogOpen() {

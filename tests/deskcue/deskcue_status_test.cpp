@@ -3,13 +3,13 @@
 // double-click on the song list.
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "deskcue/resource.h"
 #include "link/status_lines.h"
@@ -51,6 +51,7 @@ class DeskStatusTest : public QObject {
   void longEntryIsCut();
   void autoRefreshCheckBoxStartsAndStopsTimer();
   void autoRefreshFromSettingsQueriesEverySecond();
+  void autoRefreshHintsOnlyAtAChangedList();
   void tickWhileClosedDoesNothing();
   void doubleClickPlaysEntry();
   void doubleClickWithoutSelectionOrLinkSendsNothing();
@@ -163,9 +164,8 @@ void DeskStatusTest::repliesTheLinkRefuses_data() {
   QTest::addColumn<QStringList>("after");
   QTest::addColumn<QString>("line");
   const std::string two = EntriesReply(0, Cp936List({"一", "二"}));
-  QTest::newRow("negative entry length")
-      << QByteArray::fromStdString(Le32(0) + Le32(3) + Le32(-5)) << QStringList{"甲"}
-      << L(kBadReply);
+  QTest::newRow("negative entry length") << QByteArray::fromStdString(Le32(0) + Le32(3) + Le32(-5))
+                                         << QStringList{"甲"} << L(kBadReply);
   QTest::newRow("text length of a gigabyte")
       << QByteArray::fromStdString(Le32(-1) + Le32(1 << 30)) << QStringList{"甲"} << L(kBadReply);
   // Eight entries announced, two sent, then the server closes: a reply
@@ -245,6 +245,38 @@ void DeskStatusTest::autoRefreshFromSettingsQueriesEverySecond() {
   QTRY_VERIFY_WITH_TIMEOUT(peer.MessageCount() >= 4, 5000);  // two ticks
   QVERIFY(clock.elapsed() >= 1500);
   for (size_t i = 1; i < peer.Messages().size(); ++i) QCOMPARE(peer.Messages()[i][0], 'G');
+}
+
+// The timer adds the double-click hint when the list it brings differs
+// from the one shown, not at every tick, so the lines before it stay in
+// view; 刷新状态 adds it for every list, as before.
+void DeskStatusTest::autoRefreshHintsOnlyAtAChangedList() {
+  const QStringList four{"国歌", "眼保健操", "广播操", "下课铃"};
+  const QStringList five = four + QStringList{"放学"};
+  AnsweringPeer peer;
+  AnsweringPeer::Script script;
+  script.statusReplies = {{ReadyReply("")}};  // the connect's: no list yet
+  for (int i = 0; i < 10; ++i)
+    script.statusReplies.push_back({EntriesReply(i % 4, Cp936List(four))});
+  script.statusReplies.push_back({EntriesReply(0, Cp936List(five))});
+  script.statusReplies.push_back({EntriesReply(0, Cp936List(five))});
+  peer.SetScript(script);
+  DeskFixture f;
+  f.Open();
+  QVERIFY(f.ConnectedTo(peer));
+  f.dlg().m_statusList.InsertString(0, L(kUploadDone));
+  for (int tick = 0; tick < 10; ++tick) f.dlg().OnTimer(1);
+  QCOMPARE(peer.MessageCount('G'), size_t{11});
+  QCOMPARE(f.SongList(), four);
+  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);  // the selection follows every tick
+  QCOMPARE(f.StatusLines(), (QStringList{L(kDoubleClickHint), L(kUploadDone), L(kConnected)}));
+
+  f.dlg().OnTimer(1);  // a longer list
+  QCOMPARE(f.SongList(), five);
+  QCOMPARE(f.StatusLines().count(L(kDoubleClickHint)), 2);
+  f.Click(IDC_REFRESH);  // the same list, asked for
+  QCOMPARE(f.StatusLines().count(L(kDoubleClickHint)), 3);
+  QCOMPARE(f.TopLine(), L(kDoubleClickHint));
 }
 
 void DeskStatusTest::tickWhileClosedDoesNothing() {
