@@ -119,6 +119,15 @@ void CControlLink::AdoptConnectedSocket(int socket) {
   m_input.Attach(socket);
 }
 
+void CControlLink::AdoptLink(CControlLink& other) {
+  if (&other == this) return;
+  Close();
+  std::swap(m_input, other.m_input);
+  m_socket = std::exchange(other.m_socket, -1);
+  m_connected = std::exchange(other.m_connected, false);
+  other.m_input.Attach(-1);
+}
+
 void CControlLink::ClearError() {
   m_lastError = 0;
   m_lastErrorText.clear();

@@ -164,6 +164,12 @@ class CControlLink {
   // (tests and fuzzing feed the link through a socket pair). An open link is
   // closed first, without "QQQ".
   void AdoptConnectedSocket(int socket);
+  // Takes the open link of `other` (its socket and what it has read and not
+  // yet used) as this link's, leaving `other` closed; an open link here is
+  // closed first, without "QQQ". A connect run on a link of its own, which
+  // its caller may walk away from while it waits, becomes the caller's link
+  // this way when it succeeds.
+  void AdoptLink(CControlLink& other);
   // True while the link holds a socket (it does exactly while it is open).
   bool HoldsSocket() const { return m_socket >= 0; }
 

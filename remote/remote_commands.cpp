@@ -8,8 +8,8 @@
 
 #include <QTimer>
 
-#include "link/wire.h"
 #include "link/status_lines.h"
+#include "link/wire.h"
 #include "remote/remote_text.h"
 
 namespace {
@@ -112,6 +112,16 @@ bool CRemoteCommands::Connect() {
   return ConnectTo(m_members.serverAddress);
 }
 
+namespace {
+// A greeting refused or never answered leaves the link closed like a port
+// nobody listens on, and says so: without a line the last "远程连接成功!"
+// would stay on top and read as if this attempt worked.
+const char* ConnectAttemptLine(ConnectOutcome outcome) {
+  return ConnectLine(outcome == ConnectOutcome::Refused ? ConnectOutcome::ConnectionFailed
+                                                        : outcome);
+}
+}  // namespace
+
 bool CRemoteCommands::ConnectTo(const QString& addressText) {
   const std::optional<std::string> address = ToAnsi(addressText);
   if (!address) {
@@ -121,18 +131,45 @@ bool CRemoteCommands::ConnectTo(const QString& addressText) {
   const int port = m_link.Port();
   m_linkAddress = addressText;
   ShowLinkState(LinkState::Connecting);
-  Exchange(
-      [&] {
-        const ConnectOutcome outcome = m_link.Connect(*address, port);
-        // A greeting refused or never answered leaves the link closed like a
-        // port nobody listens on, and says so: without a line the last
-        // "远程连接成功!" would stay on top and read as if this attempt worked.
-        return ConnectLine(outcome == ConnectOutcome::Refused ? ConnectOutcome::ConnectionFailed
-                                                              : outcome);
-      },
-      nullptr, false);
+  Exchange([&] { return ConnectAttemptLine(m_link.Connect(*address, port)); }, nullptr, false);
   if (m_link.IsConnected()) m_connectedAt = std::chrono::steady_clock::now();
   return m_link.IsConnected();
+}
+
+CRemoteCommands::AttemptEnd CRemoteCommands::AttemptConnect() {
+  const std::optional<std::string> address = ToAnsi(m_linkAddress);
+  if (!address) return AttemptEnd::Failed;  // it connected once, so it has its bytes
+  // The attempt runs on a link of its own, so that the user can walk away
+  // from it (a server that takes the connection and never greets keeps it
+  // for the reply limit): once it gave way, the dialog's link is free at
+  // once and the attempt ends alone within the link's limits.
+  struct Attempt {
+    CControlLink link;
+    ConnectOutcome outcome = ConnectOutcome::ConnectionFailed;
+  };
+  auto attempt = std::make_shared<Attempt>();
+  attempt->link.SetLimits(m_link.Limits());
+  const int port = m_link.Port();
+  ShowLinkState(LinkState::Connecting);
+  const CExchangeRunner::Ending ending = m_runner.RunGivingWay(
+      [attempt, address = *address, port] {
+        attempt->outcome = attempt->link.Connect(address, port);
+      },
+      // Opened after all: the server is told the remote leaves, as at any end.
+      [attempt] { attempt->link.Leave(); });
+  if (ending == CExchangeRunner::Ending::Busy) return AttemptEnd::Busy;
+  if (ending == CExchangeRunner::Ending::GaveWay) {
+    ShowLinkState();
+    return AttemptEnd::GaveWay;
+  }
+  if (attempt->link.IsConnected()) {
+    m_link.AdoptLink(attempt->link);
+    m_connectedAt = std::chrono::steady_clock::now();
+  }
+  AddStatusLine(ConnectAttemptLine(attempt->outcome));
+  ShowLinkState();
+  if (m_afterExchange) m_afterExchange();
+  return m_link.IsConnected() ? AttemptEnd::Connected : AttemptEnd::Failed;
 }
 
 bool CRemoteCommands::Leave() {
@@ -183,19 +220,26 @@ void CRemoteCommands::ScheduleReconnect() {
 
 void CRemoteCommands::ReconnectAttempt() {
   if (m_link.IsConnected()) return;  // connected meanwhile: nothing to do
-  if (IsBusy()) {
-    // An exchange of the dialog's own runs (the handheld's data connection
-    // request): the attempt follows it.
-    constexpr int kBusyRetryMs = 200;
-    m_reconnectTimer->start(kBusyRetryMs);
-    return;
+  switch (AttemptConnect()) {
+    case AttemptEnd::Busy: {
+      // An exchange of the dialog's own runs (the handheld's data connection
+      // request): the attempt follows it.
+      constexpr int kBusyRetryMs = 200;
+      m_reconnectTimer->start(kBusyRetryMs);
+      return;
+    }
+    case AttemptEnd::Connected:
+      ++m_reconnectAttempt;
+      if (m_afterReconnect) m_afterReconnect();
+      return;
+    case AttemptEnd::GaveWay:
+      // The user's input comes next and may stop the attempts (开始连接,
+      // 断开连接, the end of the program); if it does not, they go on.
+    case AttemptEnd::Failed:
+      ++m_reconnectAttempt;
+      ScheduleReconnect();
+      return;
   }
-  ++m_reconnectAttempt;
-  if (ConnectTo(m_linkAddress)) {
-    if (m_afterReconnect) m_afterReconnect();
-    return;
-  }
-  ScheduleReconnect();
 }
 
 void CRemoteCommands::StopReconnect() {

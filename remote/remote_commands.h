@@ -19,9 +19,12 @@
 //
 // Reconnecting, when the settings ask for it (SetAutoReconnect): a
 // connection that an exchange finds lost is followed by reconnect attempts
-// to the same address after 1, 2, 4 … 60 s, each an ordinary connect with
-// its line, run through the exchange runner like any other. A successful
-// one runs m_afterReconnect and ends them; a press of the connect button,
+// to the same address after 1, 2, 4 … 60 s, each a connect with its line,
+// run through the exchange runner. The user did not ask for them, so they
+// give way to the user (CExchangeRunner::RunGivingWay): any click, key or
+// the close box during an attempt abandons it at once, without a line, and
+// is then handled; the next attempt follows at its time. A successful one
+// runs m_afterReconnect and ends them; a press of the connect button,
 // Leave (断开连接, the dialog's end) and the end of the commands stop them.
 //
 // Every exchange runs through Runner() (platform/ui/exchange_runner.h): the
@@ -160,6 +163,10 @@ class CRemoteCommands {
                 const std::function<void()>& onCloseRequest, bool lossCounts);
   // Connects to `address` (as the user gave it) with the outcome's line.
   bool ConnectTo(const QString& address);
+  // One reconnect attempt to the last address, giving way to the user; on
+  // success its link becomes the dialog's.
+  enum class AttemptEnd { Connected, Failed, GaveWay, Busy };
+  AttemptEnd AttemptConnect();
   void LinkLost();
   void ScheduleReconnect();
   void ReconnectAttempt();
@@ -177,7 +184,7 @@ class CRemoteCommands {
   // The address of the last connect, as the user gave it.
   QString m_linkAddress;
   bool m_autoReconnect = false;
-  int m_reconnectAttempt = 0;  // attempts made since the link was lost
+  int m_reconnectAttempt = 0;                           // attempts made since the link was lost
   std::chrono::steady_clock::time_point m_connectedAt;  // the last connect that opened the link
-  std::unique_ptr<QTimer> m_reconnectTimer;  // made on the first loss
+  std::unique_ptr<QTimer> m_reconnectTimer;             // made on the first loss
 };

@@ -6,10 +6,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyleHints>
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
@@ -107,6 +107,9 @@ struct CExchangeRunner::Held : public QObject {
   // close request, if any.
   int loopLevel = -1;
   const std::function<void()>* onCloseRequest = nullptr;
+  // While an exchange that gives way to the user runs: what the first
+  // input does (it is then held like any other).
+  std::function<void()> giveWay;
   bool escapeTaken = false;  // an Esc press went to onCloseRequest: its release too
   // A press makes a double-click by its time after the press before it. A
   // press handed on late is timed anew from this clock (the latest press
@@ -141,8 +144,7 @@ struct CExchangeRunner::Held : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (replayingPress && watched->isWindowType() &&
-        event->type() == QEvent::MouseButtonDblClick) {
+    if (replayingPress && watched->isWindowType() && event->type() == QEvent::MouseButtonDblClick) {
       sawDouble = true;
       return false;
     }
@@ -157,6 +159,14 @@ struct CExchangeRunner::Held : public QObject {
       // tried as a shortcut when it is handed on.
       event->accept();
       return true;
+    }
+    if (giveWay) {
+      // A pointer merely passing over the window asks for nothing.
+      if (type == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+        return false;
+      std::function<void()> yield = std::move(giveWay);
+      giveWay = nullptr;
+      yield();
     }
     if (onCloseRequest && *onCloseRequest) {
       const bool escape = (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
@@ -213,8 +223,8 @@ struct CExchangeRunner::Held : public QObject {
         QPointer<QWindow> alive = window;
         ulong time = static_cast<ulong>(mouse->timestamp());
         if (press) {
-          const ulong interval =
-              static_cast<ulong>(std::max(QGuiApplication::styleHints()->mouseDoubleClickInterval(), 0));
+          const ulong interval = static_cast<ulong>(
+              std::max(QGuiApplication::styleHints()->mouseDoubleClickInterval(), 0));
           pressClock += held.doubleClick ? 1 : interval + 1;
           time = pressClock;
           replayingPress = true;
@@ -314,8 +324,82 @@ bool CExchangeRunner::Run(const std::function<void()>& call,
   // The input held back during the exchange is handed on once this handler
   // has returned, by the loop that called it.
   if (!held->events.empty())
-    QMetaObject::invokeMethod(held, [this] { Replay(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        held, [this] { Replay(); }, Qt::QueuedConnection);
   return true;
+}
+
+namespace {
+// What a call that may be given way to shares with the interface thread.
+struct GivingWay {
+  std::mutex mutex;
+  bool ended = false;          // the call has ended
+  bool gaveWay = false;        // the interface thread has stopped waiting for it
+  QObject* context = nullptr;  // receives the end while the interface thread waits
+};
+}  // namespace
+
+CExchangeRunner::Ending CExchangeRunner::RunGivingWay(std::function<void()> call,
+                                                      std::function<void()> afterGivenWay) {
+  if (m_running) return Ending::Busy;
+  ++m_runCount;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) {
+    if (call) call();
+    return Ending::Done;
+  }
+  m_running = true;
+
+  QEventLoop loop;
+  QObject context;  // goes before the loop does, and with it anything posted to it
+  auto state = std::make_shared<GivingWay>();
+  state->context = &context;
+  QEventLoop* waiting = &loop;
+  // A thread of its own: a call given way to may go on for as long as the
+  // link's limits allow, and must not hold up the next exchange meanwhile.
+  std::thread([state, waiting, call = std::move(call), after = std::move(afterGivenWay)] {
+    if (call) call();
+    bool gaveWay = false;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->ended = true;
+      gaveWay = state->gaveWay;
+      if (!gaveWay)
+        QMetaObject::invokeMethod(
+            state->context, [waiting] { waiting->quit(); }, Qt::QueuedConnection);
+    }
+    if (gaveWay && after) after();
+  }).detach();
+
+  bool gaveWay = false;
+  Held* held = m_held.get();
+  held->giveWay = [&] {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->ended) return;  // its end is on the way: the input follows it as usual
+    state->gaveWay = gaveWay = true;
+    loop.quit();
+  };
+  held->loopLevel = QThread::currentThread()->loopLevel() + 1;
+  held->onCloseRequest = nullptr;
+  held->escapeTaken = false;
+  app->installEventFilter(held);
+  loop.exec();
+  app->removeEventFilter(held);
+  held->loopLevel = -1;
+  held->giveWay = nullptr;
+  {
+    // The loop also ends when the application is told to quit: the call is
+    // then left to end alone as well.
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (!state->ended) state->gaveWay = gaveWay = true;
+    state->context = nullptr;
+  }
+
+  m_running = false;
+  if (!held->events.empty())
+    QMetaObject::invokeMethod(
+        held, [this] { Replay(); }, Qt::QueuedConnection);
+  return gaveWay ? Ending::GaveWay : Ending::Done;
 }
 
 void CExchangeRunner::Replay() {

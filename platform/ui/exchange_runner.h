@@ -30,6 +30,14 @@
 // dialog's next tick starts the next one. The busy state is the runner's,
 // one per link; IsRunning() tells it.
 //
+// An exchange the program starts on its own (a reconnect attempt) may
+// instead give way to the user (RunGivingWay): input is not refused then,
+// so no wait cursor shows and a pointer merely passing by goes through; the
+// first click, key or close request ends the wait at once, and that input
+// and what follows it are handled as after any exchange. The call runs on a
+// thread of its own and owns all it touches, since after giving way it goes
+// on alone until the link's limits end it; it posts nothing.
+//
 // While the call runs a wait cursor is shown. A loop of its own that a
 // posted function runs during the call (a message box) takes its input as
 // usual.
@@ -59,6 +67,17 @@ class CExchangeRunner {
   bool Run(const std::function<void()>& call,
            const std::function<void()>& onCloseRequest = nullptr);
 
+  // How RunGivingWay ended.
+  enum class Ending {
+    Done,     // the call ended first
+    GaveWay,  // the user came first: the call goes on alone, its result unwanted
+    Busy,     // another exchange runs: nothing was run
+  };
+  // Runs `call` as an exchange that gives way to the user (see above). When
+  // it gave way, `afterGivenWay` runs after the call on the call's thread
+  // (to undo what is no longer wanted: leave a link that opened late).
+  Ending RunGivingWay(std::function<void()> call, std::function<void()> afterGivenWay = nullptr);
+
   // From the call: runs `fn` on the interface thread, in the order posted,
   // during the exchange (as soon as the interface thread gets to it) and in
   // any case before Run returns.
@@ -75,7 +94,7 @@ class CExchangeRunner {
   void Replay();
   std::unique_ptr<Shared> m_shared;
   std::unique_ptr<Held> m_held;  // the input held back, in order
-  std::thread m_worker;  // started by the first Run, ended by the destructor
+  std::thread m_worker;          // started by the first Run, ended by the destructor
   bool m_running = false;
   int m_runCount = 0;
 };

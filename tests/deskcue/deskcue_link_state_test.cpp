@@ -1,8 +1,13 @@
 // The link's state in the window caption, against a scripted peer: shown
 // when the dialog opens, while a connect runs, and after every outcome that
 // changes it.
+#include <qpa/qwindowsysteminterface.h>
+
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <optional>
 
 #include "deskcue/resource.h"
 #include "link/status_lines.h"
@@ -31,6 +36,8 @@ class DeskLinkStateTest : public QObject {
   void reconnectStoppedByTheUser_data();
   void reconnectStoppedByTheUser();
   void bellsimStoppedAndStartedAgain();
+  void reconnectAttemptGivesWayToTheUser_data();
+  void reconnectAttemptGivesWayToTheUser();
 };
 
 void DeskLinkStateTest::captionFollowsTheLink_data() {
@@ -230,6 +237,91 @@ void DeskLinkStateTest::bellsimStoppedAndStartedAgain() {
   QCOMPARE(f.dlg().GetWindowText(), kConnected);
   QTRY_COMPARE(f.SongList(), (QStringList{"国歌", "广播操", "眼保健操"}));
   f.Click(IDC_DISCONNECT);
+  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
+}
+
+void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser_data() {
+  QTest::addColumn<QString>("input");
+  QTest::newRow("a click on 静音") << "click";
+  QTest::newRow("Alt+Q (切换)") << "key";
+  QTest::newRow("the close box") << "close";
+}
+
+// A reconnect attempt to a server that takes the connection and never
+// greets: input made while it waits is handled at once, not after the
+// greeting's limit, and the close box ends the dialog at once.
+void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser() {
+  QFETCH(QString, input);
+  AnsweringPeer peer;
+  std::optional<DeskFixture> fixture(std::in_place);
+  DeskFixture& f = *fixture;
+  f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n自动重连=开\n"));
+  f.Open();
+  QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
+  f.dlg().m_link.SetLimits({.replyMs = 4000});
+  // One attempt soon; the next ones after the test has ended.
+  f.dlg().m_remote.m_reconnectDelayMs = [](int attempt) { return attempt == 0 ? 50 : 60000; };
+  QVERIFY(f.ConnectedTo(peer));
+  AnsweringPeer::Script hung;
+  hung.silent = true;
+  peer.SetScript(hung);
+  peer.CloseAll();
+  QVERIFY(peer.WaitForClosed(1));
+  f.Click(IDC_MUTE);  // finds the connection lost
+  QVERIFY(f.dlg().m_remote.IsReconnecting());
+  const QStringList linesBefore = f.StatusLines();
+  const size_t messagesBefore = peer.MessageCount();
+
+  // Once the attempt waits for the greeting's answer, the user acts (as the
+  // window system queues input); the watch runs inside the attempt's wait.
+  QWindow* window = f.dlg().dialog()->windowHandle();
+  QElapsedTimer sinceInput;
+  qint64 handledMs = -1;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    using Async = QWindowSystemInterface::AsynchronousDelivery;
+    if (!sinceInput.isValid()) {
+      if (!f.dlg().m_remote.IsBusy() || peer.MessageCount() <= messagesBefore) return;
+      sinceInput.start();
+      if (input == "click") {
+        QWidget* w = f.Control(IDC_MUTE);
+        const QPointF local = w->mapTo(f.dlg().dialog(), w->rect().center());
+        const QPointF global = f.dlg().dialog()->mapToGlobal(local);
+        QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::LeftButton,
+                                                        Qt::LeftButton, QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::NoButton,
+                                                        Qt::LeftButton, QEvent::MouseButtonRelease);
+      } else if (input == "key") {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+          QWindowSystemInterface::handleKeyEvent<Async>(window, type, Qt::Key_Q, Qt::AltModifier);
+      } else {
+        QWindowSystemInterface::handleCloseEvent<Async>(window);
+      }
+      return;
+    }
+    const bool handled = input == "close" ? f.Ended() : f.StatusLines() != linesBefore;
+    if (handled && handledMs < 0) handledMs = sinceInput.elapsed();
+  });
+  watch.start();
+  QTRY_VERIFY_WITH_TIMEOUT(handledMs >= 0, 8000);
+  watch.stop();
+  qInfo("input handled %lld ms after it came", static_cast<long long>(handledMs));
+  QVERIFY2(handledMs < 500, qPrintable(QString::number(handledMs)));
+
+  if (input == "close") {
+    // The dialog goes, and nothing of the attempt holds it up.
+    QElapsedTimer closing;
+    closing.start();
+    fixture.reset();
+    QVERIFY2(handledMs + closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+    return;
+  }
+  // The command was handled on the closed link; the attempt given up added
+  // no line of its own, and the attempts go on.
+  QCOMPARE(f.StatusLines(), QStringList{L(status_lines::kNotConnected)} + linesBefore);
+  QVERIFY(!f.dlg().m_remote.IsBusy());
+  QVERIFY(f.dlg().m_remote.IsReconnecting());
   QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
 }
 
