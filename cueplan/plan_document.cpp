@@ -29,7 +29,8 @@ QByteArray PlanDocument::RawTitle() const {
 
 void PlanDocument::Reset() { Adopt(CZxb(), QString(), false); }
 
-void PlanDocument::Adopt(const CZxb& zxb, const QString& path, bool damaged) {
+void PlanDocument::Adopt(const CZxb& zxb, const QString& path, bool damaged,
+                         std::optional<FileIdentity> identity) {
   m_undo.clear();
   for (int d = 0; d < static_cast<int>(CZxb::kDays); ++d) emit aboutToResetDay(d);
   std::memcpy(m_zxb.title, zxb.title, sizeof m_zxb.title);
@@ -37,6 +38,7 @@ void PlanDocument::Adopt(const CZxb& zxb, const QString& path, bool damaged) {
   SortStable(m_zxb);  // a damaged file's days were not sorted by the reader
   m_path = path;
   m_damaged = damaged;
+  m_diskIdentity = path.isEmpty() ? std::nullopt : identity;
   for (int d = 0; d < static_cast<int>(CZxb::kDays); ++d) emit dayReset(d);
   emit titleChanged();
   emit pathChanged();
@@ -47,10 +49,17 @@ ZxbSaveResult PlanDocument::Save(const QString& path, const atomic_file::FileCal
   if (result.Ok()) {
     m_path = path;
     m_damaged = false;
+    m_diskIdentity = IdentityOf(path.toStdString());
     m_undo.setClean();
     emit pathChanged();
   }
   return result;
+}
+
+bool PlanDocument::DiskFileReplaced() const {
+  if (m_path.isEmpty() || !m_diskIdentity) return false;
+  const std::optional<FileIdentity> now = IdentityOf(m_path.toStdString());
+  return now && *now != *m_diskIdentity;
 }
 
 void PlanDocument::SetTitle(const QString& title) {

@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QString>
 #include <QUndoStack>
+#include <optional>
 #include <vector>
+
+#include "cueplan/file_identity.h"
 
 #include "schedule/zxb.h"
 #include "schedule/zxb_writer.h"
@@ -32,12 +35,18 @@ class PlanDocument : public QObject {
   // The file was damaged: only what could be read of it is here.
   bool Damaged() const { return m_damaged; }
   bool Modified() const { return !m_undo.isClean(); }
+  // Whether what is at Path() now is another file than the one read from or
+  // last saved there: another program replaced or rewrote it since. False
+  // when nothing is there.
+  bool DiskFileReplaced() const;
 
   // Starts a new, empty timetable with no file.
   void Reset();
   // Takes a schedule read from `path`; `damaged` when the reader reported a
-  // read failure. The history starts anew.
-  void Adopt(const CZxb& zxb, const QString& path, bool damaged);
+  // read failure; `identity`: the file's, taken before it was read. The
+  // history starts anew.
+  void Adopt(const CZxb& zxb, const QString& path, bool damaged,
+             std::optional<FileIdentity> identity = std::nullopt);
   // Writes the timetable to `path`; on success it becomes the document's file.
   ZxbSaveResult Save(const QString& path,
                      const atomic_file::FileCalls& calls = atomic_file::SystemCalls());
@@ -83,5 +92,6 @@ class PlanDocument : public QObject {
   CZxb m_zxb;
   QString m_path;
   bool m_damaged = false;
+  std::optional<FileIdentity> m_diskIdentity;  // of the file at m_path as read or saved
   QUndoStack m_undo;
 };

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 QString DayName(int day) {
@@ -40,6 +41,19 @@ class DialogPrompts : public PlanPrompts {
     return answer == QMessageBox::Save      ? Choice::Save
            : answer == QMessageBox::Discard ? Choice::Discard
                                             : Choice::Cancel;
+  }
+  Replaced AskReplaced(QWidget* parent, const QString& text) override {
+    QMessageBox box(QMessageBox::Warning, kCaption, text, QMessageBox::NoButton, parent);
+    QPushButton* overwrite =
+        box.addButton(QStringLiteral("覆盖(&O)"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(QStringLiteral("另存为(&A)…"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == overwrite ? Replaced::Overwrite
+           : box.clickedButton() == saveAs  ? Replaced::SaveAs
+                                            : Replaced::Cancel;
   }
   QString OpenPath(QWidget* parent, const QString& caption, const QString& filter) override {
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);

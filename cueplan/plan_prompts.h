@@ -19,6 +19,11 @@ class PlanPrompts {
   // Yes or no; no is the default.
   virtual bool Confirm(QWidget* parent, const QString& text) = 0;
   virtual Choice AskSave(QWidget* parent, const QString& text) = 0;
+  // The file to be saved over was replaced by another program: overwrite
+  // it, save under another name, or not save. Save As is the default, so
+  // that a hasty Enter keeps both.
+  enum class Replaced { Overwrite, SaveAs, Cancel };
+  virtual Replaced AskReplaced(QWidget* parent, const QString& text) = 0;
   // A file to open or to save to; empty when the user cancels.
   virtual QString OpenPath(QWidget* parent, const QString& caption, const QString& filter) = 0;
   virtual QString SavePath(QWidget* parent, const QString& caption, const QString& suggested,

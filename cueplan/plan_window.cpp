@@ -238,6 +238,9 @@ bool PlanWindow::OpenFile(const QString& path) {
   CZxb zxb;
   std::optional<ZxbMessage> message;
   zxb.SetReporter([&](ZxbMessage m) { message = m; });
+  // Taken before the read: a file replaced while it is read is then taken
+  // for another one at the next save, never the other way round.
+  const std::optional<FileIdentity> identity = IdentityOf(path.toStdString());
   bool loaded = zxb.Load(path.toStdU16String());
   if (!loaded) {
     m_prompts->Error(
@@ -245,7 +248,7 @@ bool PlanWindow::OpenFile(const QString& path) {
     return false;
   }
   const bool damaged = message == ZxbMessage::ReadFailure;
-  m_doc->Adopt(zxb, path, damaged);
+  m_doc->Adopt(zxb, path, damaged, identity);
   if (damaged) {
     m_prompts->Error(this, U8(ZxbMessageText(ZxbMessage::ReadFailure)) +
                                QStringLiteral("\n\n“%1”已损坏，这里打开的是读到的部分。"
@@ -271,9 +274,27 @@ bool PlanWindow::SaveAs() {
 }
 
 bool PlanWindow::SaveTo(const QString& path) {
+  const bool overOwnFile = !m_doc->Path().isEmpty() && QFileInfo(path) == QFileInfo(m_doc->Path());
+  // Another program put its own timetable there since it was opened: saving
+  // over it without asking would lose that silently.
+  bool overwriteReplaced = false;
+  if (overOwnFile && m_doc->DiskFileReplaced()) {
+    switch (
+        m_prompts->AskReplaced(this, QStringLiteral("“%1”在打开之后已被其他程序替换或改动。\n"
+                                                    "覆盖会丢掉那边的改动；另存为可以两份都保留。")
+                                         .arg(QFileInfo(path).fileName()))) {
+      case PlanPrompts::Replaced::Overwrite:
+        overwriteReplaced = true;
+        break;
+      case PlanPrompts::Replaced::SaveAs:
+        return SaveAs();
+      case PlanPrompts::Replaced::Cancel:
+        return false;
+    }
+  }
   // A damaged file keeps what could not be read until the user agrees to
-  // replace it with what is shown.
-  if (m_doc->Damaged() && QFileInfo(path) == QFileInfo(m_doc->Path()) &&
+  // replace it with what is shown (one that was replaced is no longer it).
+  if (m_doc->Damaged() && overOwnFile && !overwriteReplaced &&
       !m_prompts->Confirm(this, QStringLiteral("“%1”读取时出错，这里只有读到的部分。\n"
                                                "保存会用现在的内容替换整个文件，"
                                                "没有读到的部分将丢失。仍要保存吗？")

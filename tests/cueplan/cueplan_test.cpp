@@ -9,11 +9,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QUndoStack>
 #include <cerrno>
 #include <fstream>
@@ -23,6 +27,7 @@
 #include "cueplan/limited_text.h"
 #include "cueplan/plan_document.h"
 #include "cueplan/plan_window.h"
+#include "schedule/atomic_file.h"
 #include "schedule/zxb_table.h"
 #include "tests/schedule/zxb_fixture.h"
 
@@ -72,6 +77,11 @@ struct FakePrompts : PlanPrompts {
   Choice AskSave(QWidget*, const QString& text) override {
     said << "ask|" + text;
     return choice;
+  }
+  Replaced replaced = Replaced::Cancel;
+  Replaced AskReplaced(QWidget*, const QString& text) override {
+    said << "replaced|" + text;
+    return replaced;
   }
   QString OpenPath(QWidget*, const QString&, const QString&) override { return path; }
   QString SavePath(QWidget*, const QString&, const QString&, const QString&) override {
@@ -362,6 +372,105 @@ class CueplanTest : public QObject {
     QCOMPARE(ReadAll(path), WeekFile(Monday()));
     QVERIFY(e.window.isWindowModified());
     QCOMPARE(e.doc()->Count(1), 4);
+  }
+
+  // Another writer replaces the file between open and save, through the same
+  // atomic writer the editor saves with (or rewrites it in place): 保存 asks
+  // first. Cancelling leaves the other writer's file as it is, Save As keeps
+  // both, overwriting writes ours; without another writer nothing is asked.
+  void savingOverAFileReplacedMeanwhileAsks_data() {
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<int>("answer");  // PlanPrompts::Replaced
+    QTest::addColumn<bool>("asked");
+    const int cancel = int(PlanPrompts::Replaced::Cancel);
+    QTest::newRow("replaced, 取消") << "replace" << cancel << true;
+    QTest::newRow("replaced, 另存为") << "replace" << int(PlanPrompts::Replaced::SaveAs) << true;
+    QTest::newRow("replaced, 覆盖") << "replace" << int(PlanPrompts::Replaced::Overwrite) << true;
+    QTest::newRow("rewritten in place, 取消") << "in place" << cancel << true;
+    QTest::newRow("no other writer") << "none" << cancel << false;
+  }
+  void savingOverAFileReplacedMeanwhileAsks() {
+    QFETCH(QString, writer);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    TempDir dir;
+    const std::string path = dir.Write("晴天.zxb", WeekFile(Monday()));
+    Editor e;
+    QVERIFY(e.window.OpenFile(QString::fromStdString(path)));
+    e.action("addItem")->trigger();
+
+    const std::string theirs = WeekFile({At(7 * 3600, "晨会")}, "别人的作息表");
+    if (writer == "replace") {
+      QVERIFY(atomic_file::Replace(path, theirs));
+    } else if (writer == "in place") {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << theirs;
+    }
+    const std::string elsewhere = dir.path() + "/另存.zxb";
+    e.prompts->path = QString::fromStdString(elsewhere);
+    e.prompts->replaced = PlanPrompts::Replaced(answer);
+    const bool saved = e.window.Save();
+
+    const QStringList questions = e.prompts->said.filter(QRegularExpression("^replaced\\|"));
+    QCOMPARE(questions.size(), asked ? 1 : 0);
+    if (!asked) {
+      QVERIFY(saved);
+      QVERIFY(e.prompts->said.isEmpty());
+      return;
+    }
+    QVERIFY2(questions[0].contains(L("晴天.zxb")), qPrintable(questions[0]));
+    switch (PlanPrompts::Replaced(answer)) {
+      case PlanPrompts::Replaced::Cancel:
+        QVERIFY(!saved);
+        QCOMPARE(ReadAll(path), theirs);
+        QVERIFY(e.window.isWindowModified());
+        QCOMPARE(e.doc()->Count(1), 4);
+        return;
+      case PlanPrompts::Replaced::SaveAs:
+        QVERIFY(saved);
+        QCOMPARE(ReadAll(path), theirs);
+        QCOMPARE(e.doc()->Path(), QString::fromStdString(elsewhere));
+        break;
+      case PlanPrompts::Replaced::Overwrite:
+        QVERIFY(saved);
+        QVERIFY(ReadAll(path) != theirs);
+        // Our own save is not taken for another writer's.
+        e.action("addItem")->trigger();
+        QVERIFY(e.window.Save());
+        QCOMPARE(e.prompts->said.filter(QRegularExpression("^replaced\\|")).size(), 1);
+        break;
+    }
+    Editor again;
+    QVERIFY(again.window.OpenFile(e.doc()->Path()));
+    QCOMPARE(again.doc()->Count(1), e.doc()->Count(1));
+    QCOMPARE(again.window.titleEdit()->text(), L("晴天作息表"));
+  }
+
+  // The question as the program shows it: Enter takes the default, Save As,
+  // which keeps both files; Esc cancels.
+  void theReplacedQuestionDefaultsToKeepingBoth_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(PlanPrompts::Replaced::SaveAs);
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(PlanPrompts::Replaced::Cancel);
+  }
+  void theReplacedQuestionDefaultsToKeepingBoth() {
+    QFETCH(int, key);
+    QFETCH(int, answer);
+    std::unique_ptr<PlanPrompts> prompts = MakeDialogPrompts();
+    QString defaultButton;
+    QTimer answering;
+    answering.setInterval(10);
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      answering.stop();
+      defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+      QTest::keyClick(box, Qt::Key(key));
+    });
+    answering.start();
+    QCOMPARE(int(prompts->AskReplaced(nullptr, L("“晴天.zxb”在打开之后已被其他程序替换或改动。"))),
+             answer);
+    QCOMPARE(defaultButton, L("另存为(&A)…"));
   }
 
   void closingAsksAboutUnsavedChanges() {
