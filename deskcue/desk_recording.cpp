@@ -2,35 +2,47 @@
 // program folder (installed: the user's music folder) and reports its own
 // problems; after a stop the file it wrote stands in the file name box,
 // ready to be heard and uploaded. The mixer
-// button opens a Linux recording mixer when one is installed.
+// button opens a Linux recording mixer, or says what to install.
+#include <QDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
+#include "platform/ui/message_box.h"
 
 namespace {
 constexpr const char* kRecordingFileName = "录音.mp3";
 
-// A recording mixer of the desktop, in the order tried: a graphical one,
-// then the terminal's ALSA mixer in a terminal window.
-void StartRecordingMixer() {
+constexpr const char* kNoMixer =
+    "没有找到录音控制程序。请安装 pavucontrol（PulseAudio 音量控制），"
+    "或者安装 alsa-utils，用其中的 alsamixer 选择录音输入和音量。";
+constexpr const char* kNoTerminal =
+    "alsamixer 要在终端窗口中运行，但没有找到终端程序。请安装 xterm，"
+    "或者安装 pavucontrol（PulseAudio 音量控制）。";
+constexpr const char* kMixerNotStarted = "无法启动录音控制程序 %1。";
+
+// Starts a recording mixer of the desktop, in the order tried: a graphical
+// one, then the terminal's ALSA mixer in a terminal window. What kept it
+// from starting, for the user; empty when one started.
+QString StartRecordingMixer() {
+  auto start = [](const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments)
+               ? QString()
+               : QString::fromUtf8(kMixerNotStarted).arg(program);
+  };
   const QString pavucontrol = QStandardPaths::findExecutable(QStringLiteral("pavucontrol"));
-  if (!pavucontrol.isEmpty()) {
-    // Its recording tab.
-    QProcess::startDetached(pavucontrol, {QStringLiteral("--tab=2")});
-    return;
-  }
+  if (!pavucontrol.isEmpty()) return start(pavucontrol, {QStringLiteral("--tab=2")});  // recording
   const QString alsamixer = QStandardPaths::findExecutable(QStringLiteral("alsamixer"));
-  if (alsamixer.isEmpty()) return;
+  if (alsamixer.isEmpty()) return QString::fromUtf8(kNoMixer);
   for (const char* terminal : {"x-terminal-emulator", "xterm"}) {
     const QString path = QStandardPaths::findExecutable(QString::fromLatin1(terminal));
     if (path.isEmpty()) continue;
-    QProcess::startDetached(
+    return start(
         path, {QStringLiteral("-e"), alsamixer, QStringLiteral("-V"), QStringLiteral("capture")});
-    return;
   }
+  return QString::fromUtf8(kNoTerminal);
 }
 }  // namespace
 
@@ -60,7 +72,11 @@ void CDeskRemoteDlg::OnStopRecording() {
   UpdateData(FALSE);
 }
 
-void CDeskRemoteDlg::OnRecordingControl() { StartRecordingMixer(); }
+void CDeskRemoteDlg::OnRecordingControl() {
+  // Without a mixer the button would do nothing at all: say what to install.
+  const QString problem = StartRecordingMixer();
+  if (!problem.isEmpty()) ShowMessageBox(dialog(), problem, {}, MB_OK | MB_ICONINFORMATION);
+}
 
 bool CDeskRemoteDlg::IsBeingRecorded(const QString& fileName) const {
   const int status = m_recorder.GetStatus();

@@ -116,8 +116,11 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
     GetDlgItem(IDC_REFRESH)->EnableWindow(false);
   }
 
-  // 6. The program folder, made the current directory.
-  QDir::setCurrent(m_paths.ProgramFolder());
+  // 6. The current directory: the program folder where the user may write
+  //    (a build folder, a portable copy); installed, where it cannot be
+  //    written, the recordings folder, so 浏览 starts where 录音.mp3 is.
+  m_currentFolder = m_paths.RecordingFolder();
+  QDir::setCurrent(m_currentFolder);
 
   // 7. The recorder over frame IDC_RECORDING_FRAME.
   CWnd* frame = GetDlgItem(IDC_RECORDING_FRAME);

@@ -7,8 +7,9 @@
 //
 // Test seams (set before Create() where it matters):
 //  - SetProgramFolder(): the folder taken as the program folder (made the
-//    current directory; Remote.ini and the recording are found from it, see
-//    platform/ui/app_paths.h) instead of the running program's folder;
+//    current directory where it can be written; Remote.ini and the recording
+//    are found from it, see platform/ui/app_paths.h) instead of the running
+//    program's folder;
 //  - m_chooseFile: replaces the open-file dialog of 浏览 (returns the chosen
 //    path, or an empty string for a cancel);
 //  - m_openDocument: replaces the desktop's "open" of 本地试听;
@@ -88,6 +89,9 @@ class CDeskRemoteDlg : public CDialog {
   // The program folder and where the settings and recordings are found from
   // it; fixed when the dialog opens.
   CAppPaths m_paths;
+  // The current directory, made so when the dialog opens and again after the
+  // file dialog: the program folder, or installed the recordings folder.
+  CString m_currentFolder;
   // The file the current or last recording was written to; empty when its
   // file could not be made.
   CString m_recordingPath;

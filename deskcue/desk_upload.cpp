@@ -78,13 +78,13 @@ void CDeskRemoteDlg::OnBrowse() {
     m_fileName = chosen;
     UpdateData(FALSE);
   }
-  QDir::setCurrent(m_paths.ProgramFolder());
+  QDir::setCurrent(m_currentFolder);
 }
 
 void CDeskRemoteDlg::OnPreviewFile() {
   UpdateData(TRUE);
   if (m_fileName.isEmpty()) return;
-  // A relative name is taken from the current directory, the program folder.
+  // A relative name is taken from the current directory (see m_currentFolder).
   const QUrl url = QUrl::fromLocalFile(QFileInfo(m_fileName).absoluteFilePath());
   if (m_openDocument)
     m_openDocument(url);
@@ -158,8 +158,7 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
   };
   m_remote.RunExchange(
       [&] {
-        const UploadOutcome outcome =
-            m_link.UploadFile(std::move(opened.file), *name, handlers);
+        const UploadOutcome outcome = m_link.UploadFile(std::move(opened.file), *name, handlers);
         runner.Post([&] {
           if (barShown) m_progress.ShowWindow(SW_HIDE);
         });

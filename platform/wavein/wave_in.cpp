@@ -20,7 +20,7 @@ namespace {
 struct OpenDevice {
   std::shared_ptr<CaptureDevice> device;
   std::shared_ptr<StandInDevice> standIn;  // null for ALSA
-  bool refused = false;                 // its close was refused
+  bool refused = false;                    // its close was refused
 };
 
 // Handles are numbers that are never reused, so a stale handle is always
@@ -69,22 +69,24 @@ struct ErrorText {
   MMRESULT code;
   const char* text;
 };
+// In Chinese, as the rest of the programs' windows: the recorder shows them
+// whatever the locale. UTF-8.
 constexpr ErrorText kErrorTexts[] = {
-    {MMSYSERR_NOERROR, "The command was carried out."},
-    {MMSYSERR_ERROR, "An unspecified error occurred in the sound device."},
-    {MMSYSERR_BADDEVICEID, "The device identifier is out of range."},
-    {MMSYSERR_NOTENABLED, "The sound device could not be enabled."},
-    {MMSYSERR_ALLOCATED, "The sound device is already in use by another program."},
-    {MMSYSERR_INVALHANDLE, "The device handle is not open."},
-    {MMSYSERR_NODRIVER, "No sound recording device is available."},
-    {MMSYSERR_NOMEM, "There is not enough memory for the sound device."},
-    {MMSYSERR_NOTSUPPORTED, "The sound device does not support this function."},
-    {MMSYSERR_BADERRNUM, "The error number is not known."},
-    {MMSYSERR_INVALFLAG, "An invalid flag was passed."},
-    {MMSYSERR_INVALPARAM, "An invalid parameter was passed."},
-    {WAVERR_BADFORMAT, "The sound device does not support this recording format."},
-    {WAVERR_STILLPLAYING, "The buffer is still in the device's queue."},
-    {WAVERR_UNPREPARED, "The buffer header was not prepared."},
+    {MMSYSERR_NOERROR, "命令已成功执行。"},
+    {MMSYSERR_ERROR, "录音设备发生了未指明的错误。"},
+    {MMSYSERR_BADDEVICEID, "录音设备编号超出范围。"},
+    {MMSYSERR_NOTENABLED, "无法启用录音设备。"},
+    {MMSYSERR_ALLOCATED, "录音设备正被另一个程序使用。"},
+    {MMSYSERR_INVALHANDLE, "录音设备没有打开。"},
+    {MMSYSERR_NODRIVER, "没有可用的录音设备。"},
+    {MMSYSERR_NOMEM, "内存不足，无法使用录音设备。"},
+    {MMSYSERR_NOTSUPPORTED, "录音设备不支持此功能。"},
+    {MMSYSERR_BADERRNUM, "未知的错误编号。"},
+    {MMSYSERR_INVALFLAG, "传递了无效的标志。"},
+    {MMSYSERR_INVALPARAM, "传递了无效的参数。"},
+    {WAVERR_BADFORMAT, "录音设备不支持此录音格式。"},
+    {WAVERR_STILLPLAYING, "缓冲区仍在录音设备的队列中。"},
+    {WAVERR_UNPREPARED, "缓冲区没有准备好。"},
 };
 
 // Closes the devices whose close was refused; their events are not posted.
@@ -247,7 +249,10 @@ MMRESULT waveInGetErrorText(MMRESULT err, char* text, UINT cchText) {
     text[0] = '\0';
     return MMSYSERR_BADERRNUM;
   }
-  const size_t n = std::min<size_t>(std::strlen(it->text), cchText - 1);
+  size_t n = std::min<size_t>(std::strlen(it->text), cchText - 1);
+  // A text cut to fit ends before a character, never inside one.
+  if (n < std::strlen(it->text))
+    while (n > 0 && (static_cast<unsigned char>(it->text[n]) & 0xC0) == 0x80) --n;
   std::memcpy(text, it->text, n);
   text[n] = '\0';
   return MMSYSERR_NOERROR;

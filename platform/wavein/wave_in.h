@@ -175,7 +175,7 @@ MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
 // Stops, returns queued buffers, stops the capture thread, posts
 // MM_WIM_CLOSE; the handle is invalid afterwards.
 MMRESULT waveInClose(HWAVEIN hwi);
-// Copies the text for a result code into text (cchText characters including
-// the NUL, truncated to fit). BADERRNUM for an unknown code, INVALPARAM for
-// a null or empty buffer.
+// Copies the text for a result code into text: Chinese, in UTF-8, cchText
+// bytes including the NUL, cut to fit before a character, never inside one.
+// BADERRNUM for an unknown code, INVALPARAM for a null or empty buffer.
 MMRESULT waveInGetErrorText(MMRESULT err, char* text, UINT cchText);

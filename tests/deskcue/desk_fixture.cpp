@@ -29,9 +29,9 @@ DeskFixture::~DeskFixture() {
   QDir::setCurrent(m_oldCurrent);
 }
 
-TestDeskDlg& DeskFixture::Open() {
+TestDeskDlg& DeskFixture::Open(const QString& programFolder) {
   m_dlg = std::make_unique<TestDeskDlg>();
-  m_dlg->SetProgramFolder(folder());
+  m_dlg->SetProgramFolder(programFolder.isEmpty() ? folder() : programFolder);
   m_dlg->m_recorder.SetEncoderLibrary(QStringLiteral(DESKCUE_LAME_ENC));
   m_dlg->Create();
   // A connect is followed by one status exchange.

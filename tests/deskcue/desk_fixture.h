@@ -23,8 +23,9 @@ class DeskFixture : public DialogFixture {
   DeskFixture();
   ~DeskFixture() override;
 
-  // Creates the dialog over the folder and shows it (without a modal loop).
-  TestDeskDlg& Open();
+  // Creates the dialog over the folder (or `programFolder` when given) and
+  // shows it (without a modal loop).
+  TestDeskDlg& Open(const QString& programFolder = QString());
   TestDeskDlg& dlg() { return *m_dlg; }
 
   QStringList SongList() const;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QString>
 #include <QtEndian>
 #include <chrono>
 #include <cmath>
@@ -448,10 +449,21 @@ TEST_F(ScriptedDeviceTest, ErrorTexts) {
         MMSYSERR_NOTSUPPORTED, MMSYSERR_BADERRNUM, MMSYSERR_INVALFLAG, MMSYSERR_INVALPARAM,
         WAVERR_BADFORMAT, WAVERR_STILLPLAYING, WAVERR_UNPREPARED}) {
     ASSERT_EQ(waveInGetErrorText(code, text, sizeof text), MMSYSERR_NOERROR) << code;
-    EXPECT_GT(std::strlen(text), 10u);
+    // Chinese, whatever the locale: a sentence of CJK characters in UTF-8.
+    const QString chinese = QString::fromUtf8(text);
+    EXPECT_EQ(chinese.toUtf8(), QByteArray(text)) << code;
+    EXPECT_GE(chinese.size(), 6) << code;
+    EXPECT_TRUE(chinese.endsWith(QStringLiteral("。"))) << code;
+    EXPECT_TRUE(chinese.front().script() == QChar::Script_Han) << code;
   }
+  char none[100];
+  ASSERT_EQ(waveInGetErrorText(MMSYSERR_NODRIVER, none, sizeof none), MMSYSERR_NOERROR);
+  EXPECT_STREQ(none, "没有可用的录音设备。");
+  // Cut to fit before a character: 8 bytes hold two characters of three bytes.
   ASSERT_EQ(waveInGetErrorText(MMSYSERR_ALLOCATED, text, 8), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::strlen(text), 7u);
+  EXPECT_STREQ(text, "录音");
+  ASSERT_EQ(waveInGetErrorText(MMSYSERR_ALLOCATED, text, 2), MMSYSERR_NOERROR);
+  EXPECT_STREQ(text, "");
   EXPECT_EQ(waveInGetErrorText(999, text, sizeof text), MMSYSERR_BADERRNUM);
   EXPECT_EQ(waveInGetErrorText(0, text, 0), MMSYSERR_INVALPARAM);
   EXPECT_EQ(waveInGetErrorText(0, nullptr, 10), MMSYSERR_INVALPARAM);
