@@ -1,21 +1,26 @@
 #include "cueweb/gateway.h"
 
-#include <ctime>
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "cueweb/body_spool.h"
 #include "cueweb/form.h"
 #include "cueweb/password_hash.h"
+#include "cueweb/upload_name.h"
 #include "cueweb/web_assets.h"
 #include "cueweb/web_texts.h"
-#include "schedule/zxb.h"
-#include "schedule/zxb_text.h"
 #include "link/status_lines.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/unicode.h"
+#include "schedule/zxb.h"
+#include "schedule/zxb_text.h"
+#include "settings/file_locations.h"
 
 namespace cueweb {
 
@@ -24,57 +29,47 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 using Outcome = httplib::Server::HandlerResponse;
+using Json = nlohmann::ordered_json;  // keys in the order written
 
-// A JSON string of UTF-8 text; '<', '>' and '&' escaped too, so no text
-// can read as markup whatever a client does with it.
-std::string Json(std::string_view text) {
-  std::string out = "\"";
+Json Line(const char* line) { return line ? Json(line) : Json(nullptr); }
+
+Json Ansi(std::string_view ansi) { return codepage::AnsiToUtf8(ansi); }
+
+// The answer's JSON, UTF-8. '<', '>' and '&' only ever stand inside its
+// strings: escaped there too, so no text can read as markup whatever a
+// client does with it.
+void Reply(Response& res, int status, const Json& body) {
+  const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size());
   for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
       default:
-        if (u < 0x20 || c == '<' || c == '>' || c == '&' || u == 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", u);
-          out += escape;
-        } else {
-          out += c;
-        }
+        out += c;
     }
   }
-  return out + "\"";
-}
-
-std::string JsonAnsi(std::string_view ansi) { return Json(codepage::AnsiToUtf8(ansi)); }
-
-std::string JsonLine(const char* line) { return line ? Json(line) : "null"; }
-
-template <typename List, typename Each>
-std::string JsonArray(const List& list, Each each) {
-  std::string out = "[";
-  bool first = true;
-  for (const auto& item : list) {
-    if (!first) out += ",";
-    first = false;
-    out += each(item);
-  }
-  return out + "]";
-}
-
-void Reply(Response& res, int status, const std::string& json) {
   res.status = status;
-  res.set_content(json, "application/json; charset=utf-8");
+  res.set_content(out, "application/json; charset=utf-8");
 }
 
-void ReplyLine(Response& res, const char* line) { Reply(res, 200, "{\"line\":" + JsonLine(line) + "}"); }
+void ReplyLine(Response& res, const char* line) { Reply(res, 200, {{"line", Line(line)}}); }
 
 void ReplyError(Response& res, int status, const std::string& text) {
-  Reply(res, status, "{\"error\":" + Json(text) + "}");
+  Reply(res, status, {{"error", text}});
+}
+
+void ReplyBusy(Response& res, const char* line) {
+  res.set_header("Retry-After", "1");
+  Reply(res, 503, {{"line", line}});
 }
 
 // The rest of the request's body will not be read: the connection ends
@@ -95,9 +90,11 @@ std::optional<uint64_t> ContentLength(const Request& req) {
   return value;
 }
 
-std::optional<std::string> SessionToken(const Request& req) {
-  if (req.get_header_value_count("Cookie") != 1) return std::nullopt;
-  return CookieValue(req.get_header_value("Cookie"), kSessionCookie);
+std::optional<Form> Query(const Request& req) {
+  const size_t mark = req.target.find('?');
+  return ParseForm(mark == std::string::npos ? std::string_view()
+                                             : std::string_view(req.target).substr(mark + 1),
+                   2);
 }
 
 }  // namespace
@@ -111,6 +108,9 @@ class Gateway::Routes {
 
  private:
   Outcome Guard(const Request& req, Response& res);
+  // A POST's Origin, when it has one, is this gateway as the client asked for it.
+  bool SameOrigin(const Request& req) const;
+  std::optional<std::string> SessionToken(const Request& req) const;
   void Login(const Request& req, Response& res);
   void Logout(const Request& req, Response& res);
   void State(const Request& req, Response& res);
@@ -123,13 +123,15 @@ class Gateway::Routes {
   void Say(const Request& req, Response& res);
   void Timetable(const Request& req, Response& res);
   void Upload(const Request& req, Response& res);
-  std::string SetCookie(const std::string& value, long maxAge) const;
+  // Takes an upload's body into `spool`; the line saying why not, or null.
+  const char* Spool(Connection& connection, uint64_t size, BodySpool& spool, uint64_t& taken);
+  std::string SetCookie(const std::string& value, bool remove) const;
 
   Gateway& g;
 };
 
 void Gateway::Routes::Install(WebServer& server) {
-  server.set_default_headers({
+  httplib::Headers headers = {
       {"Content-Security-Policy",
        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
        "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
@@ -137,14 +139,22 @@ void Gateway::Routes::Install(WebServer& server) {
       {"X-Frame-Options", "DENY"},
       {"Referrer-Policy", "no-referrer"},
       {"Cache-Control", "no-store"},
-  });
+  };
+  // Once a browser has met the gateway over HTTPS, it never goes back to
+  // plain HTTP for it (where a neighbour on the LAN could read the cookie).
+  if (server.IsTls()) headers.emplace("Strict-Transport-Security", "max-age=31536000");
+  server.set_default_headers(headers);
   server.set_payload_max_length(kMaxSayBody);
-  server.set_pre_routing_handler([this](const Request& req, Response& res) { return Guard(req, res); });
+  server.set_pre_routing_handler(
+      [this](const Request& req, Response& res) { return Guard(req, res); });
+  // A client that waits for leave to send its body hears the same refusal
+  // the request would get, before it sends anything.
+  server.set_expect_100_continue_handler([this](const Request& req, Response& res) {
+    return Guard(req, res) == Outcome::Handled ? res.status : 100;
+  });
   server.set_error_handler([](const Request&, Response& res) {
-    if (res.body.empty()) {
-      res.set_content("{\"error\":" + Json(res.status == 404 ? "404" : texts::kBadRequest) + "}",
-                      "application/json; charset=utf-8");
-    }
+    if (res.body.empty())
+      ReplyError(res, res.status, res.status == 404 ? "404" : texts::kBadRequest);
   });
 
   for (size_t i = 0; i < kWebAssetCount; ++i) {
@@ -158,7 +168,8 @@ void Gateway::Routes::Install(WebServer& server) {
   server.Get("/api/state", [this](const Request& req, Response& res) { State(req, res); });
   server.Post("/api/switch", [this](const Request& req, Response& res) {
     if (auto index = Field(req, res, "index", 0, 4)) {
-      Exchange(res, [&](CControlLink& link) { return SwitchLine(*index, link.SwitchSchedule(*index)); });
+      Exchange(res,
+               [&](CControlLink& link) { return SwitchLine(*index, link.SwitchSchedule(*index)); });
     }
   });
   auto track = [this](uint8_t code, const char* sentLine) {
@@ -189,6 +200,22 @@ void Gateway::Routes::Install(WebServer& server) {
                                     const httplib::ContentReader&) { Upload(req, res); });
 }
 
+bool Gateway::Routes::SameOrigin(const Request& req) const {
+  if (req.get_header_value_count("Origin") > 1) return false;
+  if (req.has_header("Origin")) {
+    const std::string scheme = g.m_server->IsTls() ? "https://" : "http://";
+    if (req.get_header_value("Origin") != scheme + req.get_header_value("Host")) return false;
+  }
+  // A browser that names where a request comes from another site.
+  return req.get_header_value("Sec-Fetch-Site") != "cross-site";
+}
+
+std::optional<std::string> Gateway::Routes::SessionToken(const Request& req) const {
+  if (req.get_header_value_count("Cookie") != 1) return std::nullopt;
+  return CookieValue(req.get_header_value("Cookie"),
+                     g.m_server->IsTls() ? kTlsSessionCookie : kSessionCookie);
+}
+
 Outcome Gateway::Routes::Guard(const Request& req, Response& res) {
   const bool hasLength = req.has_header("Content-Length");
   auto refuse = [&](int status, const std::string& text, bool close) {
@@ -196,12 +223,18 @@ Outcome Gateway::Routes::Guard(const Request& req, Response& res) {
     if (close) CloseAfter(res);
     return Outcome::Handled;
   };
+  if (const Connection* connection = Connection::Current(); connection && connection->Malformed())
+    return refuse(400, texts::kBadRequest, true);
   // Bodies come with one length that is known before they are read, in the
   // clear: no chunks, no compression (nothing could bound them in advance).
   if (req.has_header("Transfer-Encoding")) return refuse(411, texts::kBadRequest, true);
   if (req.has_header("Content-Encoding")) return refuse(415, texts::kBadRequest, true);
   if (req.get_header_value_count("Content-Length") > 1 || req.get_header_value_count("Host") != 1)
     return refuse(400, texts::kBadRequest, true);
+  // A name that only resolves to this machine (DNS rebinding) makes a page
+  // of another site the gateway's own in the browser's eyes.
+  if (!IsAcceptedHost(req.get_header_value("Host"), g.m_config.settings.hostNames))
+    return refuse(421, texts::kForeignHost, true);
   uint64_t length = 0;
   if (hasLength) {
     auto value = ContentLength(req);
@@ -212,7 +245,8 @@ Outcome Gateway::Routes::Guard(const Request& req, Response& res) {
   const bool post = req.method == "POST";
   if (!post && length > 0) return refuse(400, texts::kBadRequest, true);
   if (post && !hasLength) return refuse(411, texts::kBadRequest, true);
-  const uint64_t limit = path == "/api/upload" ? 0xFFFFFFFFull
+  if (post && !SameOrigin(req)) return refuse(403, texts::kForeignOrigin, true);
+  const uint64_t limit = path == "/api/upload"  ? g.m_config.settings.uploadLimit
                          : path == "/api/login" ? kMaxLoginBody
                          : path == "/api/say"   ? kMaxSayBody
                                                 : kMaxFormBody;
@@ -231,10 +265,18 @@ Outcome Gateway::Routes::Guard(const Request& req, Response& res) {
   return Outcome::Unhandled;
 }
 
-std::string Gateway::Routes::SetCookie(const std::string& value, long maxAge) const {
-  std::string cookie = std::string(kSessionCookie) + "=" + value +
-                       "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(maxAge);
-  if (g.m_server->IsTls()) cookie += "; Secure";
+std::string Gateway::Routes::SetCookie(const std::string& value, bool remove) const {
+  // Over HTTPS a cookie of the browser's session alone (the server ends it
+  // after its lifetime anyway); over HTTP it keeps the lifetime's Max-Age.
+  const bool tls = g.m_server->IsTls();
+  std::string cookie = std::string(tls ? kTlsSessionCookie : kSessionCookie) + "=" + value +
+                       "; Path=/; HttpOnly; SameSite=Strict";
+  if (remove) {
+    cookie += "; Max-Age=0";
+  } else if (!tls) {
+    cookie += "; Max-Age=" + std::to_string(g.m_sessions.Limits().lifetime.count());
+  }
+  if (tls) cookie += "; Secure";
   return cookie;
 }
 
@@ -242,37 +284,57 @@ void Gateway::Routes::Login(const Request& req, Response& res) {
   const std::string& hash = g.m_config.settings.passwordHash;
   std::string problem;
   if (!IsUsableHash(hash, problem)) return ReplyError(res, 503, texts::kNoPasswordSet);
-  const std::string& address = req.remote_addr;
-  if (auto wait = g.m_throttle.Wait(address); wait.count() > 0) {
-    const long seconds = static_cast<long>((wait.count() + 999) / 1000);
-    char text[160];
-    std::snprintf(text, sizeof text, texts::kTooManyFailures, static_cast<int>(seconds));
-    res.set_header("Retry-After", std::to_string(seconds));
-    return Reply(res, 429,
-                 "{\"error\":" + Json(text) + ",\"retryAfter\":" + std::to_string(seconds) + "}");
-  }
   auto form = ParseForm(req.body, 4);
   if (!form || !form->contains("password")) return ReplyError(res, 400, texts::kBadRequest);
+  const std::string& address = req.remote_addr;
+  std::chrono::milliseconds wait{0};
+  switch (g.m_throttle.Begin(address, wait)) {
+    case Admission::Check:
+      break;
+    case Admission::Slowed: {
+      const long seconds = static_cast<long>((wait.count() + 999) / 1000);
+      char text[160];
+      std::snprintf(text, sizeof text, texts::kTooManyFailures, static_cast<int>(seconds));
+      res.set_header("Retry-After", std::to_string(seconds));
+      return Reply(res, 429, {{"error", text}, {"retryAfter", seconds}});
+    }
+    case Admission::InFlight:
+      res.set_header("Retry-After", "1");
+      return Reply(res, 429, {{"error", texts::kLoginInProgress}, {"retryAfter", 1}});
+    case Admission::Full:
+      res.set_header("Retry-After", "1");
+      return ReplyError(res, 503, texts::kLoginsBusy);
+  }
+  // A check whose client has left by its turn is not run: its answer
+  // would go nowhere, and the checks behind it would wait for it.
+  Connection* connection = Connection::Current();
+  bool gone = false;
+  const bool right = CheckPassword(form->find("password")->second, hash, [&] {
+    gone = connection && !connection->ClientStillThere();
+    return !gone;
+  });
+  g.m_throttle.End(address, right);
+  if (gone) {
+    CloseAfter(res);
+    return ReplyError(res, 503, texts::kLoginsBusy);
+  }
   // Who logged in and who failed, for the school's IT person (the log of
   // the service); refused attempts that were not even checked are not logged.
-  if (!CheckPassword(form->find("password")->second, hash)) {
-    g.m_throttle.Failed(address);
+  if (!right) {
     if (g.m_config.logLogins)
       std::fprintf(stderr, "cueweb: wrong password from %s\n", address.c_str());
     return ReplyError(res, 401, texts::kWrongPassword);
   }
-  g.m_throttle.Succeeded(address);
   if (g.m_config.logLogins) std::fprintf(stderr, "cueweb: logged in from %s\n", address.c_str());
   SessionStore::Session session = g.m_sessions.Create();
-  res.set_header("Set-Cookie", SetCookie(session.token, static_cast<long>(
-                                                            g.m_sessions.Limits().lifetime.count())));
-  Reply(res, 200, "{\"csrf\":" + Json(session.csrf) + "}");
+  res.set_header("Set-Cookie", SetCookie(session.token, false));
+  Reply(res, 200, {{"csrf", session.csrf}});
 }
 
 void Gateway::Routes::Logout(const Request& req, Response& res) {
   if (auto token = SessionToken(req)) g.m_sessions.Remove(*token);
-  res.set_header("Set-Cookie", SetCookie("", 0));
-  Reply(res, 200, "{}");
+  res.set_header("Set-Cookie", SetCookie("", true));
+  Reply(res, 200, Json::object());
 }
 
 void Gateway::Routes::State(const Request& req, Response& res) {
@@ -280,11 +342,14 @@ void Gateway::Routes::State(const Request& req, Response& res) {
   if (!csrf) return ReplyError(res, 401, texts::kLoginNeeded);
   const remote_ini::CommonSettings& common = g.m_config.settings.common;
   const ServerTarget& target = g.m_exchanges.Target();
-  std::string json = "{\"csrf\":" + Json(*csrf);
-  json += ",\"schedules\":" + JsonArray(kScheduleNames, [](const char* name) { return Json(name); });
-  json += ",\"common\":" + JsonArray(common.commonTracks, JsonAnsi);
-  json += ",\"list\":" + JsonArray(common.listTracks, JsonAnsi);
-  json += ",\"server\":" + Json(target.host + ":" + std::to_string(target.port)) + "}";
+  Json json = {{"csrf", *csrf},
+               {"schedules", Json::array()},
+               {"common", Json::array()},
+               {"list", Json::array()},
+               {"server", target.host + ":" + std::to_string(target.port)}};
+  for (const char* name : kScheduleNames) json["schedules"].push_back(name);
+  for (const std::string& track : common.commonTracks) json["common"].push_back(Ansi(track));
+  for (const std::string& track : common.listTracks) json["list"].push_back(Ansi(track));
   Reply(res, 200, json);
 }
 
@@ -303,10 +368,7 @@ void Gateway::Routes::Exchange(Response& res,
                                const std::function<const char*(CControlLink&)>& work) {
   const char* line = nullptr;
   Turn turn = g.m_exchanges.Run([&](CControlLink& link) { line = work(link); });
-  if (turn.outcome == TurnOutcome::Busy) {
-    res.set_header("Retry-After", "1");
-    return Reply(res, 503, "{\"line\":" + Json(texts::kBusy) + "}");
-  }
+  if (turn.outcome == TurnOutcome::Busy) return ReplyBusy(res, texts::kBusy);
   if (turn.outcome == TurnOutcome::NotConnected) line = turn.line;
   ReplyLine(res, line);
 }
@@ -323,7 +385,7 @@ void Gateway::Routes::Say(const Request& req, Response& res) {
 void Gateway::Routes::Songs(Response& res) {
   int32_t current = -1;
   std::optional<std::string> ready;
-  std::vector<std::string> entries;
+  Json entries = Json::array();
   bool listed = false;
   const char* line = nullptr;
   Turn turn = g.m_exchanges.Run([&](CControlLink& link) {
@@ -333,60 +395,83 @@ void Gateway::Routes::Songs(Response& res) {
     handlers.entriesBegin = [&](int32_t) { listed = true; };
     handlers.entries = [&](std::span<const std::string_view> run) {
       for (std::string_view entry : run) {
-        if (entries.size() < kMaxSongEntries) entries.emplace_back(entry);
+        if (entries.size() < kMaxSongEntries) entries.push_back(Ansi(entry));
       }
     };
     StatusOutcome outcome = link.QueryStatus(0, handlers);
     line = outcome == StatusOutcome::Done ? (listed ? status_lines::kDoubleClickHint : nullptr)
                                           : StatusLine(outcome);
   });
-  if (turn.outcome == TurnOutcome::Busy) {
-    res.set_header("Retry-After", "1");
-    return Reply(res, 503, "{\"line\":" + Json(texts::kBusy) + "}");
-  }
+  if (turn.outcome == TurnOutcome::Busy) return ReplyBusy(res, texts::kBusy);
   if (turn.outcome == TurnOutcome::NotConnected) return ReplyLine(res, turn.line);
-  std::string json = "{\"line\":" + JsonLine(line) + ",\"current\":" + std::to_string(current);
-  json += ",\"ready\":" + (ready ? JsonAnsi(*ready) : std::string("null"));
-  json += ",\"entries\":" + JsonArray(entries, [](const std::string& e) { return JsonAnsi(e); });
-  Reply(res, 200, json + "}");
+  Reply(res, 200,
+        {{"line", Line(line)},
+         {"current", current},
+         {"ready", ready ? Ansi(*ready) : Json(nullptr)},
+         {"entries", std::move(entries)}});
 }
 
 void Gateway::Routes::Timetable(const Request& req, Response& res) {
-  auto query = ParseForm(req.target.find('?') == std::string::npos
-                             ? std::string_view()
-                             : std::string_view(req.target).substr(req.target.find('?') + 1),
-                         2);
+  auto query = Query(req);
   std::optional<int> file;
   if (query) {
     if (auto it = query->find("file"); it != query->end()) file = ParseNumber(it->second, 0, 4);
   }
   if (!file) return ReplyError(res, 400, texts::kBadRequest);
   // As the handheld's 查看: the sunny-day file for 晴天作息表, the rainy-day
-  // file for every other entry.
+  // file for every other entry; from the folder of 作息表目录, else where
+  // the handheld finds it.
   const char* name = *file == 0 ? "晴天.zxb" : "雨天.zxb";
-  const std::string path = g.m_config.settings.scheduleFolder + "/" + name;
+  const std::string& folder = g.m_config.settings.scheduleFolder;
+  std::optional<std::string> path =
+      folder.empty() ? file_locations::FindTimetable(name, file_locations::ProgramFolder(),
+                                                     CUEWEB_PACKAGE_DATA_DIR)
+                     : std::optional<std::string>(folder + "/" + name);
   CZxb zxb;
   const char* message = nullptr;
   zxb.SetReporter([&](ZxbMessage m) { message = ZxbMessageText(m); });
-  const bool loaded = zxb.Load(codepage::Utf8ToUtf16(path));
+  const bool loaded = path && zxb.Load(codepage::Utf8ToUtf16(*path));
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   const int weekday = local.tm_wday;
-  std::string json = "{\"file\":" + Json(name) + ",\"weekday\":" + std::to_string(weekday) +
-                     ",\"weekdayName\":" + Json(texts::kWeekdays[weekday]);
   if (!loaded && !message) message = texts::kNoSchedule;
-  json += ",\"message\":" + JsonLine(message);
+  Json json = {{"file", name},
+               {"weekday", weekday},
+               {"weekdayName", texts::kWeekdays[weekday]},
+               {"message", Line(message)}};
   if (loaded) {
-    json += ",\"title\":" + Json(codepage::Utf16ToUtf8(ZxbTitleText(zxb)));
-    json += ",\"items\":" + JsonArray(*zxb.GetDay(static_cast<unsigned>(weekday)),
-                                      [](const ZxbItem& item) {
-                                        return JsonArray(ZxbColumnTexts(item), [](const auto& t) {
-                                          return Json(codepage::Utf16ToUtf8(t));
-                                        });
-                                      });
+    json["title"] = codepage::Utf16ToUtf8(ZxbTitleText(zxb));
+    Json items = Json::array();
+    for (const ZxbItem& item : *zxb.GetDay(static_cast<unsigned>(weekday))) {
+      Json columns = Json::array();
+      for (const auto& text : ZxbColumnTexts(item)) columns.push_back(codepage::Utf16ToUtf8(text));
+      items.push_back(std::move(columns));
+    }
+    json["items"] = std::move(items);
   }
-  Reply(res, 200, json + "}");
+  Reply(res, 200, json);
+}
+
+const char* Gateway::Routes::Spool(Connection& connection, uint64_t size, BodySpool& spool,
+                                   uint64_t& taken) {
+  std::string problem;
+  if (!spool.Open(SpoolFolder(), problem)) {
+    std::fprintf(stderr, "cueweb: %s\n", problem.c_str());
+    return texts::kUploadNoRoom;
+  }
+  // The floor: however slow the phone's network, the body is cut when it
+  // has not arrived at the floor's rate after the grace.
+  connection.SetBodyDeadline(std::chrono::steady_clock::now() + kUploadGrace +
+                             std::chrono::seconds(size / kUploadFloor));
+  std::vector<char> buffer(64 * 1024);
+  while (taken < size) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(size - taken, buffer.size()));
+    if (!connection.ReadBody(buffer.data(), piece)) return texts::kUploadIncomplete;
+    taken += piece;
+    if (!spool.Write(buffer.data(), piece)) return texts::kUploadNoRoom;
+  }
+  return nullptr;
 }
 
 void Gateway::Routes::Upload(const Request& req, Response& res) {
@@ -402,40 +487,40 @@ void Gateway::Routes::Upload(const Request& req, Response& res) {
       CloseAfter(res);
     ReplyLine(res, line);
   };
-  auto query = ParseForm(req.target.find('?') == std::string::npos
-                             ? std::string_view()
-                             : std::string_view(req.target).substr(req.target.find('?') + 1),
-                         2);
-  std::string name;
-  if (query) {
-    if (auto it = query->find("name"); it != query->end()) name = it->second;
-  }
+  auto query = Query(req);
   if (!query || !connection) {
     CloseAfter(res);
     return ReplyError(res, 400, texts::kBadRequest);
   }
-  // The server stores the file under its own name: no folders from a client.
-  name = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
-  if (name.empty()) return finish(status_lines::kFileNameEmpty);
-  auto ansi = IsCleanUtf8(name) ? codepage::Utf8ToAnsi(name) : std::nullopt;
-  if (!ansi) return finish(status_lines::kFileNameNotEncodable);
+  auto given = query->find("name");
+  UploadName name = CheckUploadName(given == query->end() ? std::string_view() : given->second);
+  if (!name.ansi) return finish(name.problem);
+
+  // Each upload in progress may hold up to the upload limit on disk.
+  if (g.m_uploading.fetch_add(1) >= kMaxUploadsAtOnce) {
+    g.m_uploading.fetch_sub(1);
+    CloseAfter(res);
+    return ReplyBusy(res, texts::kUploadsBusy);
+  }
+  struct Done {
+    std::atomic<size_t>& count;
+    ~Done() { count.fetch_sub(1); }
+  } done{g.m_uploading};
+  BodySpool spool;
+  if (const char* problem = Spool(*connection, size, spool, taken)) {
+    CloseAfter(res);
+    return ReplyLine(res, problem);
+  }
 
   const char* line = nullptr;
   Turn turn = g.m_exchanges.Run([&](CControlLink& link) {
-    UploadOutcome outcome = link.UploadFrom(size, *ansi, [&](char* buffer, size_t bytes) {
-      if (!connection->ReadBody(buffer, bytes)) return false;
-      taken += bytes;
-      return true;
-    });
+    UploadOutcome outcome = link.UploadFrom(
+        size, *name.ansi, [&](char* buffer, size_t bytes) { return spool.Read(buffer, bytes); });
     line = UploadLine(outcome);
   });
-  if (turn.outcome == TurnOutcome::Busy) {
-    res.set_header("Retry-After", "1");
-    CloseAfter(res);
-    return Reply(res, 503, "{\"line\":" + Json(texts::kBusy) + "}");
-  }
+  if (turn.outcome == TurnOutcome::Busy) return ReplyBusy(res, texts::kBusy);
   if (turn.outcome == TurnOutcome::NotConnected) line = turn.line;
-  finish(line);
+  ReplyLine(res, line);
 }
 
 // ------------------------------------------------------------------ Gateway
@@ -445,15 +530,14 @@ Gateway::Gateway(GatewayConfig config, TlsContext tls)
       m_server(std::make_unique<WebServer>(m_config.http, std::move(tls))),
       m_sessions(m_config.sessions),
       m_throttle(m_config.throttle),
-      m_exchanges(
-          ServerTarget{[&] {
-                         std::string host = codepage::AnsiToUtf8(m_config.settings.common.serverAddress);
-                         return host.empty() ? std::string("127.0.0.1") : host;
-                       }(),
-                       m_config.settings.common.port, m_config.link},
-          m_config.queue),
+      m_exchanges(ServerTarget{[&] {
+                                 std::string host =
+                                     codepage::AnsiToUtf8(m_config.settings.common.serverAddress);
+                                 return host.empty() ? std::string("127.0.0.1") : host;
+                               }(),
+                               m_config.settings.common.port, m_config.link},
+                  m_config.queue),
       m_routes(std::make_unique<Routes>(*this)) {
-  if (m_config.settings.scheduleFolder.empty()) m_config.settings.scheduleFolder = ProgramFolder();
   m_routes->Install(*m_server);
 }
 

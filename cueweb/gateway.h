@@ -17,12 +17,26 @@
 //   GET  /api/songs                   StatusQuery  {line, current, ready, entries}
 //   GET  /api/timetable?file=0|1      today's items of 晴天.zxb / 雨天.zxb
 //   POST /api/upload?name=NAME        (the file as the body) UploadFile {line}
+// Every request must name the gateway in its Host header (an IP address,
+// localhost or a name of 主机名), else 421, and a POST that says where it
+// comes from (Origin) must come from the page itself, else 403: a page of
+// another site cannot reach the gateway through a visitor's browser.
 // Every /api/ request but the login needs a live session (the cookie),
 // else 401 and nothing reaches the server; every POST also needs the
 // session's CSRF token in the X-CSRF-Token header, else 403. A malformed
-// request is answered 400, one too large 413, and neither goes further.
+// request is answered 400, one too large 413, and neither goes further;
+// a client that asks to be told before it sends a body (100-continue) is
+// told only after these checks.
+//
+// An upload is taken whole into a private temporary file first, and only
+// then waits for the server's turn: a phone on a slow network holds no
+// other phone's press. Its body must arrive at kUploadFloor bytes a second
+// or better after kUploadGrace, or it is cut.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +57,12 @@ inline constexpr size_t kMaxSayBody = 65534 / 2 * 3 + 2;
 // Entries of a song list handed to the page.
 inline constexpr size_t kMaxSongEntries = 4096;
 inline constexpr const char* kSessionCookie = "cueweb_session";
+// Under HTTPS: the browser sends it only to this very host, over HTTPS, and
+// keeps it no longer than it runs.
+inline constexpr const char* kTlsSessionCookie = "__Host-cueweb_session";
+inline constexpr size_t kMaxUploadsAtOnce = 4;
+inline constexpr uint64_t kUploadFloor = 8192;
+inline constexpr std::chrono::seconds kUploadGrace{30};
 
 struct GatewayConfig {
   Settings settings;
@@ -87,6 +107,7 @@ class Gateway {
   LoginThrottle m_throttle;
   ServerExchanges m_exchanges;
   std::unique_ptr<Routes> m_routes;
+  std::atomic<size_t> m_uploading{0};
   int m_port = 0;
   std::thread m_thread;
 };

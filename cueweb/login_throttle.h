@@ -1,10 +1,14 @@
-// Slows password guessing per client address: the first few failures cost
-// nothing, then each further failure doubles the time before the next
-// attempt from that address is checked at all (up to a ceiling). Attempts
-// that come earlier are refused unchecked, without running the password
-// hash, so a flood of guesses costs the gateway next to nothing. A correct
-// password resets the address. The table of addresses is bounded: when it
-// is full the entry whose wait ends first is forgotten. Thread-safe.
+// Slows password guessing per client address. An attempt counts as a
+// failure when its check starts (a right password takes it back), so
+// guesses sent at once are counted as guesses; at most one check per
+// address runs or waits at a time, and at most `maxChecks` in all. The
+// first few failures cost nothing, then each further one doubles the time
+// before the next attempt from that address is checked at all (up to a
+// ceiling). Attempts refused are refused at once, without running the
+// password hash, so a flood of guesses costs the gateway next to nothing
+// and a right password from another address is checked within a few
+// checks' time. The table of addresses is bounded: when it is full the
+// entry whose wait ends first is forgotten. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -21,6 +25,15 @@ struct ThrottleLimits {
   std::chrono::milliseconds firstDelay{1000};
   std::chrono::milliseconds maxDelay{5 * 60 * 1000};
   size_t maxAddresses = 4096;
+  // Checks running or waiting for the hash at once, over all addresses.
+  size_t maxChecks = 16;
+};
+
+enum class Admission {
+  Check,     // check it now; End() when done
+  Slowed,    // the address must wait `retryAfter` (429)
+  InFlight,  // a check of this address runs or waits (429)
+  Full,      // `maxChecks` checks run or wait (503)
 };
 
 class LoginThrottle {
@@ -28,12 +41,16 @@ class LoginThrottle {
   using Clock = std::chrono::steady_clock;
   explicit LoginThrottle(ThrottleLimits limits = {});
 
-  // How long `address` must still wait before its next attempt is checked;
-  // zero when it may try now.
+  // Whether an attempt from `address` is checked; when it is (Check), it has
+  // been counted as a failure already.
+  Admission Begin(const std::string& address, std::chrono::milliseconds& retryAfter);
+  // The check begun for `address` is over; a right password clears the address.
+  void End(const std::string& address, bool right);
+
+  // How long `address` must still wait before its next attempt is checked.
   std::chrono::milliseconds Wait(const std::string& address);
-  void Failed(const std::string& address);
-  void Succeeded(const std::string& address);
   size_t Size() const;
+  size_t Checking() const;
 
   void SetClock(std::function<Clock::time_point()> now) { m_now = std::move(now); }
 
@@ -41,11 +58,15 @@ class LoginThrottle {
   struct Entry {
     int failures = 0;
     Clock::time_point allowedFrom;
+    bool checking = false;
   };
+  void CountFailure(Entry& e, Clock::time_point now) const;
+
   ThrottleLimits m_limits;
   std::function<Clock::time_point()> m_now = [] { return Clock::now(); };
   mutable std::mutex m_mutex;
   std::map<std::string, Entry> m_entries;
+  size_t m_checking = 0;
 };
 
 }  // namespace cueweb

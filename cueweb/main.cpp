@@ -11,6 +11,7 @@
 #include "cueweb/gateway.h"
 #include "cueweb/password_hash.h"
 #include "cueweb/web_settings.h"
+#include "settings/file_locations.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ int SetPassword(const std::string& path) {
     std::cerr << "cueweb: no password given (one line on standard input)\n";
     return 2;
   }
-  if (password.size() > kMaxPasswordBytes) {
+  if (auto refused = NewPasswordProblem(password)) {
     sodium_memzero(password.data(), password.size());
-    std::cerr << "cueweb: the password is longer than " << kMaxPasswordBytes << " bytes\n";
+    std::cerr << "cueweb: " << *refused << "; " << path << " is unchanged\n";
     return 2;
   }
   auto hash = HashPassword(password);
@@ -90,18 +91,29 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  if (line.version) {
+    std::cout << "cueweb " CUE_VERSION "\n";
+    return 0;
+  }
   if (!StartCrypto()) {
     std::cerr << "cueweb: the crypto library cannot start (no random source)\n";
     return 1;
   }
-  const std::string path =
-      line.settingsPath.empty() ? DefaultSettingsPath(ProgramFolder()) : line.settingsPath;
+  const std::string path = line.settingsPath.empty()
+                               ? DefaultSettingsPath(file_locations::ProgramFolder())
+                               : line.settingsPath;
   if (line.setPassword) return SetPassword(path);
 
   GatewayConfig config;
   if (!ReadSettings(path, config.settings))
     std::cerr << "cueweb: no settings file " << path << "; built-in settings\n";
-  for (const std::string& p : config.settings.problems) std::cerr << "cueweb: " << path << ": " << p << "\n";
+  for (const std::string& p : config.settings.problems)
+    std::cerr << "cueweb: " << path << ": " << p << "\n";
+  if (auto remote = ReadRemoteIni(config.settings, file_locations::ProgramFolder())) {
+    std::cerr << "cueweb: track names and server from " << *remote << "\n";
+  } else if (!config.settings.remoteIniFile.empty()) {
+    std::cerr << "cueweb: " << config.settings.remoteIniFile << " (遥控设置文件) cannot be read\n";
+  }
   if (!ApplyCommandLine(line, config.settings, problem)) {
     std::cerr << "cueweb: " << problem << "\n" << kUsage;
     return 2;

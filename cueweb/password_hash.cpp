@@ -2,14 +2,65 @@
 
 #include <sodium.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace cueweb {
 
 namespace {
-std::mutex g_checkMutex;
+
 constexpr size_t kMaxMemoryBytes = size_t(1) << 30;
+
+// A line of checks served in the order they came (a ticket lock): a plain
+// mutex lets a busy caller take it again and again ahead of a waiting one.
+class CheckLine {
+ public:
+  void Enter() {
+    std::unique_lock lock(m_mutex);
+    const uint64_t mine = m_next++;
+    m_turn.wait(lock, [&] { return m_serving == mine; });
+  }
+  void Leave() {
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_serving;
+    }
+    m_turn.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_turn;
+  uint64_t m_next = 0;
+  uint64_t m_serving = 0;
+};
+
+CheckLine g_checks;
+std::atomic<size_t> g_checksRun{0};
+
+size_t Utf8Characters(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 }  // namespace
+
+std::optional<std::string> NewPasswordProblem(std::string_view password) {
+  if (password.size() > kMaxPasswordBytes)
+    return "the password is longer than " + std::to_string(kMaxPasswordBytes) + " bytes";
+  const size_t characters = Utf8Characters(password);
+  if (characters < kMinPasswordChars)
+    return "the password has " + std::to_string(characters) + " characters; it needs at least " +
+           std::to_string(kMinPasswordChars) + " (a few words in a row are easy to remember)";
+  return std::nullopt;
+}
+
+size_t PasswordChecksRun() { return g_checksRun.load(); }
 
 HashCost InteractiveCost() {
   return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
@@ -60,11 +111,17 @@ bool IsUsableHash(const std::string& stored, std::string& problem) {
   return true;
 }
 
-bool CheckPassword(std::string_view password, const std::string& stored) {
+bool CheckPassword(std::string_view password, const std::string& stored,
+                   const std::function<bool()>& stillWanted) {
   if (password.empty() || password.size() > kMaxPasswordBytes) return false;
   std::string problem;
   if (!IsUsableHash(stored, problem)) return false;
-  std::lock_guard lock(g_checkMutex);
+  g_checks.Enter();
+  struct Leave {
+    ~Leave() { g_checks.Leave(); }
+  } leave;
+  if (stillWanted && !stillWanted()) return false;
+  ++g_checksRun;
   return crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
 }
 

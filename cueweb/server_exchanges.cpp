@@ -19,8 +19,7 @@ bool ServerExchanges::TakeTurn() {
   std::condition_variable me;
   m_line.push_back(&me);
   const auto until = std::chrono::steady_clock::now() + m_limits.maxWait;
-  const bool mine =
-      me.wait_until(lock, until, [&] { return !m_running && m_line.front() == &me; });
+  const bool mine = me.wait_until(lock, until, [&] { return !m_running && m_line.front() == &me; });
   if (!mine) {
     const bool wasFirst = m_line.front() == &me;
     m_line.erase(std::find(m_line.begin(), m_line.end(), &me));

@@ -35,9 +35,9 @@ struct QueueLimits {
 };
 
 enum class TurnOutcome {
-  Ran,          // connected and greeted; the work ran
-  NotConnected, // the connection or greeting failed: `line` says how, nothing was sent
-  Busy,         // no turn within the bounds: nothing was sent
+  Ran,           // connected and greeted; the work ran
+  NotConnected,  // the connection or greeting failed: `line` says how, nothing was sent
+  Busy,          // no turn within the bounds: nothing was sent
 };
 
 struct Turn {

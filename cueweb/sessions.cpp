@@ -34,9 +34,8 @@ SessionStore::Session SessionStore::Create() {
   std::lock_guard lock(m_mutex);
   DropExpired(now);
   while (!m_sessions.empty() && m_sessions.size() >= m_limits.maxSessions) {
-    auto oldest = std::min_element(m_sessions.begin(), m_sessions.end(), [](auto& a, auto& b) {
-      return a.second.used < b.second.used;
-    });
+    auto oldest = std::min_element(m_sessions.begin(), m_sessions.end(),
+                                   [](auto& a, auto& b) { return a.second.used < b.second.used; });
     m_sessions.erase(oldest);
   }
   m_sessions[*Key(session.token)] = Entry{session.csrf, now, now};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -55,6 +56,12 @@ TlsContext MakeTlsContext(const std::string& certFile, const std::string& keyFil
     return nullptr;
   }
   SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+  // TLS 1.2 with authenticated encryption and forward secrecy only (TLS
+  // 1.3's suites are all of that kind).
+  if (SSL_CTX_set_cipher_list(context.get(), "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL") != 1) {
+    problem = "no TLS cipher suites: " + OpenSslError();
+    return nullptr;
+  }
   SSL_CTX_set_mode(context.get(),
                    SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   if (SSL_CTX_use_certificate_chain_file(context.get(), certFile.c_str()) != 1) {
@@ -111,7 +118,8 @@ bool Connection::WaitTls(int result, Clock::time_point deadline) const {
 }
 
 Connection::Clock::time_point Connection::ReadDeadline() const {
-  return m_inHead ? m_headDeadline : Clock::now() + m_limits.io;
+  // A body has its deadline in all, and no single wait is longer than `io`.
+  return m_inHead ? m_headDeadline : std::min(m_bodyDeadline, Clock::now() + m_limits.io);
 }
 
 bool Connection::Fill(Clock::time_point deadline) {
@@ -161,16 +169,41 @@ void Connection::BeginHead() {
   m_headDeadline = Clock::now() + m_limits.head;
 }
 
-void Connection::EndHead() { m_inHead = false; }
+void Connection::EndHead() {
+  m_inHead = false;
+  m_bodyDeadline = Clock::now() + m_limits.io;
+}
+
+bool Connection::ClientStillThere() const {
+  pollfd p{m_fd, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) < 0) return true;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+}
+
+bool Connection::HeadersWellFormed(const httplib::Headers& headers) {
+  // RFC 9110's token characters for names; values are what the library left
+  // after taking the line apart, so a CR, LF or NUL there was smuggled in.
+  auto tokenChar = [](unsigned char c) {
+    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+  };
+  for (const auto& [name, value] : headers) {
+    if (name.empty()) return false;
+    for (char c : name) {
+      if (c == '\0' || !tokenChar(static_cast<unsigned char>(c))) return false;
+    }
+    for (char c : value) {
+      if (c == '\r' || c == '\n' || c == '\0') return false;
+    }
+  }
+  return true;
+}
 
 bool Connection::is_readable() const {
   if (Buffered() || (m_ssl && SSL_pending(m_ssl) > 0)) return true;
   return WaitFor(POLLIN, ReadDeadline()) == 1;
 }
 
-bool Connection::is_writable() const {
-  return WaitFor(POLLOUT, Clock::now() + m_limits.io) == 1;
-}
+bool Connection::is_writable() const { return WaitFor(POLLOUT, Clock::now() + m_limits.io) == 1; }
 
 ssize_t Connection::read(char* ptr, size_t size) {
   if (size == 0) return 0;
@@ -245,8 +278,7 @@ void Connection::get_local_ip_and_port(std::string& ip, int& port) const {
 
 // ---------------------------------------------------------------- WebServer
 
-WebServer::WebServer(HttpLimits limits, TlsContext tls)
-    : m_limits(limits), m_tls(std::move(tls)) {
+WebServer::WebServer(HttpLimits limits, TlsContext tls) : m_limits(limits), m_tls(std::move(tls)) {
   m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const size_t workers = m_limits.workers;
   new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
@@ -274,26 +306,50 @@ void WebServer::Shutdown() {
 
 size_t WebServer::OpenConnections() const {
   std::lock_guard lock(m_mutex);
-  return m_open;
+  return m_connections.size();
 }
 
-bool WebServer::EnterAddress(const std::string& address) {
+bool WebServer::Enter(const std::string& address, Connection& connection) {
   std::lock_guard lock(m_mutex);
   size_t& count = m_perAddress[address];
   if (count >= m_limits.connectionsPerAddress) {
     if (count == 0) m_perAddress.erase(address);
     return false;
   }
+  // Room at the bound: the connection that has waited longest without a
+  // request in a handler is closed (its own thread sees the socket end and
+  // leaves). Those already closed for room are on their way out.
+  size_t live = 0;
+  Connection* oldest = nullptr;
+  for (Connection* c : m_connections) {
+    if (c->m_evicted) continue;
+    ++live;
+    if (!c->m_busy && (!oldest || c->m_since < oldest->m_since)) oldest = c;
+  }
+  if (live >= m_limits.maxConnections) {
+    if (!oldest) {
+      if (count == 0) m_perAddress.erase(address);
+      return false;
+    }
+    oldest->m_evicted = true;
+    ::shutdown(oldest->m_fd, SHUT_RDWR);
+  }
   ++count;
-  ++m_open;
+  m_connections.push_back(&connection);
   return true;
 }
 
-void WebServer::LeaveAddress(const std::string& address) {
+void WebServer::Leave(const std::string& address, Connection& connection) {
   std::lock_guard lock(m_mutex);
   auto it = m_perAddress.find(address);
   if (it != m_perAddress.end() && --it->second == 0) m_perAddress.erase(it);
-  --m_open;
+  std::erase(m_connections, &connection);
+}
+
+void WebServer::SetBusy(Connection& connection, bool busy) {
+  std::lock_guard lock(m_mutex);
+  connection.m_busy = busy;
+  connection.m_since = Connection::Clock::now();
 }
 
 bool WebServer::process_and_close_socket(int sock) {
@@ -305,20 +361,21 @@ bool WebServer::process_and_close_socket(int sock) {
     if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
       Address(peer, address, port);
   }
-  if (m_stopping || !EnterAddress(address)) {
+  SSL* ssl = nullptr;
+  if (m_tls) {
+    ssl = SSL_new(m_tls.get());
+    if (ssl) SSL_set_fd(ssl, sock);
+  }
+  Connection connection(sock, ssl, m_wakeFd, m_limits);
+  if (m_stopping || (m_tls && !ssl) || !Enter(address, connection)) {
+    if (ssl) SSL_free(ssl);
     close(sock);
     return true;
   }
   fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
   int one = 1;
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  SSL* ssl = nullptr;
-  if (m_tls) {
-    ssl = SSL_new(m_tls.get());
-    if (ssl) SSL_set_fd(ssl, sock);
-  }
-  if (!m_tls || ssl) {
-    Connection connection(sock, ssl, m_wakeFd, m_limits);
+  {
     t_current = &connection;
     bool open = !ssl || connection.Handshake();
     for (size_t n = 0; open && n < m_limits.requestsPerConnection && !m_stopping; ++n) {
@@ -327,10 +384,16 @@ bool WebServer::process_and_close_socket(int sock) {
       bool headRead = false;
       bool closed = false;
       const bool last = n + 1 == m_limits.requestsPerConnection;
-      open = process_request(connection, last, closed, [&](httplib::Request&) {
+      open = process_request(connection, last, closed, [&](httplib::Request& req) {
         headRead = true;
         connection.EndHead();
+        SetBusy(connection, true);
+        // Ranges are not served: the library would build a reply of many
+        // parts in memory, however large, for anyone who asks.
+        req.ranges.clear();
+        connection.m_malformed = !Connection::HeadersWellFormed(req.headers);
       });
+      SetBusy(connection, false);
       // After a request that could not be read whole the stream is not trusted.
       if (!headRead || closed || connection.m_closeAfter) break;
     }
@@ -342,9 +405,9 @@ bool WebServer::process_and_close_socket(int sock) {
       ERR_clear_error();
     }
   }
+  Leave(address, connection);
   shutdown(sock, SHUT_RDWR);
   close(sock);
-  LeaveAddress(address);
   return true;
 }
 

@@ -4,12 +4,19 @@
 //    start and within `headBytes`, or the connection is closed (a client
 //    that trickles its headers holds one worker for `head` at most);
 //  - the next request on a kept connection must start within `idle`;
-//  - every wait for body bytes or for room to send is bounded by `io`;
+//  - a body must arrive whole within `io` of its head (a handler may give
+//    its own deadline), and every wait for room to send is bounded by `io`;
 //  - at most `connectionsPerAddress` connections from one address at once
-//    (more are closed unanswered), served by a pool of `workers` threads;
+//    (more are closed unanswered), and `maxConnections` in all, fewer than
+//    the `workers` that serve them, so a new connection always finds a
+//    worker: at the bound, the connection waiting longest for a request (or
+//    still sending its head) is closed to make room for the new one;
 //  - with a TLS context, every connection is HTTPS (handshake within `head`).
-// A handler that reads its own body (an upload streamed on as it comes)
-// takes the request's connection with Connection::Current().
+// Before a request reaches the routes, its headers are checked (names are
+// tokens; no CR, LF or NUL in values: else 400) and its Range header is
+// dropped: every reply is whole, and none can be larger than what it holds.
+// A handler that reads its own body (an upload) takes the request's
+// connection with Connection::Current().
 #pragma once
 
 #include <httplib.h>
@@ -22,16 +29,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace cueweb {
 
 struct HttpLimits {
-  std::chrono::milliseconds head{10000};
+  std::chrono::milliseconds head{4000};
   std::chrono::milliseconds idle{5000};
   std::chrono::milliseconds io{10000};
   size_t headBytes = 8192;
   size_t requestsPerConnection = 100;
   size_t connectionsPerAddress = 16;
+  size_t maxConnections = 96;
   size_t workers = 128;
 };
 
@@ -56,8 +65,17 @@ class Connection final : public httplib::Stream {
   static Connection* Current();
 
   // Reads exactly `size` bytes of the request's body; false when the client
-  // stops sending (each wait bounded by `io`) or closes.
+  // stops sending (the body's deadline passes) or closes.
   bool ReadBody(char* buffer, size_t size);
+  // The rest of this request's body must have arrived by `deadline`.
+  void SetBodyDeadline(std::chrono::steady_clock::time_point deadline) {
+    m_bodyDeadline = deadline;
+  }
+  // False when the client has closed its side (it will read no answer).
+  bool ClientStillThere() const;
+  // The request's headers broke the rules above (answered 400).
+  bool Malformed() const { return m_malformed; }
+  static bool HeadersWellFormed(const httplib::Headers& headers);
   // Reads and drops up to `size` bytes of body; false as ReadBody.
   bool SkipBody(uint64_t size);
   // The connection is closed after the current response (its body was not
@@ -95,8 +113,15 @@ class Connection final : public httplib::Stream {
   const HttpLimits& m_limits;
   bool m_inHead = false;
   Clock::time_point m_headDeadline;
+  Clock::time_point m_bodyDeadline;
+  // Under the server's lock: in a handler (not to be closed for room), since
+  // when it waits otherwise, and whether it was closed for room already.
+  bool m_busy = false;
+  Clock::time_point m_since = Clock::now();
+  bool m_evicted = false;
   size_t m_headBytes = 0;
   bool m_closeAfter = false;
+  bool m_malformed = false;
   char m_buffer[4096];
   size_t m_start = 0;
   size_t m_end = 0;
@@ -119,8 +144,11 @@ class WebServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(int sock) override;
-  bool EnterAddress(const std::string& address);
-  void LeaveAddress(const std::string& address);
+  // Counts the connection in; false when its address has its fill. At the
+  // bound in all, closes the one idle longest first.
+  bool Enter(const std::string& address, Connection& connection);
+  void Leave(const std::string& address, Connection& connection);
+  void SetBusy(Connection& connection, bool busy);
 
   HttpLimits m_limits;
   TlsContext m_tls;
@@ -128,7 +156,7 @@ class WebServer : public httplib::Server {
   std::atomic<bool> m_stopping{false};
   mutable std::mutex m_mutex;
   std::map<std::string, size_t> m_perAddress;
-  size_t m_open = 0;
+  std::vector<Connection*> m_connections;
 };
 
 }  // namespace cueweb

@@ -1,22 +1,29 @@
 #include "cueweb/web_settings.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "platform/codepage/codepage.h"
+#include "settings/file_locations.h"
 
 namespace cueweb {
 
 const char* const kUsage =
     "usage: cueweb [--settings FILE] [--server ADDR[:PORT]] [--listen ADDR:PORT]\n"
-    "       cueweb --set-password [--settings FILE]   (reads one line from standard input)\n"
+    "       cueweb --set-password [--settings FILE]   (reads one line from standard input;\n"
+    "                                                 at least 12 characters)\n"
+    "       cueweb --help | --version\n"
     "Serves the remote's page to phone browsers and drives the broadcast server.\n"
     "The settings default to cueweb.ini beside the program, else\n"
     "$XDG_CONFIG_HOME/cueweb/cueweb.ini; the page to 127.0.0.1:8580.\n";
@@ -107,29 +114,86 @@ bool ReadSettings(const std::string& path, Settings& settings) {
       read.keyFile = codepage::AnsiToUtf8(value(line, *at));
     } else if (auto at = remote_ini::MatchKey(kScheduleFolderKey, line)) {
       read.scheduleFolder = codepage::AnsiToUtf8(value(line, *at));
+    } else if (auto at = remote_ini::MatchKey(kHostNamesKey, line)) {
+      read.hostNames.clear();
+      std::string names = value(line, *at);
+      for (char& c : names) {
+        if (c == ',' || c == ';' || c == '\t') c = ' ';
+      }
+      std::istringstream words(names);
+      for (std::string name; words >> name;) {
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        while (!name.empty() && name.back() == '.') name.pop_back();
+        if (!name.empty()) read.hostNames.push_back(name);
+      }
+    } else if (auto at = remote_ini::MatchKey(kUploadLimitKey, line)) {
+      std::string text = value(line, *at);
+      uint64_t mib = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mib);
+      if (ec == std::errc() && end == text.data() + text.size() && mib >= 1 &&
+          mib <= (kMaxUploadLimit >> 20)) {
+        read.uploadLimit = mib << 20;
+      } else {
+        read.problems.push_back("上传上限 \"" + codepage::AnsiToUtf8(text) +
+                                "\" is no number of MiB from 1 to 4095; kept " +
+                                std::to_string(read.uploadLimit >> 20));
+      }
+    } else if (auto at = remote_ini::MatchKey(kRemoteIniKey, line)) {
+      read.remoteIniFile = codepage::AnsiToUtf8(value(line, *at));
     }
   });
   if (!found) return false;
-  // What the file leaves out of the remotes' shared keys comes from the
-  // Remote.ini beside it (a school's own track names), else stays built in.
-  const bool noTracks = read.common.commonTracks.empty() && read.common.listTracks.empty();
-  const bool noServer = read.common.serverAddresses.empty();
-  if (noTracks || noServer) {
-    remote_ini::CommonSettings remote = remote_ini::BuiltInCommonSettings();
-    const bool remoteRead =
-        remote_ini::ReadCommonSettings(Folder(path) + "/" + kRemoteIniName, remote);
-    if (noTracks) {
-      read.common.commonTracks = remote.commonTracks;
-      read.common.listTracks = remote.listTracks;
-    }
-    if (noServer && remoteRead) {
-      read.common.serverAddresses = remote.serverAddresses;
-      read.common.serverAddress = remote.serverAddress;
-      read.common.port = remote.port;
-    }
-  }
+  read.tracksGiven = !read.common.commonTracks.empty() || !read.common.listTracks.empty();
+  read.serverGiven = !read.common.serverAddresses.empty();
   settings = std::move(read);
   return true;
+}
+
+std::optional<std::string> ReadRemoteIni(Settings& settings, const std::string& programFolder) {
+  // What cueweb.ini leaves out of the remotes' shared keys comes from the
+  // Remote.ini the other programs read (a school's own track names), else
+  // stays built in.
+  const bool noTracks = !settings.tracksGiven;
+  const bool noServer = !settings.serverGiven;
+  auto path = file_locations::FindRemoteIni({settings.remoteIniFile, programFolder, false});
+  remote_ini::CommonSettings remote = remote_ini::BuiltInCommonSettings();
+  const bool remoteRead = path && remote_ini::ReadCommonSettings(*path, remote);
+  if (noTracks) {
+    settings.common.commonTracks = remote.commonTracks;
+    settings.common.listTracks = remote.listTracks;
+  }
+  if (noServer && remoteRead) {
+    settings.common.serverAddresses = remote.serverAddresses;
+    settings.common.serverAddress = remote.serverAddress;
+    settings.common.port = remote.port;
+  }
+  if (!remoteRead) return std::nullopt;
+  return path;
+}
+
+bool IsAcceptedHost(std::string_view host, const std::vector<std::string>& names) {
+  if (host.empty()) return false;
+  std::string name;
+  if (host.front() == '[') {
+    // An IPv6 literal, with or without a port.
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && (rest.front() != ':' || !ParsePort(rest.substr(1)))) return false;
+    std::string literal(host.substr(1, close - 1));
+    in6_addr address{};
+    return inet_pton(AF_INET6, literal.c_str(), &address) == 1;
+  }
+  size_t colon = host.find(':');
+  name = std::string(host.substr(0, colon));
+  if (colon != std::string_view::npos && !ParsePort(host.substr(colon + 1))) return false;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  if (name.empty()) return false;
+  in_addr v4{};
+  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return true;
+  if (name == "localhost") return true;
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool WritePasswordHash(const std::string& path, const std::string& hash, std::string& problem) {
@@ -169,7 +233,8 @@ bool WritePasswordHash(const std::string& path, const std::string& hash, std::st
   size_t start = 0;
   while (start < old.size()) {
     size_t end = old.find('\n', start);
-    std::string line = old.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line =
+        old.substr(start, end == std::string::npos ? std::string::npos : end - start);
     start = end == std::string::npos ? old.size() : end + 1;
     if (line.compare(0, kPasswordKey.size(), kPasswordKey) == 0) {
       if (placed) continue;  // one password line only
@@ -224,6 +289,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line,
       line.help = true;
       continue;
     }
+    if (name == "--version") {
+      line.version = true;
+      continue;
+    }
     if (name == "--set-password") {
       line.setPassword = true;
       continue;
@@ -260,15 +329,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line,
   return true;
 }
 
-std::string ProgramFolder() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  return Folder(std::string(buffer, static_cast<size_t>(n)));
-}
-
 std::string DefaultSettingsPath(const std::string& programFolder) {
-  std::string beside = programFolder + "/" + kSettingsFileName;
+  std::string beside =
+      (programFolder.empty() ? std::string(".") : programFolder) + "/" + kSettingsFileName;
   if (access(beside.c_str(), F_OK) == 0) return beside;
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {

@@ -8,12 +8,18 @@
 //   证书文件=PATH           PEM certificate chain: HTTPS when given with
 //   私钥文件=PATH           its PEM private key
 //   作息表目录=PATH         the folder of 晴天.zxb and 雨天.zxb (default:
-//                           the program's folder)
-// What the file leaves out of the four shared keys comes from Remote.ini in
-// the same folder: the track lists when it names no track, the server (and
+//                           where the handheld finds them)
+//   主机名=NAME[,NAME...]   the names the page may be asked for under (IP
+//                           addresses and localhost always)
+//   上传上限=MIB            the largest upload taken (default 256 MiB)
+//   遥控设置文件=PATH       the Remote.ini to read (default: the one the
+//                           handheld and cuectl find)
+// What the file leaves out of the four shared keys comes from Remote.ini
+// (ReadRemoteIni): the track lists when it names no track, the server (and
 // its port) when it names none. Flags on the command line win over both.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +35,20 @@ inline constexpr const char* kSettingsFileName = "cueweb.ini";
 inline constexpr const char* kRemoteIniName = "Remote.ini";
 
 // cueweb's own keys (code page 936).
-inline constexpr std::string_view kListenKey = "\xBC\xE0\xCC\xFD\xB5\xD8\xD6\xB7";    // 监听地址
+inline constexpr std::string_view kListenKey = "\xBC\xE0\xCC\xFD\xB5\xD8\xD6\xB7";  // 监听地址
 inline constexpr std::string_view kPasswordKey = "\xC3\xDC\xC2\xEB\xC9\xA2\xC1\xD0";  // 密码散列
-inline constexpr std::string_view kCertKey = "\xD6\xA4\xCA\xE9\xCE\xC4\xBC\xFE";      // 证书文件
-inline constexpr std::string_view kKeyKey = "\xCB\xBD\xD4\xBF\xCE\xC4\xBC\xFE";       // 私钥文件
+inline constexpr std::string_view kCertKey = "\xD6\xA4\xCA\xE9\xCE\xC4\xBC\xFE";  // 证书文件
+inline constexpr std::string_view kKeyKey = "\xCB\xBD\xD4\xBF\xCE\xC4\xBC\xFE";   // 私钥文件
 inline constexpr std::string_view kScheduleFolderKey =
-    "\xD7\xF7\xCF\xA2\xB1\xED\xC4\xBF\xC2\xBC";  // 作息表目录
+    "\xD7\xF7\xCF\xA2\xB1\xED\xC4\xBF\xC2\xBC";                                // 作息表目录
+inline constexpr std::string_view kHostNamesKey = "\xD6\xF7\xBB\xFA\xC3\xFB";  // 主机名
+inline constexpr std::string_view kUploadLimitKey = "\xC9\xCF\xB4\xAB\xC9\xCF\xCF\xDE";  // 上传上限
+inline constexpr std::string_view kRemoteIniKey =
+    "\xD2\xA3\xBF\xD8\xC9\xE8\xD6\xC3\xCE\xC4\xBC\xFE";  // 遥控设置文件
+
+inline constexpr uint64_t kDefaultUploadLimit = uint64_t(256) << 20;
+// What the server's protocol can carry at all (a 32-bit length).
+inline constexpr uint64_t kMaxUploadLimit = 0xFFFFFFFFull;
 
 struct Endpoint {
   std::string host;
@@ -52,7 +66,13 @@ struct Settings {
   std::string passwordHash;  // empty: no password set, nobody can log in
   std::string certFile;      // UTF-8 paths
   std::string keyFile;
-  std::string scheduleFolder;
+  std::string scheduleFolder;          // empty: the handheld's lookup
+  std::vector<std::string> hostNames;  // lower case
+  uint64_t uploadLimit = kDefaultUploadLimit;
+  std::string remoteIniFile;  // the file's 遥控设置文件, UTF-8
+  // cueweb.ini named tracks (common or list) / a server.
+  bool tracksGiven = false;
+  bool serverGiven = false;
   // Lines of the file that were not understood (a bad listen address), in
   // words, for the log at start-up.
   std::vector<std::string> problems;
@@ -61,6 +81,17 @@ struct Settings {
 // Reads `path` into `settings`. False when there is no such file (settings
 // unchanged); the file's own problems go to settings.problems.
 bool ReadSettings(const std::string& path, Settings& settings);
+
+// Fills what cueweb.ini left out of the shared keys from Remote.ini: the one
+// its 遥控设置文件 names, else the one the other programs find
+// (file_locations::FindRemoteIni, looking beside `programFolder` first).
+// The path read, or nullopt when there was none (built-in tracks stay).
+std::optional<std::string> ReadRemoteIni(Settings& settings, const std::string& programFolder);
+
+// True when `host` (a Host header: NAME[:PORT], IPV4[:PORT] or
+// [IPV6][:PORT]) names this gateway: an IP address, localhost, or one of
+// `names`.
+bool IsAcceptedHost(std::string_view host, const std::vector<std::string>& names);
 
 // Puts `hash` into the file at `path` as its 密码散列 line: every other
 // line stays byte for byte, an earlier 密码散列 line is replaced, a missing
@@ -74,6 +105,7 @@ struct CommandLine {
   std::optional<std::string> listen;
   bool setPassword = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses cueweb's arguments (without the program name). False with `problem`.
@@ -86,9 +118,6 @@ extern const char* const kUsage;
 // program when it exists, else the per-user config folder
 // ($XDG_CONFIG_HOME/cueweb/cueweb.ini, or ~/.config/...).
 std::string DefaultSettingsPath(const std::string& programFolder);
-
-// The folder of the running program (from /proc/self/exe).
-std::string ProgramFolder();
 
 // Applies the command line's --server and --listen over `settings`; false
 // with `problem` when one of them is no address.

@@ -54,7 +54,7 @@ class User {
   std::string Request(const std::string& method, const std::string& target, const std::string& body) {
     for (int round = 0; round < 2; ++round) {
       if (m_fd < 0 && !Connect()) return "";
-      std::string head = method + " " + target + " HTTP/1.1\r\nHost: bench\r\n";
+      std::string head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
       if (!m_cookie.empty()) head += "Cookie: " + m_cookie + "\r\nX-CSRF-Token: " + m_csrf + "\r\n";
       head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
               std::to_string(body.size()) + "\r\n\r\n" + body;

@@ -35,9 +35,11 @@ class CuewebBrowser : public GatewayFixture {};
 TEST_F(CuewebBrowser, ThePageDrivesTheServerAfterLoginAndNothingBefore) {
   if (!Exists("/usr/bin/chromium") || !Exists("/usr/bin/chromedriver") ||
       std::system("/usr/bin/python3 -c 'import selenium' 2>/dev/null") != 0)
-    GTEST_SKIP() << "needs chromium, chromium-driver and python3-selenium (scripts/install-deps.sh)";
+    GTEST_SKIP()
+        << "needs chromium, chromium-driver and python3-selenium (scripts/install-deps.sh)";
   AnsweringPeer::Script script;
-  script.statusReply = {cue_test::EntriesReply(1, {Gbk("国歌"), Gbk("茉莉花"), Gbk("运动员进行曲")})};
+  script.statusReply = {
+      cue_test::EntriesReply(1, {Gbk("国歌"), Gbk("茉莉花"), Gbk("运动员进行曲")})};
   peer.SetScript(script);
   config.settings.scheduleFolder = CUE_SAMPLE_DIR;
   Start();
@@ -67,7 +69,8 @@ TEST_F(CuewebBrowser, ThePageDrivesTheServerAfterLoginAndNothingBefore) {
   bool passed = false;
   for (;;) {
     pollfd p{fileno(in), POLLIN, 0};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
       ADD_FAILURE() << "the browser test did not finish in time";
       kill(child, SIGKILL);
@@ -79,7 +82,8 @@ TEST_F(CuewebBrowser, ThePageDrivesTheServerAfterLoginAndNothingBefore) {
       for (int i = 0; i < 500 && peer.ClosedConnections() < peer.Connections(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::string json = "[";
-      for (const std::string& message : peer.Messages()) json += (json.size() > 1 ? ",\"" : "\"") + Hex(message) + "\"";
+      for (const std::string& message : peer.Messages())
+        json += (json.size() > 1 ? ",\"" : "\"") + Hex(message) + "\"";
       peer.Clear();
       std::fputs((json + "]\n").c_str(), out);
       std::fflush(out);

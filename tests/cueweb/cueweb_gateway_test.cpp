@@ -27,11 +27,16 @@ struct ApiCall {
 };
 // Every request that talks to the server, or hands out what a session may see.
 const ApiCall kApiCalls[] = {
-    {"GET", "/api/state", ""},           {"POST", "/api/logout", ""},
-    {"POST", "/api/switch", "index=0"},  {"POST", "/api/common", "index=1"},
-    {"POST", "/api/list", "index=1"},    {"POST", "/api/player", "argument=1"},
-    {"POST", "/api/play", "index=2"},    {"POST", "/api/say", "hello"},
-    {"GET", "/api/songs", ""},           {"GET", "/api/timetable?file=0", ""},
+    {"GET", "/api/state", ""},
+    {"POST", "/api/logout", ""},
+    {"POST", "/api/switch", "index=0"},
+    {"POST", "/api/common", "index=1"},
+    {"POST", "/api/list", "index=1"},
+    {"POST", "/api/player", "argument=1"},
+    {"POST", "/api/play", "index=2"},
+    {"POST", "/api/say", "hello"},
+    {"GET", "/api/songs", ""},
+    {"GET", "/api/timetable?file=0", ""},
     {"POST", "/api/upload?name=a.mp3", "RIFF"},
 };
 
@@ -44,10 +49,10 @@ TEST_F(CuewebGateway, WithoutALiveSessionEveryRequestIs401AndNothingReachesTheSe
   Login stale = LogIn();
   gateway->Sessions().Remove(stale.cookie.substr(stale.cookie.find('=') + 1));
   const std::vector<Login> visitors = {
-      {},                                                          // no cookie
-      {"cueweb_session=nonsense", "", ""},                         // malformed token
+      {},                                                           // no cookie
+      {"cueweb_session=nonsense", "", ""},                          // malformed token
       {"cueweb_session=0123456789abcdef0123456789abcdef", "", ""},  // never issued
-      stale,                                                       // ended
+      stale,                                                        // ended
   };
   for (const Login& visitor : visitors) {
     for (const ApiCall& call : kApiCalls) {
@@ -114,9 +119,10 @@ TEST_F(CuewebGateway, EachCommandSendsItsBytesAndAnswersTheDialogsLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + c.body);
     ClearPeer();
-    std::string answer = Request("POST", c.target, login, c.body,
-                                 c.target == std::string("/api/say") ? "text/plain;charset=UTF-8"
-                                                                     : "application/x-www-form-urlencoded");
+    std::string answer =
+        Request("POST", c.target, login, c.body,
+                c.target == std::string("/api/say") ? "text/plain;charset=UTF-8"
+                                                    : "application/x-www-form-urlencoded");
     ASSERT_EQ(StatusOf(answer), 200) << answer;
     EXPECT_EQ(JsonField(BodyOf(answer), "line"), c.line);
     ASSERT_TRUE(peer.WaitForMessages(3));
@@ -126,9 +132,11 @@ TEST_F(CuewebGateway, EachCommandSendsItsBytesAndAnswersTheDialogsLine) {
   ClearPeer();
   EXPECT_EQ(JsonField(BodyOf(Request("POST", "/api/common", login, "index=256")), "line"),
             lines::kIndexTooLarge);
-  EXPECT_EQ(JsonField(BodyOf(Request("POST", "/api/say", login, "", "text/plain")), "line"), "null");
+  EXPECT_EQ(JsonField(BodyOf(Request("POST", "/api/say", login, "", "text/plain")), "line"),
+            "null");
   ASSERT_TRUE(peer.WaitForMessages(2));
-  EXPECT_EQ(peer.Messages(), (std::vector<std::string>{"TOLQ", "QQQ"}));  // around the refused track
+  EXPECT_EQ(peer.Messages(),
+            (std::vector<std::string>{"TOLQ", "QQQ"}));  // around the refused track
 }
 
 TEST_F(CuewebGateway, ServerRepliesGiveTheirLines) {
@@ -152,8 +160,9 @@ TEST_F(CuewebGateway, ServerRepliesGiveTheirLines) {
   script.statusReply = {cue_test::EntriesReply(1, {Gbk("国歌"), Gbk("茉莉花")})};
   peer.SetScript(script);
   std::string songs = BodyOf(Request("GET", "/api/songs", login));
-  EXPECT_EQ(songs, "{\"line\":\"双击歌曲列表可切换播放曲目!\",\"current\":1,\"ready\":null,"
-                   "\"entries\":[\"国歌\",\"茉莉花\"]}");
+  EXPECT_EQ(songs,
+            "{\"line\":\"双击歌曲列表可切换播放曲目!\",\"current\":1,\"ready\":null,"
+            "\"entries\":[\"国歌\",\"茉莉花\"]}");
 
   config.settings.common.port = 1;  // nobody listens there
   gateway->Stop();
@@ -180,10 +189,10 @@ TEST_F(CuewebGateway, AWrongOrMissingCsrfTokenSendsNothing) {
     EXPECT_EQ(StatusOf(Request("POST", "/api/logout", forged)), 403);
   }
   // Two tokens in one request: neither is believed.
-  EXPECT_EQ(StatusOf(Raw(port, "POST /api/player HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: " +
-                                   login.cookie + "\r\nX-CSRF-Token: " + login.csrf +
-                                   "\r\nX-CSRF-Token: " + login.csrf +
-                                   "\r\nContent-Length: 10\r\n\r\nargument=1")),
+  EXPECT_EQ(StatusOf(Raw(
+                port, "POST /api/player HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: " +
+                          login.cookie + "\r\nX-CSRF-Token: " + login.csrf + "\r\nX-CSRF-Token: " +
+                          login.csrf + "\r\nContent-Length: 10\r\n\r\nargument=1")),
             403);
   EXPECT_EQ(peer.Connections(), 0);
   EXPECT_EQ(StatusOf(Request("POST", "/api/player", login, "argument=1")), 200);
@@ -205,7 +214,8 @@ TEST_F(CuewebGateway, ACookieReplayedAfterLogoutIsRefused) {
 TEST_F(CuewebGateway, MalformedOrOversizedRequestsAreRefusedBeforeTheServer) {
   Start();
   Login login = LogIn();
-  const std::string session = "Cookie: " + login.cookie + "\r\nX-CSRF-Token: " + login.csrf + "\r\n";
+  const std::string session =
+      "Cookie: " + login.cookie + "\r\nX-CSRF-Token: " + login.csrf + "\r\n";
   auto post = [&](const std::string& target, const std::string& extra, const std::string& body) {
     return "POST " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + session + extra +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -228,9 +238,11 @@ TEST_F(CuewebGateway, MalformedOrOversizedRequestsAreRefusedBeforeTheServer) {
       {"no length", "POST /api/player HTTP/1.1\r\nHost: x\r\n" + session + "\r\n", 411},
       {"chunked", post("/api/player", "Transfer-Encoding: chunked\r\n", "0\r\n\r\n"), 411},
       {"compressed", post("/api/say", "Content-Encoding: gzip\r\n", "abc"), 415},
-      {"body on a GET", "GET /api/songs HTTP/1.1\r\nHost: x\r\n" + session + "Content-Length: 3\r\n\r\nabc", 400},
+      {"body on a GET",
+       "GET /api/songs HTTP/1.1\r\nHost: x\r\n" + session + "Content-Length: 3\r\n\r\nabc", 400},
       {"form too big", post("/api/player", "", "argument=1&x=" + std::string(2000, 'a')), 413},
-      {"announcement too big", post("/api/say", "", std::string(cueweb::kMaxSayBody + 1, 'a')), 413},
+      {"announcement too big", post("/api/say", "", std::string(cueweb::kMaxSayBody + 1, 'a')),
+       413},
       {"bad escape", post("/api/player", "", "argument=%G1"), 400},
       {"argument out of range", post("/api/player", "", "argument=9"), 400},
       {"schedule out of range", post("/api/switch", "", "index=5"), 400},
@@ -238,7 +250,8 @@ TEST_F(CuewebGateway, MalformedOrOversizedRequestsAreRefusedBeforeTheServer) {
       {"field twice", post("/api/switch", "", "index=1&index=2"), 400},
       {"no field", post("/api/switch", "", "what=1"), 400},
       {"bad timetable",
-       "GET /api/timetable?file=x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + session + "\r\n", 400},
+       "GET /api/timetable?file=x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + session + "\r\n",
+       400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +296,8 @@ TEST_F(CuewebGateway, TricklingClientsAreClosedInTimeAndDoNotBlockOthers) {
   // the trickling has been cut off.
   for (const char* source : {"127.0.0.2", "127.0.0.3"}) {
     auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(StatusOf(Raw(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", source)), 200);
+    EXPECT_EQ(StatusOf(Raw(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", source)),
+              200);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
   }
   int closed = 0;
@@ -311,8 +325,9 @@ TEST_F(CuewebGateway, AThousandFailedLoginsAreSlowedAndKeepNoMemory) {
   int fd = -1;
   auto attempt = [&](const std::string& password) {
     std::string body = "password=" + password;
-    const std::string request = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string request =
+        "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
     std::string answer;
     for (int round = 0; round < 2 && answer.find('}') == std::string::npos; ++round) {
       if (fd < 0 || round > 0) {
@@ -377,57 +392,6 @@ TEST_F(CuewebGateway, AThousandFailedLoginsAreSlowedAndKeepNoMemory) {
   EXPECT_EQ(peer.Connections(), 0);
 }
 
-TEST_F(CuewebGateway, AnUploadIsStreamedOnAsItArrives) {
-  config.http.io = 1000ms;
-  Start();
-  Login login = LogIn();
-  std::string content(300000, '\0');
-  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 1000);
-  const std::string name = "录音.mp3";
-  int fd = ConnectFrom(port);
-  SendAll(fd, "POST /api/upload?name=%E5%BD%95%E9%9F%B3.mp3 HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: " +
-                  login.cookie + "\r\nX-CSRF-Token: " + login.csrf +
-                  "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                  std::to_string(content.size()) + "\r\n\r\n" + content.substr(0, 100000));
-  // The server has pieces before the browser has sent the rest.
-  // (The peer counts what it read in 64 KiB steps.)
-  for (int i = 0; i < 80 && peer.UploadedBytes() < 65536; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_GE(peer.UploadedBytes(), 65536u);
-  SendAll(fd, content.substr(100000));
-  std::string answer = ReadUntilClosed(fd);
-  close(fd);
-  EXPECT_EQ(JsonField(BodyOf(answer), "line"), lines::kUploadDone);
-  ASSERT_TRUE(peer.WaitForMessages(4));
-  auto messages = peer.Messages();
-  ASSERT_EQ(messages.size(), 4u);
-  EXPECT_EQ(messages[1], cue_test::UploadHead(Gbk(name)));
-  EXPECT_TRUE(messages[2] == cue_test::Le32(static_cast<uint32_t>(content.size())) + content);
-
-  // A phone that stops sending half-way: the link is closed within the
-  // wait for body bytes, and the gateway goes on serving.
-  ClearPeer();
-  fd = ConnectFrom(port);
-  SendAll(fd, "POST /api/upload?name=a.mp3 HTTP/1.1\r\nHost: x\r\nCookie: " + login.cookie +
-                  "\r\nX-CSRF-Token: " + login.csrf + "\r\nContent-Length: 50000\r\n\r\n" +
-                  std::string(5000, 'x'));
-  answer = ReadUntilClosed(fd, 5000);
-  close(fd);
-  EXPECT_EQ(JsonField(BodyOf(answer), "line"), lines::kUploadReadFailed);
-  EXPECT_TRUE(peer.WaitForClosed(1));
-  EXPECT_EQ(JsonField(BodyOf(Request("POST", "/api/player", login, "argument=1")), "line"),
-            "播放/暂停命令已发送!");
-
-  // A name with folders is sent as its last part; no name is the dialogs' error.
-  ClearPeer();
-  answer = Request("POST", "/api/upload?name=..%2F..%2Fetc%2Fx.mp3", login, "abc",
-                   "application/octet-stream");
-  EXPECT_EQ(JsonField(BodyOf(answer), "line"), lines::kUploadDone);
-  ASSERT_TRUE(peer.WaitForMessages(2));
-  EXPECT_EQ(peer.Messages()[1], cue_test::UploadHead("x.mp3"));
-  answer = Request("POST", "/api/upload?name=", login, "abc", "application/octet-stream");
-  EXPECT_EQ(JsonField(BodyOf(answer), "line"), lines::kFileNameEmpty);
-}
-
 TEST_F(CuewebGateway, TheTimetableIsTodaysItemsOfTheChosenFile) {
   char folder[] = "/tmp/cueweb-zxb-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -439,6 +403,28 @@ TEST_F(CuewebGateway, TheTimetableIsTodaysItemsOfTheChosenFile) {
   EXPECT_EQ(JsonField(body, "message"), "找不到作息表文件!");
   std::filesystem::remove_all(folder);
   EXPECT_EQ(peer.Connections(), 0);
+}
+
+TEST_F(CuewebGateway, WithoutAFolderTheTimetableIsTheOneTheHandheldFinds) {
+  char folder[] = "/tmp/cueweb-xdg-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string data = std::string(folder) + "/data";
+  std::filesystem::create_directories(data + "/handcue");
+  std::filesystem::copy_file(CUE_SAMPLE_DIR "/晴天.zxb", data + "/handcue/晴天.zxb");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_DATA_DIRS", (std::string(folder) + "/none").c_str(), 1);
+  Start();
+  Login login = LogIn();
+  std::string body = BodyOf(Request("GET", "/api/timetable?file=0", login));
+  EXPECT_EQ(JsonField(body, "file"), "晴天.zxb");
+  EXPECT_EQ(JsonField(body, "message"), "null");
+  EXPECT_NE(body.find("\"items\":["), std::string::npos) << body;
+  // 雨天.zxb is nowhere there (the test's own folder has none either).
+  body = BodyOf(Request("GET", "/api/timetable?file=1", login));
+  EXPECT_EQ(JsonField(body, "message"), "找不到作息表文件!");
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_DATA_DIRS");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(CuewebExchanges, OneExchangeAtATimeInTheOrderTheyCame) {
@@ -473,7 +459,8 @@ TEST(CuewebExchanges, OneExchangeAtATimeInTheOrderTheyCame) {
     });
   });
   while (peer.Connections() < before + 1) std::this_thread::sleep_for(1ms);
-  std::thread waiter([&] { EXPECT_EQ(narrow.Run([](CControlLink&) {}).outcome, cueweb::TurnOutcome::Busy); });
+  std::thread waiter(
+      [&] { EXPECT_EQ(narrow.Run([](CControlLink&) {}).outcome, cueweb::TurnOutcome::Busy); });
   while (narrow.Waiting() < 1) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(narrow.Run([](CControlLink&) {}).outcome, cueweb::TurnOutcome::Busy);  // line full
   waiter.join();  // gave up after 200 ms
@@ -492,8 +479,7 @@ TEST(CuewebExchanges, WaitingRequestsTakeTheOpenLinkAndTheLastLeaves) {
   cueweb::ServerExchanges exchanges({"127.0.0.1", peer.port(), {}}, {64, 10s});
   auto until = [](const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     return done();
   };
   // One holds its turn while `waiting` more line up behind it.
@@ -547,8 +533,10 @@ TEST_F(CuewebGateway, HttpsWithTheCertificateOfTheSettings) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string cert = std::string(folder) + "/cert.pem";
   const std::string key = std::string(folder) + "/key.pem";
-  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=localhost -keyout " +
-                           key + " -out " + cert + " >/dev/null 2>&1";
+  const std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj "
+      "/CN=localhost -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
   std::string problem;
   EXPECT_EQ(cueweb::MakeTlsContext(cert, cert, problem), nullptr);  // the key is no key

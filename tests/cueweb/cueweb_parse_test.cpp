@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "cueweb/form.h"
+#include "cueweb/upload_name.h"
 #include "cueweb/web_settings.h"
+#include "cueweb/web_texts.h"
+#include "link/status_lines.h"
 #include "platform/codepage/codepage.h"
 
 using namespace cueweb;
@@ -57,14 +62,14 @@ TEST(CuewebForm, FieldsAreDecodedOrTheFormIsRefused) {
       {"a=1&b=", true, {{"a", "1"}, {"b", ""}}},
       {"password=a+b%26c%3D%25", true, {{"password", "a b&c=%"}}},
       {"t=%E5%90%8C", true, {{"t", "\xE5\x90\x8C"}}},
-      {"index", false, {}},           // no '='
-      {"index=1&", false, {}},        // an empty pair
+      {"index", false, {}},     // no '='
+      {"index=1&", false, {}},  // an empty pair
       {"&index=1", false, {}},
-      {"=1", false, {}},              // no name
-      {"a=%4", false, {}},            // escape cut short
-      {"a=%G1", false, {}},           // no hex digit
+      {"=1", false, {}},     // no name
+      {"a=%4", false, {}},   // escape cut short
+      {"a=%G1", false, {}},  // no hex digit
       {"a=%", false, {}},
-      {"index=1&index=2", false, {}}, // a name twice
+      {"index=1&index=2", false, {}},      // a name twice
       {"a=1&b=2&c=3&d=4&e=5", false, {}},  // more than the four fields asked for
   };
   for (const Case& c : cases) {
@@ -108,8 +113,9 @@ TEST(CuewebForm, NumbersAreDigitsInRangeOnly) {
 TEST(CuewebForm, CleanUtf8HasNoNulNoOverlongFormsNoSurrogates) {
   EXPECT_TRUE(IsCleanUtf8("同学们好, hello"));
   EXPECT_TRUE(IsCleanUtf8("\xF0\x9F\x94\x94"));  // U+1F514
-  for (std::string bad : {std::string("a\0b", 3), std::string("\xC0\xAF"), std::string("\xED\xA0\x80"),
-                          std::string("\xE5\x90"), std::string("\xFF"), std::string("\xF4\x90\x80\x80")}) {
+  for (std::string bad :
+       {std::string("a\0b", 3), std::string("\xC0\xAF"), std::string("\xED\xA0\x80"),
+        std::string("\xE5\x90"), std::string("\xFF"), std::string("\xF4\x90\x80\x80")}) {
     EXPECT_FALSE(IsCleanUtf8(bad)) << testing::PrintToString(bad);
   }
 }
@@ -166,7 +172,8 @@ TEST(CuewebSettings, TheFileGivesServerListenHashAndHttpsAndFlagsWin) {
 
   CommandLine line;
   std::string problem;
-  ASSERT_TRUE(ParseCommandLine({"--server", "192.0.2.99", "--listen", "127.0.0.1:9000"}, line, problem));
+  ASSERT_TRUE(
+      ParseCommandLine({"--server", "192.0.2.99", "--listen", "127.0.0.1:9000"}, line, problem));
   ASSERT_TRUE(ApplyCommandLine(line, settings, problem)) << problem;
   EXPECT_EQ(settings.common.serverAddress, "192.0.2.99");
   EXPECT_EQ(settings.common.port, 1600);  // no port given: the file's stays
@@ -174,16 +181,141 @@ TEST(CuewebSettings, TheFileGivesServerListenHashAndHttpsAndFlagsWin) {
   EXPECT_EQ(settings.listen.port, 9000);
 }
 
-TEST(CuewebSettings, WhatTheFileLeavesOutComesFromRemoteIniBesideIt) {
+// Sets an environment variable for one test, and puts it back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (m_old) {
+      setenv(m_name, m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+TEST(CuewebSettings, WhatTheFileLeavesOutComesFromTheRemoteIniTheOtherProgramsRead) {
   TempFolder folder;
-  folder.Write("Remote.ini", Gbk("服务器地址=192.0.2.20\n端口=1590\n常用曲目=国歌\n列表曲目=广播操\n"));
+  ScopedEnv config("XDG_CONFIG_HOME", folder.Path() + "/config");
+  ScopedEnv system("XDG_CONFIG_DIRS", folder.Path() + "/xdg");
+  std::filesystem::create_directories(folder.Path() + "/config/deskcue");
+  folder.Write("config/deskcue/Remote.ini",
+               Gbk("服务器地址=192.0.2.20\n端口=1590\n常用曲目=国歌\n列表曲目=广播操\n"));
   const std::string path = folder.Write("cueweb.ini", Gbk("监听地址=127.0.0.1:8581\n"));
   Settings settings;
   ASSERT_TRUE(ReadSettings(path, settings));
+  auto read = ReadRemoteIni(settings, folder.Path() + "/no-program-here");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, folder.Path() + "/config/deskcue/Remote.ini");
   EXPECT_EQ(settings.common.serverAddress, "192.0.2.20");
   EXPECT_EQ(settings.common.port, 1590);
   EXPECT_EQ(settings.common.commonTracks, std::vector<std::string>{Gbk("国歌")});
   EXPECT_EQ(settings.common.listTracks, std::vector<std::string>{Gbk("广播操")});
+
+  // Without cueweb.ini the tracks still come from it.
+  Settings bare;
+  ASSERT_TRUE(ReadRemoteIni(bare, folder.Path() + "/no-program-here"));
+  EXPECT_EQ(bare.common.commonTracks, std::vector<std::string>{Gbk("国歌")});
+
+  // A Remote.ini named by cueweb.ini wins; the file's own tracks win over it.
+  const std::string own = folder.Write("own.ini", Gbk("常用曲目=眼保健操\n"));
+  folder.Write("cueweb2.ini", Gbk("遥控设置文件=") + own + "\n" + Gbk("列表曲目=升旗\n"));
+  Settings named;
+  ASSERT_TRUE(ReadSettings(folder.Path() + "/cueweb2.ini", named));
+  EXPECT_EQ(ReadRemoteIni(named, folder.Path() + "/no-program-here"), own);
+  EXPECT_EQ(named.common.listTracks, std::vector<std::string>{Gbk("升旗")});
+  EXPECT_TRUE(named.common.commonTracks.empty());
+  EXPECT_EQ(named.common.serverAddress, "");  // the gateway's default, 127.0.0.1
+
+  // None anywhere: the built-in names.
+  std::filesystem::remove_all(folder.Path() + "/config");
+  Settings none;
+  EXPECT_FALSE(ReadRemoteIni(none, folder.Path() + "/no-program-here"));
+  EXPECT_EQ(none.common.commonTracks.size(), 5u);
+}
+
+TEST(CuewebSettings, HostNamesAndTheUploadLimit) {
+  TempFolder folder;
+  const std::string path =
+      folder.Write("cueweb.ini", Gbk("主机名=Cue.School.LAN., cue\n上传上限=12\n"));
+  Settings settings;
+  ASSERT_TRUE(ReadSettings(path, settings));
+  EXPECT_EQ(settings.hostNames, (std::vector<std::string>{"cue.school.lan", "cue"}));
+  EXPECT_EQ(settings.uploadLimit, 12u << 20);
+  EXPECT_TRUE(IsAcceptedHost("CUE.school.lan:8580", settings.hostNames));
+  EXPECT_FALSE(IsAcceptedHost("school.lan", settings.hostNames));
+  for (const char* bad : {"上传上限=0\n", "上传上限=4096\n", "上传上限=1x\n"}) {
+    Settings kept;
+    ASSERT_TRUE(ReadSettings(folder.Write("bad.ini", Gbk(bad)), kept));
+    EXPECT_EQ(kept.uploadLimit, kDefaultUploadLimit) << bad;
+    EXPECT_EQ(kept.problems.size(), 1u) << bad;
+  }
+}
+
+TEST(CuewebUploadName, OnlyWhatCanBeAFileNameOnTheSchoolsPcsPasses) {
+  struct Case {
+    std::string name;
+    const char* problem;  // null: passes
+    std::string stored;   // UTF-8, when it passes
+  };
+  const Case cases[] = {
+      {"录音.mp3", nullptr, "录音.mp3"},
+      {"../../etc/x.mp3", nullptr, "x.mp3"},
+      {"C:\\Music\\国歌.mp3", nullptr, "国歌.mp3"},
+      {"a b (1).mp3", nullptr, "a b (1).mp3"},
+      {"CONSOLE.mp3", nullptr, "CONSOLE.mp3"},
+      {"COM0.mp3", nullptr, "COM0.mp3"},
+      {"", status_lines::kFileNameEmpty, ""},
+      {"dir/", status_lines::kFileNameEmpty, ""},
+      {"😀.mp3", status_lines::kFileNameNotEncodable, ""},
+      {"\xFF.mp3", status_lines::kFileNameNotEncodable, ""},
+      {".", texts::kNameDots, ""},
+      {"..", texts::kNameDots, ""},
+      {"a.mp3.", texts::kNameTrailing, ""},
+      {"a.mp3 ", texts::kNameTrailing, ""},
+      {"CON", texts::kNameDevice, ""},
+      {"nul.mp3", texts::kNameDevice, ""},
+      {"Aux .txt", texts::kNameDevice, ""},
+      {"com7", texts::kNameDevice, ""},
+      {"LPT9.tar.gz", texts::kNameDevice, ""},
+      {"prn.", texts::kNameTrailing, ""},
+      {"a\r\nb\x07.mp3", texts::kNameControl, ""},
+      {std::string("a\x7F.mp3"), texts::kNameControl, ""},
+      {"C:evil.mp3", texts::kNameReservedChar, ""},
+      {"a*.mp3", texts::kNameReservedChar, ""},
+      {"a?.mp3", texts::kNameReservedChar, ""},
+      {"a\"b\".mp3", texts::kNameReservedChar, ""},
+      {"<a>.mp3", texts::kNameReservedChar, ""},
+      {"a|b.mp3", texts::kNameReservedChar, ""},
+      {"x乗y.mp3", texts::kNameReservedChar, ""},  // its GBK trail byte is 0x5C
+      {std::string(259, 'a'), nullptr, std::string(259, 'a')},
+      {std::string(260, 'a'), texts::kNameTooLong, ""},
+      {std::string(2604, 'a'), texts::kNameTooLong, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadName name = CheckUploadName(c.name);
+    if (c.problem) {
+      EXPECT_FALSE(name.ansi);
+      EXPECT_STREQ(name.problem, c.problem);
+    } else {
+      ASSERT_TRUE(name.ansi) << name.problem;
+      EXPECT_EQ(*name.ansi, Gbk(c.stored));
+    }
+  }
+  // Counted in GBK bytes: 129 two-byte characters are 258, 130 are too many.
+  std::string chinese;
+  for (int i = 0; i < 129; ++i) chinese += "录";
+  EXPECT_TRUE(CheckUploadName(chinese).ansi);
+  chinese += "录";
+  EXPECT_STREQ(CheckUploadName(chinese).problem, texts::kNameTooLong);
 }
 
 TEST(CuewebSettings, ABadListenLineIsReportedAndTheDefaultKept) {
@@ -200,8 +332,12 @@ TEST(CuewebSettings, ABadListenLineIsReportedAndTheDefaultKept) {
 
 TEST(CuewebSettings, CommandLineMistakesAreRefused) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--listen", "127.0.0.1"}, {"--server"}, {"--port", "1"}, {"extra"},
-      {"--set-password", "--server", "h"}, {"--listen", "h:99999"},
+      {"--listen", "127.0.0.1"},
+      {"--server"},
+      {"--port", "1"},
+      {"extra"},
+      {"--set-password", "--server", "h"},
+      {"--listen", "h:99999"},
   };
   for (const auto& args : bad) {
     CommandLine line;
@@ -213,7 +349,8 @@ TEST(CuewebSettings, CommandLineMistakesAreRefused) {
 
 TEST(CuewebSettings, ThePasswordLineIsReplacedAndEveryOtherLineKept) {
   TempFolder folder;
-  const std::string before = Gbk("# 学校\r\n服务器地址=192.0.2.10\r\n密码散列=old\r\n端口=1580\n密码散列=older\n尾行");
+  const std::string before =
+      Gbk("# 学校\r\n服务器地址=192.0.2.10\r\n密码散列=old\r\n端口=1580\n密码散列=older\n尾行");
   const std::string path = folder.Write("cueweb.ini", before);
   chmod(path.c_str(), 0644);
   std::string problem;

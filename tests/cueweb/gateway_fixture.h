@@ -110,6 +110,7 @@ class GatewayFixture : public testing::Test {
     s.common.commonTracks = {Gbk("上课铃"), Gbk("下课铃"), Gbk("眼保健操")};
     s.common.listTracks = {Gbk("广播操"), Gbk("升旗音乐")};
     s.passwordHash = hash;
+    s.hostNames = {"x"};
     config.link.connectMs = 2000;
     config.link.replyMs = 2000;
   }
@@ -164,7 +165,8 @@ class GatewayFixture : public testing::Test {
     if (!login.cookie.empty()) head += "Cookie: " + login.cookie + "\r\n";
     if (!login.csrf.empty()) head += "X-CSRF-Token: " + login.csrf + "\r\n";
     if (method == "POST")
-      head += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+      head +=
+          "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     return Raw(port, head + "\r\n" + body);
   }
 
