@@ -20,9 +20,10 @@ lintian --fail-on error "$deb"
 echo "== contents"
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
-  ./usr/bin/bellsim ./usr/bin/cuectl ./usr/bin/cueplan ./usr/bin/deskcue ./usr/bin/handcue
+  ./usr/bin/bellsim ./usr/bin/cuectl ./usr/bin/cueplan ./usr/bin/cueweb ./usr/bin/deskcue
+  ./usr/bin/handcue
   "./usr/lib/$arch/deskcue/lame_enc.so"
-  ./usr/lib/systemd/system/bellsim.service
+  ./usr/lib/systemd/system/bellsim.service ./usr/lib/systemd/system/cueweb.service
   ./usr/share/applications/cueplan.desktop ./usr/share/applications/deskcue.desktop
   ./usr/share/applications/handcue.desktop
   ./usr/share/deskcue/Remote.ini ./usr/share/deskcue/晴天.zxb ./usr/share/deskcue/雨天.zxb
@@ -34,7 +35,7 @@ for size in 16 22 24 32 48 64 128 256; do
              "./usr/share/icons/hicolor/${size}x${size}/apps/handcue.png"
              "./usr/share/icons/hicolor/${size}x${size}/apps/cueplan.png")
 done
-for page in bellsim cuectl cueplan deskcue handcue; do expected+=("./usr/share/man/man1/$page.1.gz"); done
+for page in bellsim cuectl cueplan cueweb deskcue handcue; do expected+=("./usr/share/man/man1/$page.1.gz"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) \
      <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort) \
   || { echo "the package's files differ from the expected ones (< expected, > packed)"; exit 1; }
@@ -113,4 +114,34 @@ echo "handcue: settings from $home/.config/handcue, timetables from the package"
 "$tree/usr/bin/cueplan" --version | grep -qx "cueplan [0-9.]*" \
   || { echo "cueplan --version says no version"; exit 1; }
 echo "cueplan: opened the sample timetable"
+
+# cueweb: a password set and the page served as an ordinary user; the
+# server comes from the user's Remote.ini, found as the other programs find it.
+web_env=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config"
+         XDG_CONFIG_DIRS="$work/no-system-config")
+"$tree/usr/bin/cueweb" --version | grep -qx "cueweb [0-9.]*" \
+  || { echo "cueweb --version says no version"; exit 1; }
+printf 'short\n' | "${as_user[@]}" "${web_env[@]}" "$tree/usr/bin/cueweb" --set-password 2>/dev/null \
+  && { echo "cueweb took a 5-character password"; exit 1; }
+printf 'a school bell password\n' | "${as_user[@]}" "${web_env[@]}" "$tree/usr/bin/cueweb" --set-password \
+  > /dev/null || { echo "cueweb --set-password failed"; exit 1; }
+web_port=$((20000 + RANDOM % 20000))
+"${as_user[@]}" "${web_env[@]}" "$tree/usr/bin/cueweb" --listen "127.0.0.1:$web_port" \
+  > "$work/cueweb.out" 2> "$work/cueweb.err" &
+web_pid=$!
+for _ in $(seq 50); do grep -q '^cueweb: open' "$work/cueweb.out" 2>/dev/null && break; sleep 0.1; done
+web_request() {  # web_request REQUEST: the whole answer
+  exec 3<>"/dev/tcp/127.0.0.1/$web_port" && printf '%b' "$1" >&3 && cat <&3
+  exec 3<&-
+}
+page=$(web_request 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n')
+login=$(web_request 'POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 31\r\n\r\npassword=a+school+bell+password')
+cookie=$(grep -o 'cueweb_session=[0-9a-f]*' <<<"$login" || true)
+state=$(web_request "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: $cookie\r\n\r\n")
+kill -TERM "$web_pid"
+wait "$web_pid" || ended cueweb $? "$(cat "$work/cueweb.err")"
+grep -q '^HTTP/1.1 200' <<<"$page" || { echo "cueweb served no page:"; echo "$page"; exit 1; }
+grep -q '"server":"192.0.2.77:1580"' <<<"$state" \
+  || { echo "cueweb did not read the user's Remote.ini:"; echo "$state"; cat "$work/cueweb.err"; exit 1; }
+echo "cueweb: served the page, logged in, server from $home/.config/deskcue/Remote.ini"
 echo "The package checks passed."
