@@ -51,6 +51,10 @@ void CDeskRemoteDlg::OnStartRecording() {
   // take stays on disk and box 1022 keeps what it had; the buttons swap all
   // the same. Only a file made for this take is offered afterwards.
   m_recordingPath.clear();
+  // A recording the recorder ends by itself (its device went silent, its
+  // file could not be written) leaves the buttons and box 1022 as a press on
+  // 停止录音 would, before the recorder says why.
+  m_recorder.SetStoppedHandler([this] { OnStopRecording(); });
   m_recordingStarted = m_recorder.StartRecording(0, 44100, 16);  // mono
   if (m_recordingStarted) {
     const CString path = m_paths.RecordingFolder() + '/' + QString::fromUtf8(kRecordingFileName);

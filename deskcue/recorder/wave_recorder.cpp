@@ -17,6 +17,7 @@ CWaveRecorder::CWaveRecorder() : m_makeFile(&OutputFile::Create) {
 }
 
 CWaveRecorder::~CWaveRecorder() {
+  m_onStopped = nullptr;  // the owner is going too
   // A recording still running is finished here, so its files are complete.
   CloseAll();
   // The windows go with the recorder; the display's going finds nothing
@@ -26,7 +27,38 @@ CWaveRecorder::~CWaveRecorder() {
 }
 
 void CWaveRecorder::Message(const QString& text) {
-  ShowMessageBox(m_pWindow ? m_pWindow->window() : nullptr, text, {}, MB_OK);
+  // A box runs an event loop: shown in the middle of the recorder's work it
+  // would hold every block that comes meanwhile, and the device would run
+  // out of buffers. It waits for the work's end instead.
+  m_pendingMessages.push_back(text);
+  if (m_nBusy == 0) AfterWork();
+}
+
+void CWaveRecorder::AfterWork() {
+  if (m_bStoppedByItself) {
+    m_bStoppedByItself = false;
+    // The owner's stop handling may call StopRecording: that is no new work
+    // to finish here.
+    ++m_nBusy;
+    if (m_onStopped) m_onStopped();
+    --m_nBusy;
+  }
+  // One box at a time, in order: one that is due while another is up
+  // follows it.
+  if (m_bShowingMessages) return;
+  m_bShowingMessages = true;
+  while (!m_pendingMessages.empty()) {
+    const QString text = m_pendingMessages.front();
+    m_pendingMessages.pop_front();
+    ShowMessageBox(m_pWindow ? m_pWindow->window() : nullptr, text, {}, MB_OK);
+  }
+  m_bShowingMessages = false;
+}
+
+void CWaveRecorder::StopByItself() {
+  if (m_nStatus != StatusRecording) return;
+  StopRecording();
+  m_bStoppedByItself = true;
 }
 
 void CWaveRecorder::ReportError(MMRESULT code, const char* what) {
@@ -81,6 +113,7 @@ BOOL CWaveRecorder::StartRecording(int channelMode, DWORD samplesPerSec, WORD bi
   }
   // The whole ring, in order; a buffer that cannot be queued is left out.
   m_nOutstanding = 0;
+  m_nInDevice = 0;
   for (int i = 0; i < m_wBufferCount; ++i) AddInputBuffer(i);
   // A device that does not start gives its buffers back and closes at
   // once, so the ring is free again and the status stays ready.
@@ -155,6 +188,7 @@ BOOL CWaveRecorder::AddInputBuffer(int i) {
     return FALSE;
   }
   m_nOutstanding += 1;
+  GaveRoom();
   return TRUE;
 }
 
@@ -183,7 +217,10 @@ bool CWaveRecorder::PreTranslateMessage(QEvent* event) {
   const Notification n{e->message(), e->handle(), e->header()};
   // The device is alive when a block arrives, however long the recorder
   // then takes to get to it.
-  if (n.message == MM_WIM_DATA && n.handle && n.handle == m_hWaveIn) m_lastBlock.start();
+  if (n.message == MM_WIM_DATA && n.handle && n.handle == m_hWaveIn) {
+    m_lastBlock.start();
+    if (m_nInDevice > 0) --m_nInDevice;
+  }
   if (m_nBusy > 0) {
     m_deferred.push_back(n);
     return true;
@@ -210,7 +247,9 @@ void CWaveRecorder::OnNotification(const Notification& n) {
 }
 
 CWaveRecorder::BusyScope::~BusyScope() {
-  if (--m_r.m_nBusy == 0) m_r.RunDeferred();
+  if (--m_r.m_nBusy > 0) return;
+  m_r.RunDeferred();
+  m_r.AfterWork();
 }
 
 void CWaveRecorder::RunDeferred() {
@@ -279,7 +318,7 @@ void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
   // A WAV file that cannot be written stops the recording; this buffer
   // leaves the ring.
   if (wavFailed) {
-    StopRecording();
+    StopByItself();
     m_nOutstanding -= 1;
     Message(QStringLiteral("Write file failed"));
     return;
@@ -297,6 +336,7 @@ void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
     ReportError(mr, "waveInAddBuffer() failed");
     return;
   }
+  GaveRoom();
   DrawWave(int(channelBytes));
 }
 
@@ -361,10 +401,20 @@ void CWaveRecorder::OnGuardTimer() {
   CloseCapture();
 }
 
+void CWaveRecorder::GaveRoom() {
+  // A device with no buffer cannot deliver: its silence is counted from
+  // when it has one again, not from its last block.
+  if (m_nInDevice++ == 0) m_lastBlock.start();
+}
+
 void CWaveRecorder::OnWatchTimer() {
-  if (m_nStatus != StatusRecording || m_lastBlock.elapsed() < m_limits.silentDeviceMs) return;
+  if (m_nStatus != StatusRecording) return;
+  // Blocks the device delivered while the interface thread was held up are
+  // seen before its silence is judged.
+  if (m_pWindow) QCoreApplication::sendPostedEvents(m_pWindow, WaveInEvent::Type());
+  if (m_lastBlock.elapsed() < m_limits.silentDeviceMs) return;
   // As a press on stop would: what was captured is kept and the files finish.
-  StopRecording();
+  StopByItself();
   Message(QStringLiteral("录音设备已有 %1 秒没有送来声音，录音已停止。")
               .arg(m_limits.silentDeviceMs / 1000.0, 0, 'g', 3));
 }

@@ -17,7 +17,10 @@
 //
 // Every problem is shown by the recorder itself in a message box (through
 // the kit's ShowMessageBox, so tests capture them); the operations return
-// only whether they succeeded.
+// only whether they succeeded. A box waits until the recorder's work at hand
+// is done and is shown before the call returns: while it is up, recorded
+// blocks are handled as they come, so the ring keeps turning, the take's
+// time goes on and nothing is lost to the box.
 //
 // The encoder library (kLameEncLibraryName) is loaded for every recording:
 // from the program's folder first, then from the package's own library
@@ -26,7 +29,9 @@
 // Nothing the user recorded is lost without a word: a file that cannot be
 // written (a full disk) is told once and stops where its last whole block
 // ended, with true sizes in its header; a WAV file stops at the 4 GiB its
-// header can count; a device that stops delivering ends the recording.
+// header can count; a device that stops delivering ends the recording
+// (measured while the device holds buffers to fill, so time the recorder
+// itself kept them, however long, never counts).
 #pragma once
 
 #include <QBrush>
@@ -100,6 +105,11 @@ class CWaveRecorder : public CWnd {
   BOOL OpenOutput(int slot, const CString& fileName);
   void StopRecording();
   void CloseAll();
+  // Run when a recording stops without StopRecording from the owner (the
+  // device went silent, a WAV file could not be written), after the
+  // recorder's work and before its message about it: the owner's buttons
+  // then follow as after a stop of its own.
+  void SetStoppedHandler(std::function<void()> handler) { m_onStopped = std::move(handler); }
 
   int GetStatus() const { return m_nStatus; }
   WORD GetBufferCount() const { return m_wBufferCount; }
@@ -173,6 +183,12 @@ class CWaveRecorder : public CWnd {
     CWaveRecorder& m_r;
   };
   void RunDeferred();
+  // After the outermost work: the stop handler, then the messages held back.
+  void AfterWork();
+  // A stop the recorder decides on itself.
+  void StopByItself();
+  // A buffer was queued in the device.
+  void GaveRoom();
 
   // Capture core.
   void SetFormat(int channelMode, DWORD samplesPerSec, WORD bitsPerSample);
@@ -208,8 +224,12 @@ class CWaveRecorder : public CWnd {
   BOOL CreateDisplay(CWnd* parent, const QRect* rect);
   bool CreatePens();
 
-  // Shows a message box with the recorder's text.
+  // Shows a message box with the recorder's text, once its work is done.
   void Message(const QString& text);
+  std::deque<QString> m_pendingMessages;
+  bool m_bShowingMessages = false;
+  std::function<void()> m_onStopped;
+  bool m_bStoppedByItself = false;  // the stop handler is due
 
   int m_nOutstanding = 0;
   RecorderNotifyProc m_pfnNotify;
@@ -272,8 +292,10 @@ class CWaveRecorder : public CWnd {
 
   RecorderLimits m_limits;
   OutputFileMaker m_makeFile;
-  // When the open device last gave back a block.
+  // When the open device last gave back a block, or was last given room to
+  // record into after it had none.
   QElapsedTimer m_lastBlock;
+  int m_nInDevice = 0;  // buffers queued in the open device and not given back
 
   // Level meter, fed while the trace is drawn.
   int m_nBlockPeak = 0;       // largest distance from silence, 16-bit scale

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QTest>
 
@@ -55,6 +56,8 @@ class RecorderDialogTest : public QObject {
   void withoutTheEncoderLibrary();
   void failedStartKeepsTheEarlierTake();
   void noGapWhileUploadingAndWaiting();
+  void aMessageBoxHeldUpStopsNothing();
+  void aDeviceFallenSilentSwapsTheButtonsBack();
 };
 
 void RecorderDialogTest::buttonsRecordIntoTheProgramFolder() {
@@ -225,6 +228,80 @@ void RecorderDialogTest::noGapWhileUploadingAndWaiting() {
   const double worst = WorstPeriodError(pcm);
   QVERIFY2(worst < 1.0, qPrintable(QString::number(worst)));
   QVERIFY(f.m_boxes.empty());
+}
+
+void RecorderDialogTest::aMessageBoxHeldUpStopsNothing() {
+  // The recording's disk fills and "Output file write error" stays up for
+  // 2.5 s while the device keeps delivering: the recording goes on, its time
+  // with it, no sample is dropped, the buttons still say it runs, and the
+  // silent-device bound (0.5 s here), which counts the device's delivery,
+  // says nothing.
+  DeskFixture f;
+  RecorderFixture::UseScript(PacedSine());
+  TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(FAKE_LAME_ENC));
+  RecorderLimits limits;
+  limits.silentDeviceMs = 500;
+  dlg.m_recorder.SetLimits(limits);
+  auto disk = std::make_shared<TestDisk>();
+  disk->room = 4096;
+  dlg.m_recorder.SetOutputFileMaker(FilesOn(disk));
+  qint64 secondsBefore = -1, secondsAfter = -1;
+  SetMessageBoxHook([&](const MessageBoxCall& call) {
+    f.m_boxes.push_back(call);
+    if (call.text == QLatin1String("Output file write error") && secondsAfter < 0) {
+      secondsBefore = dlg.m_recorder.GetElapsedSeconds();
+      QTest::qWait(2500);  // the user reads it
+      secondsAfter = dlg.m_recorder.GetElapsedSeconds();
+    }
+    return IDOK;
+  });
+  f.Click(1020);
+  QVERIFY(QTest::qWaitFor([&] { return secondsAfter >= 0; }, 10000));
+  QTest::qWait(800);  // longer than the bound
+  QCOMPARE(f.m_boxes.size(), size_t(1));
+  QCOMPARE(f.m_boxes[0].text, QStringLiteral("Output file write error"));
+  QVERIFY2(secondsAfter - secondsBefore >= 2,
+           qPrintable(QStringLiteral("%1 -> %2 s").arg(secondsBefore).arg(secondsAfter)));
+  QCOMPARE(dlg.m_recorder.GetStatus(), int(CWaveRecorder::StatusRecording));
+  QVERIFY(f.Control(1021)->isEnabled());
+  QVERIFY(!f.Control(1020)->isEnabled());
+  QCOMPARE(wavein::ScriptedCounts().framesDropped, uint64_t(0));
+  f.Click(1021);
+  QVERIFY(WaitReady(dlg.m_recorder));
+  QCOMPARE(f.m_boxes.size(), size_t(1));
+}
+
+void RecorderDialogTest::aDeviceFallenSilentSwapsTheButtonsBack() {
+  // A device that stops delivering ends the recording: the buttons and box
+  // 1022 are as after 停止录音 by the time the user is told why.
+  DeskFixture f;
+  wavein::Script s = PacedSine();
+  s.limitBytes = 6 * 4096;
+  RecorderFixture::UseScript(s);
+  TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(FAKE_LAME_ENC));
+  RecorderLimits limits;
+  limits.silentDeviceMs = 300;
+  dlg.m_recorder.SetLimits(limits);
+  bool stopEnabledAtTheBox = true;
+  SetMessageBoxHook([&](const MessageBoxCall& call) {
+    f.m_boxes.push_back(call);
+    stopEnabledAtTheBox = f.Control(1021)->isEnabled();
+    return IDOK;
+  });
+  f.Click(1020);
+  QVERIFY(QTest::qWaitFor([&] { return !f.m_boxes.empty(); }, 5000));
+  QCOMPARE(f.m_boxes[0].text, QStringLiteral("录音设备已有 0.3 秒没有送来声音，录音已停止。"));
+  QVERIFY(!stopEnabledAtTheBox);
+  QVERIFY(f.Control(1020)->isEnabled());
+  QVERIFY(!f.Control(1021)->isEnabled());
+  QVERIFY(WaitReady(dlg.m_recorder));
+  const QString take = f.Control(1022)->property("text").toString();
+  QVERIFY2(take.endsWith(QStringLiteral("/录音.mp3")), qPrintable(take));
+  QVERIFY(QFileInfo(take).size() > 0);
+  QCOMPARE(f.m_boxes.size(), size_t(1));
+  // 开始录音 starts the next take as usual.
+  f.Click(1020);
+  QVERIFY(f.Control(1021)->isEnabled());
 }
 
 QTEST_MAIN(RecorderDialogTest)
