@@ -150,8 +150,10 @@ void CControlLink::SetError(int error) {
 
 void CControlLink::BeginExchange(bool bounded) {
   ClearError();
-  m_exchangeDeadline = bounded ? DeadlineIn(m_limits.exchangeMs) : Clock::time_point::max();
+  m_exchangeDeadline = bounded ? std::min(DeadlineIn(m_limits.exchangeMs), m_deadline) : m_deadline;
 }
+
+bool CControlLink::TimedOut() const { return m_lastError == ETIMEDOUT; }
 
 // A field, or room to send one, is waited for at most the reply limit, and
 // never past the end of the exchange.
@@ -264,7 +266,7 @@ SendOutcome CControlLink::SendCommand(uint8_t code, int argument) {
   const unsigned char packet[3] = {kCommandPacket, code, *byte};
   if (PeerHasClosed() || !SendAll(packet, sizeof packet)) {
     Close();
-    return SendOutcome::ConnectionLost;
+    return TimedOut() ? SendOutcome::TimedOut : SendOutcome::ConnectionLost;
   }
   return SendOutcome::Sent;
 }
@@ -276,19 +278,17 @@ SwitchOutcome CControlLink::SwitchSchedule(int index) {
   if (!byte) return SwitchOutcome::BadArgument;
   const unsigned char argument = *byte;
   const unsigned char packet[3] = {kCommandPacket, SwitchScheduleCode, argument};
-  if (PeerHasClosed() || !SendAll(packet, sizeof packet)) {
+  auto lost = [this] {
     Close();
-    return SwitchOutcome::ConnectionLost;
-  }
+    return TimedOut() ? SwitchOutcome::TimedOut : SwitchOutcome::ConnectionLost;
+  };
+  if (PeerHasClosed() || !SendAll(packet, sizeof packet)) return lost();
   // A reply follows the indexes up to 2, no selection (-1, sent as 0xFF)
   // included: left unread, it would be taken as the next exchange's answer.
   // Stopping and starting playback (3, 4) and the indexes past them get none.
   if (index > 2) return SwitchOutcome::Done;
   unsigned char reply[2];
-  if (!ReceiveAll(reply, sizeof reply)) {
-    Close();
-    return SwitchOutcome::ConnectionLost;
-  }
+  if (!ReceiveAll(reply, sizeof reply)) return lost();
   if (reply[0] == 'O' && reply[1] == 'K') return SwitchOutcome::Done;
   if (reply[0] == 'E' && reply[1] == '1') return SwitchOutcome::ScheduleEmpty;
   if (reply[0] == 'E' && reply[1] == '2') return SwitchOutcome::Failed;
@@ -309,7 +309,7 @@ ReadTextOutcome CControlLink::ReadText(std::string_view text) {
   message += '\0';
   if (PeerHasClosed() || !SendAll(message.data(), message.size())) {
     Close();
-    return ReadTextOutcome::ConnectionLost;
+    return TimedOut() ? ReadTextOutcome::TimedOut : ReadTextOutcome::ConnectionLost;
   }
   return ReadTextOutcome::Sent;
 }
@@ -347,7 +347,7 @@ UploadOutcome CControlLink::UploadFrom(uint64_t size, std::string_view name,
 
   auto lost = [this] {
     Close();
-    return UploadOutcome::ConnectionLost;
+    return TimedOut() ? UploadOutcome::TimedOut : UploadOutcome::ConnectionLost;
   };
 
   std::string header(kUploadHeader, 3);

@@ -27,14 +27,22 @@ enum class ConnectOutcome {
   Connected,         // greeting answered "OK"
   SocketFailed,      // no socket could be made
   ConnectionFailed,  // host not found, refused, unreachable, or timed out
-  Refused,           // the greeting was answered otherwise (or not at all)
+  // The greeting was answered otherwise, or not at all: the server closed
+  // (LastSystemError() 0) or did not answer in time (ETIMEDOUT).
+  Refused,
 };
+
+// Every operation that talks to an open link tells a connection the server
+// or the network ended (ConnectionLost) from one that stopped answering or
+// taking bytes within the link's limits (TimedOut): the link closes either
+// way, since a stream cut inside a message cannot be trusted to go on.
 
 enum class SendOutcome {
   Sent,
   NotConnected,    // the link was closed; nothing went out
   BadArgument,     // the argument is no one-byte argument: nothing went out
   ConnectionLost,  // the send failed or the server had closed: link now closed
+  TimedOut,        // no room to send within the limit: link now closed
 };
 
 enum class SwitchOutcome {
@@ -44,7 +52,8 @@ enum class SwitchOutcome {
   Other,          // any other two bytes
   NotConnected,
   BadArgument,     // the index is no one-byte argument: nothing went out
-  ConnectionLost,  // send failed, server closed, or no reply in time: link now closed
+  ConnectionLost,  // send failed or server closed: link now closed
+  TimedOut,        // no reply (or no room to send) within the limit: link now closed
 };
 
 enum class StatusOutcome {
@@ -52,6 +61,7 @@ enum class StatusOutcome {
   NotConnected,    // nothing was sent
   ConnectionLost,  // link now closed; what was handed out so far stays handed out
   BadReply,        // a length or count no server sends: link closed, stream not trusted
+  TimedOut,        // the reply stopped coming within the limit: as ConnectionLost
 };
 
 enum class ReadTextOutcome {
@@ -60,6 +70,7 @@ enum class ReadTextOutcome {
   TooLong,  // text plus its NUL over 65,535 bytes: nothing sent
   NotConnected,
   ConnectionLost,
+  TimedOut,  // no room to send within the limit: link now closed
 };
 
 enum class UploadOutcome {
@@ -71,6 +82,7 @@ enum class UploadOutcome {
   Abandoned,   // keepGoing said no during the content: link closed without "QQQ"
   NotConnected,
   ConnectionLost,
+  TimedOut,  // no reply, or the server took no content, within the limit: link closed
 };
 
 // Receives the parts of a StatusReply as they are read. Texts are views
@@ -148,6 +160,11 @@ class CControlLink {
 
   const LinkLimits& Limits() const { return m_limits; }
   void SetLimits(const LinkLimits& limits) { m_limits = limits; }
+  // No operation waits past `deadline`, whatever its own limits say (an
+  // upload included): a caller's bound on a whole run of operations, such as
+  // connect, command and leave together. Reaching it ends the operation as
+  // a timeout. time_point::max() (the default) sets none.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) { m_deadline = deadline; }
   // Puts a resolver in place of the system's name lookup (tests); an empty
   // one gives the system's back.
   void SetResolver(Resolver resolver) { m_resolver = std::move(resolver); }
@@ -197,12 +214,16 @@ class CControlLink {
   // Whether the server has closed the connection (or it has failed), seen
   // without waiting; what it sent unasked stays in the input.
   bool PeerHasClosed();
+  // After a failed send or receive: whether a limit ran out (the outcome is
+  // then TimedOut rather than ConnectionLost).
+  bool TimedOut() const;
 
   bool m_connected = false;
   int m_socket = -1;
   int m_port = kDefaultPort;
   LinkLimits m_limits;
   Resolver m_resolver;
+  Clock::time_point m_deadline = Clock::time_point::max();
   Clock::time_point m_exchangeDeadline = Clock::time_point::max();
   // Every reply is read from here; bytes past the reply being read stay for
   // the next one.

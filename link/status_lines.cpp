@@ -38,6 +38,8 @@ const char* SwitchLine(int index, SwitchOutcome outcome) {
       return kIndexTooLarge;
     case SwitchOutcome::ConnectionLost:
       return kConnectionLost;
+    case SwitchOutcome::TimedOut:
+      return kNoAnswer;
   }
   return nullptr;
 }
@@ -59,6 +61,8 @@ const char* SendLine(SendOutcome outcome) {
       return kIndexTooLarge;
     case SendOutcome::ConnectionLost:
       return kConnectionLost;
+    case SendOutcome::TimedOut:
+      return kNoAnswer;
   }
   return nullptr;
 }
@@ -71,6 +75,8 @@ const char* StatusLine(StatusOutcome outcome) {
       return nullptr;
     case StatusOutcome::ConnectionLost:
       return kConnectionLost;
+    case StatusOutcome::TimedOut:
+      return kNoAnswer;
     case StatusOutcome::BadReply:
       return kBadReply;
   }
@@ -89,6 +95,8 @@ const char* ReadTextLine(ReadTextOutcome outcome) {
       return kNotConnected;
     case ReadTextOutcome::ConnectionLost:
       return kConnectionLost;
+    case ReadTextOutcome::TimedOut:
+      return kNoAnswer;
   }
   return nullptr;
 }
@@ -111,6 +119,8 @@ const char* UploadLine(UploadOutcome outcome) {
       return kNotConnected;
     case UploadOutcome::ConnectionLost:
       return kConnectionLost;
+    case UploadOutcome::TimedOut:
+      return kNoAnswer;
   }
   return nullptr;
 }

@@ -13,6 +13,10 @@ inline constexpr const char* kConnectFailed = "远程连接失败!";
 inline constexpr const char* kConnected = "远程连接成功!";
 inline constexpr const char* kConnectionLost = "错误:服务端连接已断开!";
 inline constexpr const char* kBadReply = "错误:回复无效,已断开!";
+// The server is still connected but did not answer (or take what was sent)
+// within the link's limits; the link closed it. Not a line of the classic
+// programs, which waited without limit.
+inline constexpr const char* kNoAnswer = "错误:服务端超时无应答,已断开!";
 inline constexpr const char* kCommonTrackSent = "常用曲目播放命令已发送!";
 inline constexpr const char* kListTrackSent = "列表曲目播放命令已发送!";
 inline constexpr const char* kScheduleEmpty = "作息表切换失败(为空)!";

@@ -18,16 +18,13 @@ StatusOutcome CControlLink::QueryStatus(int entryCount, const StatusHandlers& ha
   if (!m_connected) return StatusOutcome::NotConnected;
   unsigned char query[3] = {kStatusQuery};
   wire::PutLe16(query + 1, static_cast<uint16_t>(entryCount & 0xFFFF));
-  if (PeerHasClosed() || !SendAll(query, sizeof query)) {
-    Close();
-    return StatusOutcome::ConnectionLost;
-  }
-
   auto lost = [this](int error) {
     SetError(error);
     Close();
-    return StatusOutcome::ConnectionLost;
+    return TimedOut() ? StatusOutcome::TimedOut : StatusOutcome::ConnectionLost;
   };
+  if (PeerHasClosed() || !SendAll(query, sizeof query)) return lost(0);
+
   auto bad = [this] {
     Close();
     return StatusOutcome::BadReply;

@@ -106,9 +106,10 @@ std::string Describe(const Result& result, const std::string& path) {
     case ENOSPC:
     case EDQUOT:
       return "磁盘空间不足，无法保存“" + path + "”。" + unchanged;
+    case EROFS:
+      return "“" + FolderOf(path) + "”所在的文件系统是只读的，无法保存“" + path + "”。" + unchanged;
     case EACCES:
     case EPERM:
-    case EROFS:
       return "没有在“" + FolderOf(path) + "”中写入文件的权限，无法保存“" + path + "”。" + unchanged;
     default:
       break;

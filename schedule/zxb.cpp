@@ -29,20 +29,23 @@ class ZxbFile {
   ZxbFile(const ZxbFile&) = delete;
   ZxbFile& operator=(const ZxbFile&) = delete;
 
-  // False for a path that names no regular file we may read.
-  bool Open(const std::u16string& path) {
-    if (path.empty() || path.find(u'\0') != std::u16string::npos) return false;
+  enum class Opened { Yes, Failed, NotRegular, TooLarge };
+  // Yes for a regular file we may read, of at most kMaxZxbFileBytes.
+  Opened Open(const std::u16string& path) {
+    if (path.empty() || path.find(u'\0') != std::u16string::npos) return Opened::Failed;
     std::string name = codepage::Utf16ToUtf8(path);
     // Opening a FIFO without a writer (or a device) would wait: open without
     // waiting, then refuse whatever is not a regular file.
-    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (m_fd < 0) return false;
+    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (m_fd < 0) return Opened::Failed;
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(m_fd, &st) != 0) return Opened::Failed;
+    if (!S_ISREG(st.st_mode)) return Opened::NotRegular;
+    if (static_cast<uint64_t>(st.st_size) > kMaxZxbFileBytes) return Opened::TooLarge;
     int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Opened::Failed;
     m_size = static_cast<uint64_t>(st.st_size);
-    return true;
+    return Opened::Yes;
   }
 
   // Copies up to `n` bytes; returns how many the file still had. A read
@@ -88,13 +91,15 @@ class ZxbFile {
 
  private:
   bool Fill() {
-    if (m_error) return false;
+    // A file that grows while it is read ends at the size limit all the same.
+    if (m_error || m_filled >= kMaxZxbFileBytes) return false;
     ssize_t n;
     do {
       n = ::read(m_fd, m_buffer.data(), m_buffer.size());
     } while (n < 0 && errno == EINTR);
     if (n < 0) m_error = true;
     if (n <= 0) return false;
+    m_filled += static_cast<uint64_t>(n);
     m_begin = 0;
     m_end = static_cast<size_t>(n);
     return true;
@@ -103,6 +108,7 @@ class ZxbFile {
   int m_fd = -1;
   uint64_t m_size = 0;
   uint64_t m_position = 0;
+  uint64_t m_filled = 0;  // bytes read from the file so far
   std::array<char, 16 * 1024> m_buffer;
   size_t m_begin = 0;
   size_t m_end = 0;
@@ -153,6 +159,10 @@ const char* ZxbMessageText(ZxbMessage message) {
       return "该文件不是作息表文件!";
     case ZxbMessage::ReadFailure:
       return "程序在读取作息表文件时出现未知错误!";
+    case ZxbMessage::NotRegularFile:
+      return "该文件不是普通文件!";
+    case ZxbMessage::TooLarge:
+      return "作息表文件过大(超过16MB),未读取!";
   }
   return "";
 }
@@ -166,7 +176,18 @@ void CZxb::Report(ZxbMessage message) const {
 
 bool CZxb::Load(const std::u16string& path) {
   ZxbFile in;
-  if (!in.Open(path)) return false;
+  switch (in.Open(path)) {
+    case ZxbFile::Opened::Yes:
+      break;
+    case ZxbFile::Opened::Failed:
+      return false;
+    case ZxbFile::Opened::NotRegular:
+      Report(ZxbMessage::NotRegularFile);
+      return false;
+    case ZxbFile::Opened::TooLarge:
+      Report(ZxbMessage::TooLarge);
+      return false;
+  }
 
   uint8_t signature[4];
   size_t got = in.Read(signature, sizeof signature);

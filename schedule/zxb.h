@@ -50,11 +50,24 @@ struct ZxbItem {
 enum class ZxbMessage {
   NotSchedule,  // "该文件不是作息表文件!", owned by the main window, Load returns false
   ReadFailure,  // "程序在读取作息表文件时出现未知错误!", no owner, Load returns true
+  // Not messages of the handheld, which never met these files; both before
+  // a byte is read, Load returns false, no owner:
+  NotRegularFile,  // a folder, FIFO, device or socket: "该文件不是普通文件!"
+  TooLarge,        // over kMaxZxbFileBytes: "作息表文件过大(超过16MB),未读取!"
 };
 // The message's text, UTF-8.
 const char* ZxbMessageText(ZxbMessage message);
+// The words of TooLarge, for a message of its own (a save that would make
+// such a file), UTF-8.
+inline constexpr const char* kZxbTooLargeWords = "作息表文件过大";
 // Caption of both message boxes, UTF-8.
 inline constexpr const char* kZxbMessageCaption = "错误";
+
+// A school's timetable is a few kilobytes (an item takes about 60 to 1,100
+// bytes); a file larger than this is refused before it is read, so a stray
+// or hostile file cannot hold a program for seconds or take gigabytes.
+// 16 MiB still holds some 200,000 typical items.
+inline constexpr uint64_t kMaxZxbFileBytes = 16u << 20;
 
 // The file's first four bytes: "ZXB" and a zero byte.
 inline constexpr uint8_t kZxbSignature[4] = {0x5A, 0x58, 0x42, 0x00};
@@ -70,8 +83,10 @@ class CZxb {
   virtual ~CZxb();
 
   // Reads the file at `path`. False when it cannot be opened (no message,
-  // nothing changes) or is no schedule file (NotSchedule, nothing changes);
-  // true when loaded, also after a read failure (ReadFailure, see above).
+  // nothing changes), is not a regular file (NotRegularFile), is larger
+  // than kMaxZxbFileBytes (TooLarge) or is no schedule file (NotSchedule);
+  // nothing changes then. True when loaded, also after a read failure
+  // (ReadFailure, see above).
   bool Load(const std::u16string& path);
   // Empties the seven days; the title stays.
   void Clear();

@@ -126,11 +126,21 @@ ZxbSaveResult SaveZxbFile(const std::string& path, const CZxb& zxb,
   ZxbSaveResult result;
   std::string bytes;
   if (!ZxbFileBytes(zxb, bytes, &result.problem)) return result;
+  if (bytes.size() > kMaxZxbFileBytes) {
+    result.problem.kind = ZxbWriteProblem::FileTooLarge;
+    result.problem.bytes = bytes.size();
+    return result;
+  }
   result.file = atomic_file::Replace(path, bytes, calls);
   return result;
 }
 
 std::string DescribeZxbSave(const ZxbSaveResult& result, const std::string& path) {
+  if (result.problem.kind == ZxbWriteProblem::FileTooLarge) {
+    return "无法保存“" + path + "”：" + kZxbTooLargeWords + "(" +
+           std::to_string(result.problem.bytes) + " 字节，上限 " +
+           std::to_string(kMaxZxbFileBytes >> 20) + "MB)，其他程序无法读取。文件没有改动。";
+  }
   if (result.problem) {
     const ZxbWriteProblem& p = result.problem;
     std::string where = std::string(kDayNames[p.day % CZxb::kDays]) + "第" +

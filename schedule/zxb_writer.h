@@ -16,15 +16,17 @@
 
 enum class ZxbTextField { ItemTitle, TrackName, FileName, Params };
 
-// An item text the file cannot carry.
+// An item text the file cannot carry, or a file too large to be read back.
 struct ZxbWriteProblem {
-  enum Kind { None, Unencodable, TooLong } kind = None;
+  // FileTooLarge: the file would pass kMaxZxbFileBytes (`bytes` its size),
+  // which every reader refuses; day, row and field say nothing then.
+  enum Kind { None, Unencodable, TooLong, FileTooLarge } kind = None;
   unsigned day = 0;  // weekday index, 0 = Sunday
   size_t row = 0;    // position in the day's time order, from 0
   ZxbTextField field = ZxbTextField::ItemTitle;
   char32_t character = 0;  // Unencodable: the first such character
   bool nul = false;        // Unencodable: the character is a NUL
-  size_t bytes = 0;        // TooLong: the text's code page 936 size
+  size_t bytes = 0;        // TooLong: the text's code page 936 size; FileTooLarge: the file's
   explicit operator bool() const { return kind != None; }
 };
 

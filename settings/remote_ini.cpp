@@ -9,6 +9,8 @@
 #include <climits>
 #include <memory>
 
+#include "platform/codepage/codepage.h"
+
 namespace remote_ini {
 
 bool ReadLine(std::FILE* file, std::string& line) {
@@ -113,6 +115,86 @@ std::optional<std::string> ReadSettingsFile(const std::string& path) {
   return bytes;
 }
 
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing past U+10FFFF).
+bool IsUtf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Whether a line of `utf8` starts with one of the keys, written in UTF-8.
+bool NamesKeyInUtf8(std::string_view utf8) {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (std::string_view key : {kPort, kServerAddress, kCommonTrack, kListTrack, kAutoRefresh,
+                                 kRefreshTime, kAutoReconnect})
+      k.push_back(codepage::AnsiToUtf8(key));
+    return k;
+  }();
+  for (size_t start = 0; start < utf8.size();) {
+    const std::string_view line = utf8.substr(start, utf8.find('\n', start) - start);
+    for (const std::string& key : keys) {
+      if (line.starts_with(key)) return true;
+    }
+    const size_t end = utf8.find('\n', start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// `utf8` in code page 936, line by line; a character that code page lacks
+// becomes '?', so one such character costs no more than itself.
+std::string Utf8ToSettingsBytes(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t start = 0; start < utf8.size();) {
+    size_t end = utf8.find('\n', start);
+    end = end == std::string_view::npos ? utf8.size() : end + 1;
+    const std::string_view line = utf8.substr(start, end - start);
+    if (auto ansi = codepage::Utf8ToAnsi(line)) {
+      out += *ansi;
+    } else {
+      for (size_t i = 0; i < line.size();) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        auto one = codepage::Utf8ToAnsi(line.substr(i, length));
+        out += one ? *one : "?";
+        i += length;
+      }
+    }
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool ReadCommonSettings(const std::string& path, CommonSettings& settings,
@@ -124,6 +206,17 @@ bool ReadCommonSettings(const std::string& path, CommonSettings& settings,
   settings.serverAddress.clear();
   settings.commonTracks.clear();
   settings.listTracks.clear();
+  // An editor on Linux saves UTF-8, with or without a byte order mark; the
+  // programs' own files are GBK, which a key in Chinese never leaves valid
+  // UTF-8.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const bool bom = std::string_view(*bytes).starts_with(kBom);
+  settings.readAsUtf8 = bom || (IsUtf8(*bytes) && NamesKeyInUtf8(*bytes));
+  if (settings.readAsUtf8) {
+    // A file cut at kMaxFileBytes may end inside a character: the
+    // conversion turns that one into '?'.
+    *bytes = Utf8ToSettingsBytes(std::string_view(*bytes).substr(bom ? kBom.size() : 0));
+  }
   if (bytes->empty()) return true;
 
   // The lines are read from the bytes in memory, in text mode as from a file.

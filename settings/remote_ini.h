@@ -60,6 +60,12 @@ struct CommonSettings {
   std::vector<std::string> commonTracks;
   std::vector<std::string> listTracks;
   bool autoReconnect = false;
+  // The file was saved in UTF-8 (by an editor on Linux) and read as such:
+  // it starts with a UTF-8 byte order mark, or it is valid UTF-8 and a line
+  // starts with one of the keys in UTF-8. Its texts are held as code page
+  // 936 like any other's; a character that code page lacks becomes '?'.
+  // Callers say so once (the programs write GBK).
+  bool readAsUtf8 = false;
 };
 
 // Tests `line` against the shared keys in order and applies the first that
@@ -77,8 +83,9 @@ using OtherLine = std::function<void(std::string& line)>;
 // only its first kMaxFileBytes; opening never waits. A missing file, a
 // folder, a FIFO or a device counts as no file: false, `settings` unchanged.
 // Otherwise the address and the three lists start empty, the port and auto
-// reconnect keep their values unless a line sets them, each other line goes to `otherLine` (when
-// given), and it returns true.
+// reconnect keep their values unless a line sets them, each other line goes
+// to `otherLine` (when given), readAsUtf8 tells how the file was read, and
+// it returns true.
 bool ReadCommonSettings(const std::string& path, CommonSettings& settings,
                         const OtherLine& otherLine = {});
 

@@ -238,15 +238,22 @@ const char* CloseReasonName(CloseReason reason) {
       return "too many clients";
     case CloseReason::ServerStopped:
       return "server stopped";
+    case CloseReason::Idle:
+      return "no byte after connecting";
+    case CloseReason::Displaced:
+      return "made room for a new connection";
   }
   return "?";
 }
 
 struct CBellServer::Slot {
   int id = 0;
-  int fd = -1;  // closed and set to -1 by its thread, under m_slotsMutex
+  int fd = -1;          // closed and set to -1 by its thread, under m_slotsMutex
+  std::string address;  // the peer's address without its port
   std::thread thread;
   std::atomic<bool> done{false};
+  std::atomic<bool> spoke{false};  // its first byte has come
+  bool displaced = false;          // under m_slotsMutex: shut down to make room
 };
 
 struct CBellServer::Session {
@@ -571,11 +578,8 @@ void CBellServer::AcceptLoop() {
     {
       std::lock_guard slotsLock(m_slotsMutex);
       client.id = m_nextClientId++;
-      // Counted on the record, which marks a client closed before its
-      // socket closes, so a client that saw its end has made room.
+      full = !Admit(host);
       std::lock_guard lock(m_mutex);
-      uint64_t open = m_record.connections - m_record.closedConnections;
-      full = open >= static_cast<uint64_t>(m_options.maxClients);
       if (full) {
         client.closed = CloseReason::TooManyClients;
         close(fd);
@@ -594,11 +598,38 @@ void CBellServer::AcceptLoop() {
     auto slot = std::make_unique<Slot>();
     slot->id = client.id;
     slot->fd = fd;
+    slot->address = host;
     Slot* raw = slot.get();
     std::lock_guard slotsLock(m_slotsMutex);
     m_slots.push_back(std::move(slot));
     raw->thread = std::thread([this, raw] { Serve(*raw); });
   }
+}
+
+bool CBellServer::Admit(const std::string& address) {
+  // A slot counts until its socket is closed (under this mutex, after the
+  // record says why), so a client that saw its end has made room; one shut
+  // down to make room no longer counts.
+  int open = 0, openHere = 0;
+  for (const auto& slot : m_slots) {
+    if (slot->fd < 0 || slot->displaced) continue;
+    ++open;
+    if (slot->address == address) ++openHere;
+  }
+  const int share = m_options.maxClientsPerAddress > 0 ? m_options.maxClientsPerAddress
+                                                       : std::max(1, m_options.maxClients / 2);
+  const bool atShare = openHere >= share;
+  if (!atShare && open < m_options.maxClients) return true;
+  // The oldest connection that has not spoken, of this address when it is
+  // at its share (a flood of idle sockets then displaces only its own).
+  for (const auto& slot : m_slots) {
+    if (slot->fd < 0 || slot->displaced || slot->spoke) continue;
+    if (atShare && slot->address != address) continue;
+    slot->displaced = true;
+    shutdown(slot->fd, SHUT_RDWR);
+    return true;
+  }
+  return false;
 }
 
 void CBellServer::ReapFinished(bool all) {
@@ -643,7 +674,19 @@ void CBellServer::CloseClient(Slot& slot, CloseReason reason, const std::string&
 
 void CBellServer::Serve(Slot& slot) {
   Session s{slot, slot.fd, {}, 0, CloseReason::PeerClosed, {}};
+  const Clock::time_point firstByteBy = Clock::now() + m_options.firstByteTimeout;
   for (;;) {
+    if (!slot.spoke) {
+      // Until its first byte a connection holds a place for nothing.
+      pollfd p{s.fd, POLLIN, 0};
+      const int ready = poll(&p, 1, RemainingMs(firstByteBy));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        s.reason = CloseReason::Idle;
+        s.detail = "no byte for " + std::to_string(m_options.firstByteTimeout.count()) + " ms";
+        break;
+      }
+    }
     unsigned char first = 0;
     ssize_t n = recv(s.fd, &first, 1, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -651,6 +694,7 @@ void CBellServer::Serve(Slot& slot) {
       s.reason = CloseReason::PeerClosed;
       break;
     }
+    slot.spoke = true;
     {
       std::lock_guard lock(m_mutex);
       s.script = m_script;
@@ -684,6 +728,9 @@ void CBellServer::Serve(Slot& slot) {
   if (m_stopping && s.reason != CloseReason::Left) {
     s.reason = CloseReason::ServerStopped;
     s.detail.clear();
+  } else if (!slot.spoke) {
+    std::lock_guard lock(m_slotsMutex);
+    if (slot.displaced) s.reason = CloseReason::Displaced;
   }
   CloseClient(slot, s.reason, s.detail);
   slot.done = true;

@@ -23,6 +23,13 @@
 // Any other first byte, a broken "TOLQ"/"UPF"/"QQQ", an upload name length
 // of 0 or above kMaxUploadNameLength, or a message that stalls half-way for
 // longer than script.stallTimeout closes that client only.
+//
+// Connections that never speak cannot lock the remotes out: one that sends
+// no byte within firstByteTimeout of being accepted is closed, one address
+// holds at most maxClientsPerAddress of the maxClients connections, and a
+// new connection that finds no room takes the place of the oldest one that
+// has not sent a byte yet (of the same address when that address is at its
+// share). Only when every connection in the way has spoken is it refused.
 #pragma once
 
 #include <array>
@@ -81,8 +88,15 @@ struct Options {
   std::string uploadDir;
   // False: upload content is read and counted but not written anywhere.
   bool storeUploads = true;
-  // Further connections are closed at once.
+  // Further connections are closed at once (but see above: a connection
+  // that has not spoken yet makes room for a new one).
   int maxClients = 32;
+  // Open connections from one address at most; 0: half of maxClients (at
+  // least 1), so one machine cannot take every place.
+  int maxClientsPerAddress = 0;
+  // A connection that sends no byte this long after it was accepted is
+  // closed; the remotes greet at once.
+  std::chrono::milliseconds firstByteTimeout{10000};
   // Messages, texts, uploads and closed clients kept in the record; older
   // ones are forgotten (the totals still count them).
   size_t historyLimit = 1000;
@@ -145,6 +159,8 @@ enum class CloseReason {
   SendFailed,  // a reply could not be sent
   TooManyClients,
   ServerStopped,
+  Idle,       // no byte within firstByteTimeout of connecting
+  Displaced,  // had sent no byte yet; closed to make room for a new connection
 };
 
 const char* CloseReasonName(CloseReason reason);
@@ -227,6 +243,10 @@ class CBellServer {
   struct Slot;
   struct Session;
 
+  // Under m_slotsMutex: whether a new connection from `address` may be
+  // served, after making room when a connection that never spoke is in the
+  // way (it is shut down and closes as Displaced).
+  bool Admit(const std::string& address);
   void AcceptLoop();
   void Serve(Slot& slot);
   void ReapFinished(bool all);

@@ -1,4 +1,5 @@
 // bellsim: the stand-in broadcast server on the command line.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +33,12 @@ constexpr const char* kUsage =
     "  --drop-after N         close a connection when its N-th message comes, unanswered\n"
     "  --stall-timeout SEC    close a client whose message stalls half-way this long (default 10)\n"
     "  --max-clients N        connections served at once (default 32)\n"
+    "  --max-per-address N    connections from one address at once (default half of\n"
+    "                         --max-clients)\n"
+    "  --first-byte-timeout SEC\n"
+    "                         close a connection that sends nothing this long after\n"
+    "                         connecting (default 10); a new connection finding no room\n"
+    "                         takes the place of the oldest that has sent nothing yet\n"
     "  --help                 this text\n"
     "  --version              the program's name and version\n";
 
@@ -153,6 +160,19 @@ int main(int argc, char** argv) {
       auto n = ParseInt(*v, 1, 1000);
       if (!n) return Usage("bad client count: " + *v);
       options.maxClients = static_cast<int>(*n);
+    } else if (flag == "--max-per-address") {
+      if (!needsValue(v)) return Usage("--max-per-address needs a number");
+      auto n = ParseInt(*v, 1, 1000);
+      if (!n) return Usage("bad client count: " + *v);
+      options.maxClientsPerAddress = static_cast<int>(*n);
+    } else if (flag == "--first-byte-timeout") {
+      if (!needsValue(v)) return Usage("--first-byte-timeout needs seconds");
+      char* end = nullptr;
+      double seconds = std::strtod(v->c_str(), &end);
+      if (v->empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
+        return Usage("bad first-byte timeout: " + *v);
+      options.firstByteTimeout =
+          std::chrono::milliseconds(std::max(1LL, static_cast<long long>(seconds * 1000 + 0.5)));
     } else {
       return Usage("unknown option " + flag);
     }

@@ -1,11 +1,14 @@
 #include "tools/cuectl.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 
 #include "link/control_link.h"
@@ -14,12 +17,13 @@
 #include "link/wire.h"
 #include "platform/codepage/codepage.h"
 #include "settings/desk_settings.h"
+#include "settings/file_locations.h"
 #include "settings/remote_ini.h"
 #include "tools/cuectl_hosts.h"
 #include "tools/cuectl_zxb.h"
 
 const char* const kCuectlUsage =
-    "usage: cuectl [--host ADDR[:PORT]]... [--hosts FILE] [--port P] [--ini FILE]\n"
+    "usage: cuectl [-q] [--host ADDR[:PORT]]... [--hosts FILE] [--port P] [--ini FILE]\n"
     "              [--timeout SECONDS] COMMAND [ARG]\n"
     "  switch sunny|rainy|temporary|stop|start|N   switch the daily schedule (0..4 or N)\n"
     "  common N|NAME                               play a common track (NAME from the settings)\n"
@@ -34,11 +38,19 @@ const char* const kCuectlUsage =
     "  zxb FILE                                    print a schedule file (no connection)\n"
     "  zxb --all FILE                              print every field of a schedule file\n"
     "  zxb --write OUT                             write a schedule file from that form on stdin\n"
-    "  --help | --version                          this text | the program's version\n"
-    "Host and port default to Remote.ini (--ini FILE, or in the current folder),\n"
+    "  -h, --help | --version                      this text | the program's version\n"
+    "  -q, --quiet                                 print nothing on success (errors still go\n"
+    "                                              to stderr; the exit status is the same)\n"
+    "Settings: --ini FILE, else ./Remote.ini, else ~/.config/deskcue/Remote.ini\n"
+    "($XDG_CONFIG_HOME), else /etc/xdg/deskcue/Remote.ini ($XDG_CONFIG_DIRS); the file\n"
+    "read is named on stderr by `settings`. Host and port default to the settings,\n"
     "then 127.0.0.1 and 1580. --host more than once, or --hosts FILE (one address a\n"
     "line, # comments), sends the command to every server at once; each output line\n"
-    "then starts with the server's address as given and a tab.\n"
+    "then starts with the server's address as given and a tab, the servers in the\n"
+    "order given.\n"
+    "Time limits: connecting 5 s, each reply 10 s, each exchange 30 s (an upload: each\n"
+    "piece 10 s). --timeout S (1..3600) ends each server's whole run instead, connect,\n"
+    "command, reply and leave (an upload too), within S seconds.\n"
     "Exit status: 0 success (on every server), 1 refused or link failure, 2 usage.\n";
 
 namespace {
@@ -49,9 +61,11 @@ struct Options {
   std::vector<cuectl_hosts::HostAddress> hosts;  // of --host and --hosts, in the order given
   bool hostsFile = false;                        // --hosts was given
   int port = 0;
-  std::string ini = "Remote.ini";
+  std::string ini;  // --ini FILE; empty: looked for (file_locations)
   int timeoutMs = 0;
+  bool quiet = false;
   std::string command;
+  size_t commandAt = 0;  // the command's position in the arguments
   std::optional<std::string> argument;
 };
 
@@ -98,10 +112,21 @@ class Cuectl {
     m_err << kCuectlUsage;
     return kUsage;
   }
-  // Prints a status line when the outcome has one; returns `code`.
+  // Prints a status line when the outcome has one; returns `code`. Quiet,
+  // the lines wait for the outcome: shown only when the run fails (Finish).
   int Line(const char* line, int code) {
-    if (line) m_out << line << "\n";
+    if (line) (m_options.quiet ? m_heldLines : m_out) << line << "\n";
     return code;
+  }
+  // The end of a run with `code`: quiet, its held lines are shown when it failed.
+  int Finish(int code) {
+    if (code != kSuccess) m_out << m_heldLines.str();
+    m_heldLines.str({});
+    return code;
+  }
+  // A remark that is no error (which file was read): not shown when quiet.
+  void Note(const std::string& message) {
+    if (!m_options.quiet) m_err << "cuectl: " << message << "\n";
   }
   int Fail(const std::string& message) {
     m_err << "cuectl: " << message << "\n";
@@ -132,20 +157,33 @@ class Cuectl {
 
   std::ostream& m_out;
   std::ostream& m_err;
+  std::ostringstream m_heldLines;
   bool m_progressBar;
   Options m_options;
   // Read as deskcue reads the file, so `settings` shows its two keys too.
   DeskSettings m_settings = BuiltInDeskSettings();
+  std::optional<std::string> m_iniPath;  // the settings file read, if any
   CControlLink m_link;
 };
 
 bool Cuectl::ParseOptions(const std::vector<std::string>& args, std::string& problem) {
+  static constexpr std::array kWithValue = {std::string_view("--host"), std::string_view("--hosts"),
+                                            std::string_view("--port"), std::string_view("--ini"),
+                                            std::string_view("--timeout")};
   size_t i = 0;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+  for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
     const std::string& name = args[i];
-    if (name == "--help" || name == "--version") {
-      m_options.command = name.substr(2);
+    if (name == "--help" || name == "-h" || name == "--version") {
+      m_options.command = name == "--version" ? "version" : "help";
       return true;
+    }
+    if (name == "--quiet" || name == "-q") {
+      m_options.quiet = true;
+      continue;
+    }
+    if (!IndexOf(kWithValue, name)) {
+      problem = "unknown option " + name;
+      return false;
     }
     if (i + 1 >= args.size()) {
       problem = name + " needs a value";
@@ -167,24 +205,27 @@ bool Cuectl::ParseOptions(const std::vector<std::string>& args, std::string& pro
       }
       m_options.port = *port;
     } else if (name == "--ini") {
+      if (value.empty()) {
+        problem = "--ini needs a file name";
+        return false;
+      }
       m_options.ini = value;
-    } else if (name == "--timeout") {
+    } else {
       auto seconds = ParseInt(value);
       if (!seconds || *seconds < 1 || *seconds > 3600) {
         problem = "--timeout needs a number of seconds from 1 to 3600";
         return false;
       }
       m_options.timeoutMs = *seconds * 1000;
-    } else {
-      problem = "unknown option " + name;
-      return false;
     }
   }
   if (i >= args.size()) {
     problem = "no command given";
     return false;
   }
+  m_options.commandAt = i;
   m_options.command = args[i++];
+  if (m_options.command == "zxb") return true;  // its own arguments follow
   if (i < args.size()) m_options.argument = args[i++];
   if (i < args.size()) {
     problem = "too many arguments";
@@ -202,8 +243,22 @@ bool Cuectl::NeedsArgument() const {
 
 void Cuectl::LoadSettings() {
   // The keys both programs share and the desktop's two; without a settings
-  // file the built-in entries stay.
-  ReadDeskSettings(m_options.ini, m_settings);
+  // file the built-in entries stay. Found as every program finds it: --ini,
+  // else the current folder (as cuectl always did), else the user's and the
+  // system's settings folders.
+  file_locations::RemoteIniSearch search;
+  search.explicitFile = m_options.ini;
+  search.currentFolder = true;
+  m_iniPath = file_locations::FindRemoteIni(search);
+  if (!m_iniPath) return;
+  if (!ReadDeskSettings(*m_iniPath, m_settings)) {
+    // Only a file named on the command line can be missing here.
+    m_err << "cuectl: --ini " << *m_iniPath << ": no settings file there; "
+          << "the built-in settings apply\n";
+    m_iniPath.reset();
+    return;
+  }
+  if (m_settings.readAsUtf8) Note(*m_iniPath + " is read as UTF-8 (the programs write GBK)");
 }
 
 std::optional<int> Cuectl::TrackIndex(const std::vector<std::string>& tracks,
@@ -229,6 +284,11 @@ int Cuectl::Run(const std::vector<std::string>& args) {
     m_out << "cuectl " CUE_VERSION "\n";
     return kSuccess;
   }
+  if (m_options.command == "zxb") {
+    const std::vector<std::string> zxbArgs(args.begin() + static_cast<long>(m_options.commandAt),
+                                           args.end());
+    return RunCuectlZxb(zxbArgs, m_out, m_err);
+  }
   bool known = m_options.command == "status" || m_options.command == "settings" ||
                NeedsArgument() || IndexOf(kPlayerWords, m_options.command).has_value();
   if (!known) return Usage("unknown command " + m_options.command);
@@ -238,7 +298,7 @@ int Cuectl::Run(const std::vector<std::string>& args) {
   }
   LoadSettings();
   if (m_options.command == "settings") return PrintSettings();
-  return Exchange();
+  return Finish(Exchange());
 }
 
 int Cuectl::PrintSettings() {
@@ -250,6 +310,9 @@ int Cuectl::PrintSettings() {
   for (const auto& s : m_settings.listTracks) m_out << "list=" << text(s) << "\n";
   m_out << "auto-refresh=" << (m_settings.autoRefresh ? "on" : "off") << "\n";
   m_out << "refresh-interval=" << m_settings.refreshInterval << "\n";
+  m_out << "auto-reconnect=" << (m_settings.autoReconnect ? "on" : "off") << "\n";
+  Note(m_iniPath ? "settings read from " + *m_iniPath
+                 : std::string("no Remote.ini found; the built-in settings apply"));
   return kSuccess;
 }
 
@@ -336,19 +399,26 @@ int Cuectl::ExchangeWith(const std::string& host, int port, const Request& reque
   const std::string& command = m_options.command;
   const std::optional<int>& index = request.index;
   if (m_options.timeoutMs) {
-    LinkLimits limits = m_link.Limits();
-    limits.connectMs = m_options.timeoutMs;
-    limits.replyMs = m_options.timeoutMs;
-    m_link.SetLimits(limits);
+    // The whole run with this server, from the connect to the leave, ends
+    // within the time given; no single wait may use more of it.
+    const int ms = m_options.timeoutMs;
+    m_link.SetLimits({.connectMs = ms, .replyMs = ms, .exchangeMs = ms});
+    m_link.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
   }
 
   ConnectOutcome connected = m_link.Connect(host, port);
-  if (connected != ConnectOutcome::Connected) {
-    if (const char* line = ConnectLine(connected)) {
-      Line(line, kFailure);
-      return SystemReason(kFailure);
+  if (connected == ConnectOutcome::Refused) {
+    const std::string server = host + ":" + std::to_string(port);
+    if (m_link.LastSystemError() == ETIMEDOUT) {
+      const int limitMs = m_options.timeoutMs ? m_options.timeoutMs : m_link.Limits().replyMs;
+      return Fail("the server at " + server + " did not answer the greeting within " +
+                  std::to_string((limitMs + 999) / 1000) + " s");
     }
-    Fail("the server at " + host + ":" + std::to_string(port) + " did not accept the greeting");
+    // A wrong reply, or a connection closed before any reply.
+    return Fail(server + ": " + m_link.LastErrorText());
+  }
+  if (connected != ConnectOutcome::Connected) {
+    Line(ConnectLine(connected), kFailure);
     return SystemReason(kFailure);
   }
   Line(ConnectLine(connected), kSuccess);
@@ -421,7 +491,7 @@ int Cuectl::ExchangeWithMany(const Request& request, int port) {
             return one.Fail("cannot read the uploaded file's copy");
           }
         }
-        return one.ExchangeWith(address.host, address.port, request, std::move(file));
+        return one.Finish(one.ExchangeWith(address.host, address.port, request, std::move(file)));
       },
       m_out, m_err);
 }
@@ -474,7 +544,7 @@ int Cuectl::Say(const std::string& text) {
 // Sends `file` (closed by the link) under `name` (code page 936).
 int Cuectl::Upload(std::FILE* file, const std::string& name) {
   UploadHandlers handlers;
-  if (m_progressBar) {
+  if (m_progressBar && !m_options.quiet) {
     handlers.progress = [this](uint64_t sent, uint64_t total) {
       int percent = static_cast<int>(sent * 100 / total);
       std::string bar(percent / 5, '#');
@@ -483,7 +553,8 @@ int Cuectl::Upload(std::FILE* file, const std::string& name) {
     };
   }
   UploadOutcome outcome = m_link.UploadFile(UploadFilePtr(file), name, handlers);
-  if (m_progressBar) m_err << "\r" << std::string(28, ' ') << "\r" << std::flush;
+  if (m_progressBar && !m_options.quiet)
+    m_err << "\r" << std::string(28, ' ') << "\r" << std::flush;
   if (const char* line = UploadLine(outcome))
     return SystemReason(Line(line, outcome == UploadOutcome::Done ? kSuccess : kFailure));
   return Fail("the server answered the upload with an unknown reply");
@@ -493,7 +564,6 @@ int Cuectl::Upload(std::FILE* file, const std::string& name) {
 
 int RunCuectl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               bool progressBar) {
-  if (!args.empty() && args[0] == "zxb") return RunCuectlZxb(args, out, err);
   Cuectl cuectl(out, err, progressBar);
   return cuectl.Run(args);
 }

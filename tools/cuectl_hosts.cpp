@@ -1,5 +1,6 @@
 #include "tools/cuectl_hosts.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -55,7 +56,22 @@ bool ParseAddress(std::string_view text, HostAddress& address, std::string& prob
     return false;
   }
   if (text.starts_with('[') || std::count(text.begin(), text.end(), ':') > 1) {
-    problem = given + ": IPv6 addresses are not supported; give an IPv4 address or a host name";
+    // Only a text that is an IPv6 address (bare or in brackets, with a
+    // port after them) is called one; "127.0.0.1:80:80" is a typing slip.
+    std::string_view inner = text;
+    if (text.starts_with('[')) {
+      const size_t close = text.find(']');
+      const bool portOrEnd =
+          close != std::string_view::npos && (close + 1 == text.size() || text[close + 1] == ':');
+      inner = portOrEnd ? text.substr(1, close - 1) : std::string_view();
+    }
+    in6_addr ip6{};
+    if (!inner.empty() && inet_pton(AF_INET6, std::string(inner).c_str(), &ip6) == 1) {
+      problem = given + ": IPv6 addresses are not supported; give an IPv4 address or a host name";
+    } else {
+      problem = given + ": malformed address; give ADDR or ADDR:PORT (an IPv4 address or a " +
+                "host name, then a port from 1 to 65535)";
+    }
     return false;
   }
   std::string_view host = text;
@@ -191,6 +207,14 @@ int RunOnHosts(const std::vector<HostAddress>& hosts, const RunOne& runOne, std:
                std::ostream& err) {
   std::atomic<size_t> next{0};
   std::atomic<bool> allSucceeded{true};
+  // Each server's output waits until every server before it in the list
+  // has been written, so the output follows the list whichever answers first.
+  struct Output {
+    bool done = false;
+    std::string out, err;
+  };
+  std::vector<Output> outputs(hosts.size());
+  size_t written = 0;
   std::mutex outputMutex;
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < hosts.size();) {
@@ -205,8 +229,12 @@ int RunOnHosts(const std::vector<HostAddress>& hosts, const RunOne& runOne, std:
       }
       if (code != 0) allSucceeded = false;
       std::lock_guard<std::mutex> lock(outputMutex);
-      WritePrefixed(out, address.given, hostOut.str());
-      WritePrefixed(err, address.given, hostErr.str());
+      outputs[i] = {true, hostOut.str(), hostErr.str()};
+      for (; written < outputs.size() && outputs[written].done; ++written) {
+        WritePrefixed(out, hosts[written].given, outputs[written].out);
+        WritePrefixed(err, hosts[written].given, outputs[written].err);
+        outputs[written] = {true, {}, {}};
+      }
     }
   };
   std::vector<std::thread> workers;

@@ -25,9 +25,9 @@ struct HostAddress {
 };
 
 // Parses ADDR or ADDR:PORT. False with `problem` set for an empty address,
-// a port that is no number from 1 to 65535, or an IPv6 address (the link
+// a port that is no number from 1 to 65535, an IPv6 address (the link
 // speaks IPv4 only, so "[::1]:1580" is refused here rather than failing at
-// connect time).
+// connect time), or a text of neither form ("127.0.0.1:80:80").
 bool ParseAddress(std::string_view text, HostAddress& address, std::string& problem);
 
 // Reads a hosts file: one address a line, blank lines skipped, "#" starts a
@@ -64,9 +64,10 @@ using RunOne =
     std::function<int(const HostAddress& address, std::ostream& out, std::ostream& err)>;
 
 // Runs `runOne` for every address concurrently. Each server's output is
-// written, once it has finished, with every line prefixed by its address as
-// given and a tab (its error lines to `err`, the same way). Returns 0 when
-// every run returned 0, 1 otherwise.
+// written once it and every server before it in `hosts` have finished, so
+// the servers' output follows the list, with every line prefixed by its
+// address as given and a tab (its error lines to `err`, the same way).
+// Returns 0 when every run returned 0, 1 otherwise.
 int RunOnHosts(const std::vector<HostAddress>& hosts, const RunOne& runOne, std::ostream& out,
                std::ostream& err);
 

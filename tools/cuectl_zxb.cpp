@@ -1,5 +1,8 @@
 #include "tools/cuectl_zxb.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -15,9 +18,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: cuectl zxb FILE | cuectl zxb --all FILE | cuectl zxb --write OUT < TEXT\n";
 
-// A timetable of 7 x 10,000 items is a few MiB of text; more than this on
-// standard input is no timetable.
-constexpr size_t kMaxInputBytes = 256u << 20;
+constexpr size_t kMaxInputBytes = kMaxZxbTextInputBytes;
 
 // One field of a line: UTF-8, control characters as spaces.
 std::string Field(std::u16string text) {
@@ -28,16 +29,36 @@ std::string Field(std::u16string text) {
 }
 
 // Loads `path`, the reader's messages on `err`; false (after saying why) when
-// there is nothing to print.
-bool Load(const std::string& path, CZxb& zxb, std::ostream& err) {
+// there is nothing to print. `damaged`: the file was read only in part.
+bool Load(const std::string& path, CZxb& zxb, std::ostream& err, bool& damaged) {
   std::optional<ZxbMessage> message;
   zxb.SetReporter([&](ZxbMessage m) {
     message = m;
-    err << ZxbMessageText(m) << "\n";
+    switch (m) {
+      case ZxbMessage::NotRegularFile:
+        err << "cuectl: " << path << ": not a regular file\n";
+        break;
+      case ZxbMessage::TooLarge:
+        err << "cuectl: " << path << ": larger than " << (kMaxZxbFileBytes >> 20)
+            << " MiB, no timetable file; not read\n";
+        break;
+      default:
+        err << ZxbMessageText(m) << "\n";
+        break;
+    }
   });
-  if (zxb.Load(codepage::Utf8ToUtf16(path))) return true;
-  if (!message) err << "cuectl: cannot open " << path << "\n";
-  return false;
+  const std::u16string path16 = codepage::Utf8ToUtf16(path);
+  const int savedErrno = errno;
+  errno = 0;
+  const bool loaded = zxb.Load(path16);
+  damaged = message == ZxbMessage::ReadFailure;
+  if (!loaded && !message) {
+    err << "cuectl: cannot open " << path;
+    if (errno != 0) err << ": " << std::strerror(errno);
+    err << "\n";
+  }
+  errno = savedErrno;
+  return loaded;
 }
 
 void PrintColumns(const CZxb& zxb, std::ostream& out) {
@@ -57,12 +78,17 @@ int Write(const std::string& path, std::istream& in, std::ostream& err) {
   std::string text;
   char buffer[64 * 1024];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxInputBytes) {
+    const auto got = static_cast<size_t>(in.gcount());
+    if (text.size() + got > kMaxInputBytes) {
       err << "cuectl: the input is larger than " << (kMaxInputBytes >> 20)
           << " MiB; nothing written\n";
       return 1;
     }
+    // The string grows by doubling, but never past the limit: the most
+    // memory the input can take is the limit itself.
+    if (text.size() + got > text.capacity())
+      text.reserve(std::min(std::max(2 * text.capacity(), text.size() + got), kMaxInputBytes));
+    text.append(buffer, got);
   }
   CZxb zxb;
   ZxbTableError error;
@@ -90,13 +116,15 @@ int RunCuectlZxb(const std::vector<std::string>& args, std::istream& in, std::os
   if (option && args[1] == "--write") return Write(args[2], in, err);
 
   CZxb zxb;
-  if (!Load(args.back(), zxb, err)) return 1;
+  bool damaged = false;
+  if (!Load(args.back(), zxb, err, damaged)) return 1;
   if (option)
     out << ZxbTableText(zxb);
   else
     PrintColumns(zxb, out);
   out.flush();
-  return 0;
+  // What was read is printed, but a file cut short is a failure to a script.
+  return damaged ? 1 : 0;
 }
 
 int RunCuectlZxb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

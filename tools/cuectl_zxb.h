@@ -17,15 +17,24 @@
 // new file renamed over the old one). A malformed line is reported with its
 // number and nothing is written.
 //
-// Exit status: 0 done (a read failure of FILE also prints: its message goes
-// to standard error, then what was kept); 1 FILE cannot be opened or is no
-// schedule file, the input is malformed, or OUT cannot be written (the
-// reason on standard error); 2 usage.
+// Exit status: 0 done; 1 FILE cannot be opened, is not a regular file, is
+// larger than a timetable file may be or is no schedule file, FILE was cut
+// short or damaged (its message goes to standard error, what was read is
+// printed all the same), the input is malformed or too large, or OUT cannot
+// be written (the reason on standard error); 2 usage.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "schedule/zxb.h"
+
+// The most text --write takes on standard input: the text form of the
+// largest timetable file a program reads is at most a few times its size.
+// More is refused as it comes, before it takes more memory than this.
+inline constexpr size_t kMaxZxbTextInputBytes = 4 * kMaxZxbFileBytes;
 
 // `args` are cuectl's arguments, the first being "zxb"; --write reads `in`.
 int RunCuectlZxb(const std::vector<std::string>& args, std::istream& in, std::ostream& out,

@@ -112,7 +112,7 @@ class DeskExchangeTest : public QObject {
   void heldDoubleClickPlaysTheEntryClicked_data();
   void heldDoubleClickPlaysTheEntryClicked();
   void timerTicksDuringAnExchangeStartNoSecondOne();
-  void silentPeerEndsWithTheLostConnectionLine();
+  void silentPeerEndsWithTheNoAnswerLine();
   void slowStatusEndsWithinTheExchangeLimit();
 };
 
@@ -298,7 +298,7 @@ void DeskExchangeTest::timerTicksDuringAnExchangeStartNoSecondOne() {
   QCOMPARE(f.TopLine(), L(kConnected));  // no refresh failed
 }
 
-void DeskExchangeTest::silentPeerEndsWithTheLostConnectionLine() {
+void DeskExchangeTest::silentPeerEndsWithTheNoAnswerLine() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
@@ -313,13 +313,14 @@ void DeskExchangeTest::silentPeerEndsWithTheLostConnectionLine() {
   const auto start = std::chrono::steady_clock::now();
   f.Click(IDC_SWITCH_SCHEDULE);
   QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(3));
-  QCOMPARE(f.TopLine(), L(kConnectionLost));
+  // Still connected, but no answer within the limit: not "connection lost".
+  QCOMPARE(f.TopLine(), L(kNoAnswer));
   QVERIFY(!f.dlg().m_link.IsConnected());
 }
 
 // A peer that sends each field of the status reply just inside the reply
 // limit: the exchange as a whole ends at its own limit, with the
-// lost-connection line, the link closed and the auto refresh stopped.
+// no-answer line, the link closed and the auto refresh stopped.
 void DeskExchangeTest::slowStatusEndsWithinTheExchangeLimit() {
   AnsweringPeer peer;
   DeskFixture f;
@@ -342,7 +343,7 @@ void DeskExchangeTest::slowStatusEndsWithinTheExchangeLimit() {
   const auto took = std::chrono::steady_clock::now() - start;
   QVERIFY(took >= std::chrono::milliseconds(900));
   QVERIFY(took < std::chrono::milliseconds(2500));
-  QCOMPARE(f.TopLine(), L(kConnectionLost));
+  QCOMPARE(f.TopLine(), L(kNoAnswer));
   QVERIFY(!f.dlg().m_link.IsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(IDT_AUTO_REFRESH));
 }

@@ -24,13 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (pick % 6) {
       case 0: {
         SendOutcome o = link.SendCommand(PlayerControl, pick >> 3);
-        lost = o == SendOutcome::ConnectionLost;
+        lost = o == SendOutcome::ConnectionLost || o == SendOutcome::TimedOut;
         notConnected = o == SendOutcome::NotConnected;
         break;
       }
       case 1: {
         SwitchOutcome o = link.SwitchSchedule((pick >> 3) % 6 - 1);
-        lost = o == SwitchOutcome::ConnectionLost;
+        lost = o == SwitchOutcome::ConnectionLost || o == SwitchOutcome::TimedOut;
         notConnected = o == SwitchOutcome::NotConnected;
         break;
       }
@@ -41,13 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
         h.readyText = [](std::string_view t) { FUZZ_CHECK(t.size() < kStatusTextBuffer); };
         StatusOutcome o = link.QueryStatus(pick, h);
-        lost = o == StatusOutcome::ConnectionLost || o == StatusOutcome::BadReply;
+        lost = o == StatusOutcome::ConnectionLost || o == StatusOutcome::BadReply ||
+               o == StatusOutcome::TimedOut;
         notConnected = o == StatusOutcome::NotConnected;
         break;
       }
       case 3: {
         ReadTextOutcome o = link.ReadText(std::string(pick >> 3, 't'));
-        lost = o == ReadTextOutcome::ConnectionLost;
+        lost = o == ReadTextOutcome::ConnectionLost || o == ReadTextOutcome::TimedOut;
         notConnected = o == ReadTextOutcome::NotConnected;
         break;
       }
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(content.data(), 1, content.size(), file);
         std::rewind(file);
         UploadOutcome o = link.UploadFile(UploadFilePtr(file), "x", {});
-        lost = o == UploadOutcome::ConnectionLost || o == UploadOutcome::ReadFailed;
+        lost = o == UploadOutcome::ConnectionLost || o == UploadOutcome::ReadFailed ||
+               o == UploadOutcome::TimedOut;
         notConnected = o == UploadOutcome::NotConnected;
         break;
       }

@@ -393,7 +393,7 @@ TEST_F(LinkTest, TheSystemsReasonForAFailureIsKept) {
   ConnectTo(peer);
   EXPECT_EQ(link.LastSystemError(), 0);
   EXPECT_EQ(link.LastErrorText(), "");
-  EXPECT_EQ(link.QueryStatus(0, {}), StatusOutcome::ConnectionLost);  // silent: runs out
+  EXPECT_EQ(link.QueryStatus(0, {}), StatusOutcome::TimedOut);  // silent: runs out
   EXPECT_EQ(link.LastSystemError(), ETIMEDOUT);
   EXPECT_FALSE(link.LastErrorText().empty());
 
@@ -455,7 +455,7 @@ TEST_P(SwitchReply, GivesItsOutcome) {
   ConnectTo(peer);
   EXPECT_EQ(link.SwitchSchedule(c.index), c.expected);
   std::string packet = kHello + Bytes({0x53, 1, c.argument});
-  if (c.expected == SwitchOutcome::ConnectionLost) {
+  if (c.expected == SwitchOutcome::ConnectionLost || c.expected == SwitchOutcome::TimedOut) {
     ExpectClosed();
     EXPECT_EQ(peer.Received(), packet);
   } else {
@@ -481,15 +481,14 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"StartReadsNothing", 4, 4, Silence(), SwitchOutcome::Done},
         // No selection goes out as 0xFF, and its reply is read like any other.
         SwitchCase{"NoSelectionOk", -1, 0xFF, Script().Send("OK"), SwitchOutcome::Done},
-        SwitchCase{"NoSelectionEmpty", -1, 0xFF, Script().Send("E1"),
-                   SwitchOutcome::ScheduleEmpty},
-        SwitchCase{"NoSelectionSilent", -1, 0xFF, Silence(), SwitchOutcome::ConnectionLost},
+        SwitchCase{"NoSelectionEmpty", -1, 0xFF, Script().Send("E1"), SwitchOutcome::ScheduleEmpty},
+        SwitchCase{"NoSelectionSilent", -1, 0xFF, Silence(), SwitchOutcome::TimedOut},
         SwitchCase{"HalfThenClosed", 0, 0, Script().Send("O").Hangup(),
                    SwitchOutcome::ConnectionLost},
         SwitchCase{"Closed", 0, 0, Script().Hangup(), SwitchOutcome::ConnectionLost},
         SwitchCase{"Reset", 1, 1, Script().Reset(), SwitchOutcome::ConnectionLost},
-        SwitchCase{"Silent", 2, 2, Silence(), SwitchOutcome::ConnectionLost},
-        SwitchCase{"HalfThenSilent", 2, 2, Script().Send("E"), SwitchOutcome::ConnectionLost}),
+        SwitchCase{"Silent", 2, 2, Silence(), SwitchOutcome::TimedOut},
+        SwitchCase{"HalfThenSilent", 2, 2, Script().Send("E"), SwitchOutcome::TimedOut}),
     [](const testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
 
 TEST_F(LinkTest, SwitchesWithoutReplyDoNotWaitAndLeaveTheStreamInStep) {
@@ -775,13 +774,13 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    kQuery0,
                    Script().Send(Le32(3)),
-                   StatusOutcome::ConnectionLost,
+                   StatusOutcome::TimedOut,
                    {"current 3"}},
         StatusCase{"SilentInsideText",
                    0,
                    kQuery0,
                    Script().Send(Le32(-1) + Le32(10) + "abc"),
-                   StatusOutcome::ConnectionLost,
+                   StatusOutcome::TimedOut,
                    {"current -1"}}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
@@ -824,7 +823,7 @@ TEST_F(LinkTest, AFieldMustArriveWithinTheLimitAsAWhole) {
   StatusLog log;
   StatusOutcome outcome{};
   Millis took = Timed([&] { outcome = link.QueryStatus(0, log.Handlers()); });
-  EXPECT_EQ(outcome, StatusOutcome::ConnectionLost);
+  EXPECT_EQ(outcome, StatusOutcome::TimedOut);
   EXPECT_LT(took.count(), 800);
   ExpectClosed();
 }
@@ -982,7 +981,7 @@ TEST_F(LinkTest, UploadReplyOtherThanGoOnSendsNothingMore) {
       {"nul byte", Script().Send(std::string(1, '\0')), UploadOutcome::OtherReply},
       {"closed", Script().Hangup(), UploadOutcome::ConnectionLost},
       {"reset", Script().Reset(), UploadOutcome::ConnectionLost},
-      {"silent", Silence(), UploadOutcome::ConnectionLost},
+      {"silent", Silence(), UploadOutcome::TimedOut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -997,7 +996,7 @@ TEST_F(LinkTest, UploadReplyOtherThanGoOnSendsNothingMore) {
     EXPECT_EQ(link.UploadFile(file.Open(fd), "a.mp3", handlers), c.expected);
     EXPECT_FALSE(IsOpenDescriptor(fd));
     EXPECT_FALSE(accepted);
-    if (c.expected == UploadOutcome::ConnectionLost) {
+    if (c.expected == UploadOutcome::ConnectionLost || c.expected == UploadOutcome::TimedOut) {
       ExpectClosed();
       EXPECT_EQ(peer.Received(), kHello + head);
     } else {
@@ -1054,7 +1053,7 @@ TEST_F(LinkTest, UploadToAServerThatStopsReadingIsBounded) {
   UploadOutcome outcome{};
   int fd = -1;
   Millis took = Timed([&] { outcome = link.UploadFile(file.Open(fd), "a.mp3"); });
-  EXPECT_EQ(outcome, UploadOutcome::ConnectionLost);
+  EXPECT_EQ(outcome, UploadOutcome::TimedOut);
   EXPECT_LT(took.count(), 1500);
   EXPECT_FALSE(IsOpenDescriptor(fd));
   ExpectClosed();
@@ -1145,21 +1144,99 @@ TEST_F(LinkTest, EveryWaitForTheServerIsBounded) {
       Timed([&] { EXPECT_EQ(link.Connect("127.0.0.1", peer.Port()), ConnectOutcome::Refused); });
   EXPECT_GE(took.count(), kTestTimeoutMs - 20);
   EXPECT_LT(took.count(), 3 * kTestTimeoutMs);
+  EXPECT_EQ(link.LastSystemError(), ETIMEDOUT);  // a greeting that never came, not a wrong one
 
   ConnectTo(peer);
-  took = Timed([&] { EXPECT_EQ(link.SwitchSchedule(0), SwitchOutcome::ConnectionLost); });
+  took = Timed([&] { EXPECT_EQ(link.SwitchSchedule(0), SwitchOutcome::TimedOut); });
   EXPECT_LT(took.count(), 3 * kTestTimeoutMs);
 
   ConnectTo(peer);
-  took = Timed([&] { EXPECT_EQ(link.QueryStatus(0, {}), StatusOutcome::ConnectionLost); });
+  took = Timed([&] { EXPECT_EQ(link.QueryStatus(0, {}), StatusOutcome::TimedOut); });
   EXPECT_LT(took.count(), 3 * kTestTimeoutMs);
 
   ConnectTo(peer);
   TempFile file(10);
   int fd = -1;
-  took =
-      Timed([&] { EXPECT_EQ(link.UploadFile(file.Open(fd), "a"), UploadOutcome::ConnectionLost); });
+  took = Timed([&] { EXPECT_EQ(link.UploadFile(file.Open(fd), "a"), UploadOutcome::TimedOut); });
   EXPECT_LT(took.count(), 3 * kTestTimeoutMs);
+}
+
+// A server that is still connected but stops answering, trickles, or reads
+// an upload at 100 bytes a second is told from one that went away: the
+// link closes either way, and the lines say which happened.
+TEST_F(LinkTest, AServerThatStopsAnsweringIsToldFromOneThatWentAway) {
+  link.SetLimits({.connectMs = 1000, .replyMs = 300, .exchangeMs = 900});
+  const std::string head = UploadHead("a.mp3");
+  Script slowReader = Greeted().Read(head.size()).Send("K").Read(4096);
+  for (int i = 0; i < 2; ++i) slowReader.Pause(1000).Read(100);
+  struct Case {
+    const char* name;
+    Script script;
+    int receiveBuffer;
+    std::function<const char*(CControlLink&)> run;  // the operation's line
+    const char* line;
+  };
+  auto status = [](CControlLink& l) { return StatusLine(l.QueryStatus(0, {})); };
+  auto upload = [](CControlLink& l) {
+    std::FILE* file = std::tmpfile();
+    const std::string content(4 << 20, 'u');
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::rewind(file);
+    return UploadLine(l.UploadFile(UploadFilePtr(file), "a.mp3"));
+  };
+  const Case cases[] = {
+      {"switch unanswered", Greeted().Read(3), 0,
+       [](CControlLink& l) { return SwitchLine(0, l.SwitchSchedule(0)); }, status_lines::kNoAnswer},
+      {"switch closed", Greeted().Read(3).Hangup(), 0,
+       [](CControlLink& l) { return SwitchLine(0, l.SwitchSchedule(0)); },
+       status_lines::kConnectionLost},
+      {"status unanswered", Greeted().Read(3), 0, status, status_lines::kNoAnswer},
+      {"status trickling past the exchange limit",
+       Greeted().Read(3).Send(Le32(-1) + Le32(200)).Drip(std::string(200, 't'), 100), 0, status,
+       status_lines::kNoAnswer},
+      {"status cut short", Greeted().Read(3).Send(Le32(-1)).Hangup(), 0, status,
+       status_lines::kConnectionLost},
+      {"upload unanswered", Greeted().Read(head.size()), 0, upload, status_lines::kNoAnswer},
+      {"upload read at 100 B/s", slowReader, 4096, upload, status_lines::kNoAnswer},
+      {"upload reset", Greeted().Read(head.size()).Send("K").Read(4096).Reset(), 4096, upload,
+       status_lines::kConnectionLost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer({c.script}, c.receiveBuffer);
+    ConnectTo(peer);
+    const char* line = nullptr;
+    Millis took = Timed([&] { line = c.run(link); });
+    EXPECT_STREQ(line, c.line);
+    EXPECT_LT(took.count(), 1500);
+    ExpectClosed();
+  }
+}
+
+// A caller's deadline bounds connect, command and leave together, whatever
+// each operation's own limits would allow (cuectl --timeout).
+TEST_F(LinkTest, ADeadlineBoundsAWholeRunOfOperations) {
+  link.SetLimits({.connectMs = 5000, .replyMs = 5000, .exchangeMs = 30000});
+  ScriptedPeer peer({Script()
+                         .Read(4)
+                         .Pause(300)
+                         .Send("OK")
+                         .Read(3)
+                         .Send(Le32(-1) + Le32(100))
+                         .Drip(std::string(100, 't'), 100)});
+  const auto start = std::chrono::steady_clock::now();
+  link.SetDeadline(start + Millis(800));
+  ConnectTo(peer);
+  EXPECT_EQ(link.QueryStatus(0, {}), StatusOutcome::TimedOut);
+  EXPECT_FALSE(link.Leave());  // closed by the timeout: nothing to leave
+  const auto took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(took.count(), 780);
+  EXPECT_LT(took.count(), 1100);
+  // Past the deadline, nothing waits at all.
+  ScriptedPeer late({Greeted()});
+  Millis again =
+      Timed([&] { EXPECT_NE(link.Connect("127.0.0.1", late.Port()), ConnectOutcome::Connected); });
+  EXPECT_LT(again.count(), 100);
 }
 
 // ------------------------------------------------------- Overall limits
@@ -1187,7 +1264,7 @@ TEST_F(LinkTest, AStatusExchangeEndsWithinTheOverallLimit) {
   };
   StatusOutcome outcome{};
   Millis took = Timed([&] { outcome = link.QueryStatus(0, handlers); });
-  EXPECT_EQ(outcome, StatusOutcome::ConnectionLost);
+  EXPECT_EQ(outcome, StatusOutcome::TimedOut);
   ExpectClosed();
   EXPECT_EQ(link.LastSystemError(), ETIMEDOUT);
   EXPECT_GE(took.count(), 2900);

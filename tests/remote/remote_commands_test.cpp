@@ -146,6 +146,7 @@ class RemoteCommandsTest : public QObject {
   void readText_data();
   void readText();
   void lostConnectionIsReported();
+  void silentServerIsReportedAsNoAnswer();
   void leaveSendsQuitOnce();
   void statusListKeepsTheNewestLines();
 };
@@ -411,7 +412,25 @@ void RemoteCommandsTest::readText() {
   QCOMPARE(f.StatusLines(), lines);
   if (!bytes.isEmpty()) QVERIFY(peer.WaitForMessages(2));
   QTest::qWait(50);
-  QCOMPARE(peer.Log(), bytes.isEmpty() ? LogOf({kGreet}) : QStringList({kGreet, bytes}).join(" | "));
+  QCOMPARE(peer.Log(),
+           bytes.isEmpty() ? LogOf({kGreet}) : QStringList({kGreet, bytes}).join(" | "));
+}
+
+// A server still connected that stops answering gets a line of its own,
+// not the lost-connection one; the link is closed all the same.
+void RemoteCommandsTest::silentServerIsReportedAsNoAnswer() {
+  AnsweringPeer peer;
+  CommandsFixture f;
+  f.Open();
+  QVERIFY(f.ConnectedTo(peer));
+  AnsweringPeer::Script silent;
+  silent.silent = true;
+  peer.SetScript(silent);
+  f.dlg().m_link.SetLimits({.connectMs = 300, .replyMs = 300, .exchangeMs = 600});
+  f.remote().SwitchSchedule();
+  QCOMPARE(f.TopLine(), L(kNoAnswer));
+  QVERIFY(!f.dlg().m_link.IsConnected());
+  QCOMPARE(f.Caption(), QStringLiteral("命令 - 未连接"));
 }
 
 void RemoteCommandsTest::lostConnectionIsReported() {

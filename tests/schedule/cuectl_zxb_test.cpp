@@ -1,12 +1,21 @@
 // cuectl zxb FILE: the printed schedule, the messages and the exit codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "schedule/zxb.h"
 #include "tests/schedule/zxb_fixture.h"
 #include "tools/cuectl.h"
+#include "tools/cuectl_zxb.h"
 
 using zxbtest::Bytes;
 using zxbtest::Item;
@@ -78,13 +87,27 @@ TEST(CuectlZxbTest, RefusedFilesExitOne) {
   EXPECT_EQ(notSchedule.out, "");
   EXPECT_EQ(notSchedule.err, "该文件不是作息表文件!\n");
 
-  // A missing file, and what is no regular file: none is waited on.
+  // A missing file, what is no regular file (none is waited on), one too
+  // large to be a timetable: each says which.
   zxbtest::StalledFifo fifo(dir.path() + "/fifo.zxb");
-  for (const std::string& path : {dir.path() + "/missing.zxb", fifo.path(), dir.path()}) {
-    Outcome refused = Zxb({"zxb", path});
-    EXPECT_EQ(refused.code, 1) << path;
-    EXPECT_EQ(refused.out, "") << path;
-    EXPECT_NE(refused.err.find("cannot open"), std::string::npos) << path;
+  const std::string huge = dir.Write("huge.zxb", Schedule());
+  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxZxbFileBytes) + 1), 0);
+  const struct {
+    std::string path, said;
+  } cases[] = {
+      {dir.path() + "/missing.zxb", "cannot open " + dir.path() + "/missing.zxb: No such file"},
+      {fifo.path(), fifo.path() + ": not a regular file"},
+      {dir.path(), dir.path() + ": not a regular file"},
+      {"/dev/null", "/dev/null: not a regular file"},
+      {huge, huge + ": larger than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    Outcome refused = Zxb({"zxb", c.path});
+    EXPECT_EQ(refused.code, 1) << c.path;
+    EXPECT_EQ(refused.out, "") << c.path;
+    EXPECT_NE(refused.err.find(c.said), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("cannot open") != std::string::npos, c.said.starts_with("cannot"))
+        << refused.err;
   }
   EXPECT_FALSE(fifo.Rescued());
 }
@@ -94,7 +117,7 @@ TEST(CuectlZxbTest, ReadFailurePrintsWhatWasKept) {
   std::string full = Schedule();
   // Cut inside Saturday's item: Monday's three items were read, in file order.
   Outcome r = Zxb({"zxb", dir.Write("cut.zxb", full.substr(0, full.size() - 10))});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 1);  // what was read is printed, but the file is damaged
   EXPECT_EQ(r.err, "程序在读取作息表文件时出现未知错误!\n");
   EXPECT_EQ(r.out,
             "title\t晴天作息表\n"
@@ -137,3 +160,50 @@ TEST(CuectlZxbTest, SampleSchedules) {
 }
 
 }  // namespace
+
+// 300 MB on standard input is refused as it comes: cuectl's peak memory
+// stays within the input limit and a little, and nothing is written.
+TEST(CuectlZxbTest, OversizedInputIsRefusedWithinItsLimit) {
+  zxbtest::TempDir dir;
+  const std::string outPath = dir.path() + "/out.zxb";
+  const std::string errPath = dir.path() + "/err.txt";
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, STDERR_FILENO);
+    execl(CUECTL_PROGRAM, "cuectl", "zxb", "--write", outPath.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  const auto oldPipe = signal(SIGPIPE, SIG_IGN);  // the child stops reading
+  const std::string line = "item\t28800\t上课\t上课铃\tbell.mp3\t\t1\t0\t1\t1\t0\t0\t0\t0\n";
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk += line;
+  size_t written = 0;
+  while (written < 300u * 1000 * 1000) {
+    const ssize_t n = write(input[1], chunk.data(), chunk.size());
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  close(input[1]);
+  signal(SIGPIPE, oldPipe);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_LT(written, 300u * 1000 * 1000) << "read to the end instead of refused on the way";
+  const long peakKiB = usage.ru_maxrss;
+  std::printf("peak of cuectl refusing the input: %ld KiB (limit %zu KiB)\n", peakKiB,
+              kMaxZxbTextInputBytes >> 10);
+  EXPECT_LE(static_cast<size_t>(peakKiB), (kMaxZxbTextInputBytes >> 10) + 16 * 1024);
+  EXPECT_NE(access(outPath.c_str(), F_OK), 0);
+  std::ifstream err(errPath);
+  const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("the input is larger than 64 MiB; nothing written"), std::string::npos)
+      << said;
+}

@@ -2,6 +2,7 @@
 // order and sorting of items, and damaged files (cut short, over-long texts,
 // texts without a NUL, counts the file cannot hold).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -201,19 +202,41 @@ TEST_F(ZxbReaderTest, RefusedFilesChangeNothing) {
     EXPECT_EQ(r.Title(), zxbtest::Ansi("晴天作息表"));
     EXPECT_EQ(r.ItemCount(), 3u);
   }
-  r.messages.clear();
-  // What is no regular file is refused like a missing one, and opening it
-  // never waits: a FIFO without a writer, a device.
+  // A missing file says nothing (the caller knows it asked for it); what
+  // is no regular file is named so, and opening it never waits: a FIFO
+  // without a writer, a device, a folder. A file over the size limit is
+  // refused before a byte of it is read, whatever it holds.
   zxbtest::StalledFifo fifo(dir.path() + "/fifo.zxb");
-  for (std::string path : {dir.path() + "/missing.zxb", dir.path(), std::string(), fifo.path(),
-                           std::string("/dev/null"), std::string("/dev/zero")}) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(r.Load(path));
+  const std::string oversized = dir.Write("huge.zxb", good);
+  ASSERT_EQ(truncate(oversized.c_str(), static_cast<off_t>(kMaxZxbFileBytes) + 1), 0);
+  const std::string largest = dir.Write("largest.zxb", good);
+  ASSERT_EQ(truncate(largest.c_str(), static_cast<off_t>(kMaxZxbFileBytes)), 0);
+  const struct {
+    std::string path;
+    std::optional<ZxbMessage> message;
+  } refused[] = {
+      {dir.path() + "/missing.zxb", std::nullopt}, {std::string(), std::nullopt},
+      {dir.path(), ZxbMessage::NotRegularFile},    {fifo.path(), ZxbMessage::NotRegularFile},
+      {"/dev/null", ZxbMessage::NotRegularFile},   {"/dev/zero", ZxbMessage::NotRegularFile},
+      {oversized, ZxbMessage::TooLarge},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    r.messages.clear();
+    EXPECT_FALSE(r.Load(c.path));
+    EXPECT_EQ(r.messages,
+              c.message ? std::vector<ZxbMessage>{*c.message} : std::vector<ZxbMessage>{});
+    EXPECT_EQ(r.Title(), zxbtest::Ansi("晴天作息表"));
+    EXPECT_EQ(r.ItemCount(), 3u);
   }
   EXPECT_FALSE(fifo.Rescued());
+  EXPECT_STREQ(ZxbMessageText(ZxbMessage::NotRegularFile), "该文件不是普通文件!");
+  EXPECT_NE(std::string(ZxbMessageText(ZxbMessage::TooLarge)).find(kZxbTooLargeWords),
+            std::string::npos);
+  // At the limit it is read (its zeros past the items are trailing bytes).
+  r.messages.clear();
+  EXPECT_TRUE(r.Load(largest));
   EXPECT_TRUE(r.messages.empty());
-  EXPECT_EQ(r.Title(), zxbtest::Ansi("晴天作息表"));
-  EXPECT_EQ(r.ItemCount(), 3u);
 }
 
 // A file cut at every length: short of the signature it is no schedule file;

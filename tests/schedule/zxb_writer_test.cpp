@@ -343,3 +343,46 @@ TEST(ZxbWriter, AReadOnlyFolderLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadAll(path), sample.bytes);
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"晴天.zxb"});
 }
+
+// A read-only file system is called that, not a missing permission (a
+// tmpfs mounted read-only; mounting needs root, skipped otherwise).
+TEST(ZxbWriter, AReadOnlyFileSystemIsCalledThat) {
+  TempDir dir;
+  const std::string mnt = dir.path() + "/disk";
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  const std::string path = mnt + "/晴天.zxb";
+  ZxbSaveResult result = SaveZxbFile(path, Big(3));
+  ASSERT_FALSE(result.Ok());
+  EXPECT_EQ(result.file.error, EROFS);
+  const std::string said = DescribeZxbSave(result, path);
+  EXPECT_NE(said.find("文件系统是只读的"), std::string::npos) << said;
+  EXPECT_EQ(said.find("权限"), std::string::npos) << said;
+}
+
+// A timetable that would be larger than any program reads back is not
+// written: every item at its longest texts, some 18 MB in all.
+TEST(ZxbWriter, RefusesAFileLargerThanTheReadersTake) {
+  CZxb zxb;
+  ZxbItem item;
+  item.title = item.trackName = item.fileName = item.params = std::u16string(259, u'a');
+  zxb.days[2].assign(17000, item);
+  TempDir dir;
+  const std::string path = dir.path() + "/huge.zxb";
+  ZxbSaveResult result = SaveZxbFile(path, zxb);
+  ASSERT_FALSE(result.Ok());
+  EXPECT_EQ(result.problem.kind, ZxbWriteProblem::FileTooLarge);
+  EXPECT_GT(result.problem.bytes, kMaxZxbFileBytes);
+  const std::string said = DescribeZxbSave(result, path);
+  EXPECT_NE(said.find(kZxbTooLargeWords), std::string::npos) << said;
+  EXPECT_NE(said.find("文件没有改动"), std::string::npos) << said;
+  EXPECT_TRUE(Names(dir.path()).empty());
+  // Below the limit it is written.
+  zxb.days[2].resize(14000);
+  EXPECT_TRUE(SaveZxbFile(path, zxb).Ok());
+}

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "sim/bell_server.h"
 #include "tests/support/raw_client.h"
@@ -765,6 +767,76 @@ TEST(BellServer, ClientsBeyondTheLimitAreClosed) {
   auto clients = sim.server.Clients();
   ASSERT_EQ(clients.size(), 3u);
   EXPECT_EQ(clients[1].closed, CloseReason::TooManyClients);
+}
+
+// 32 connections that never send a byte do not lock the remotes out: one
+// address holds at most half the places, and a newcomer finding no room
+// takes the place of the oldest connection that has not spoken. A real
+// remote is served at once, and the idle ones are closed for it.
+TEST(BellServer, IdleConnectionsCannotLockTheRemotesOut) {
+  Sim sim;  // 32 places, the first byte awaited 10 s
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 32; ++i) idle.push_back(std::make_unique<RawClient>(sim.Port()));
+  ASSERT_TRUE(sim.server.WaitFor([](const bellsim::Record& r) { return r.connections == 32; }));
+  const auto began = std::chrono::steady_clock::now();
+  RawClient remote(sim.Port());
+  ASSERT_TRUE(remote.send("TOLQ"));
+  EXPECT_EQ(remote.read(2, 2s), "OK");
+  ASSERT_TRUE(remote.send(StatusQuery(0)));
+  EXPECT_EQ(remote.read(8, 2s).size(), 8u);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  // The first 16 idle connections were displaced by the next 16 and the
+  // remote; none of them was refused.
+  EXPECT_TRUE(idle[0]->closedWithoutData(1s));
+  EXPECT_TRUE(idle[16]->closedWithoutData(1s));
+  EXPECT_TRUE(sim.server.WaitFor([](const bellsim::Record& r) {
+    return std::count_if(r.clients.begin(), r.clients.end(), [](const bellsim::Client& c) {
+             return c.closed == CloseReason::Displaced;
+           }) == 17;
+  }));
+  for (const auto& c : sim.server.Clients())
+    EXPECT_NE(c.closed, CloseReason::TooManyClients) << c.id;
+}
+
+// A connection that sends nothing after connecting is closed; one that
+// greeted may stay idle between messages as long as it likes.
+TEST(BellServer, AConnectionThatNeverSpeaksIsClosed) {
+  Options o;
+  o.firstByteTimeout = 300ms;
+  Sim sim(o);
+  RawClient silent(sim.Port());
+  RawClient greeted(sim.Port());
+  ASSERT_TRUE(greeted.send("TOLQ"));
+  ASSERT_EQ(greeted.read(2), "OK");
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.closedWithoutData(2s));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 250ms);
+  std::this_thread::sleep_for(400ms);
+  ExpectNothingAnsweredBefore(greeted);
+  auto clients = sim.server.Clients();
+  ASSERT_EQ(clients.size(), 2u);
+  EXPECT_EQ(clients[0].closed, CloseReason::Idle);
+  EXPECT_EQ(clients[1].closed, CloseReason::Open);
+}
+
+// Connections that have spoken keep their places: a newcomer from an
+// address at its share is refused rather than displacing one of them.
+TEST(BellServer, ConnectionsThatSpokeAreNeverDisplaced) {
+  Options o;
+  o.maxClients = 4;
+  o.maxClientsPerAddress = 2;
+  Sim sim(o);
+  RawClient a(sim.Port());
+  RawClient b(sim.Port());
+  for (RawClient* c : {&a, &b}) {
+    ASSERT_TRUE(c->send("TOLQ"));
+    ASSERT_EQ(c->read(2), "OK");
+  }
+  RawClient third(sim.Port());
+  EXPECT_TRUE(third.closedWithoutData());
+  ExpectNothingAnsweredBefore(a);
+  ExpectNothingAnsweredBefore(b);
+  EXPECT_EQ(sim.server.Clients()[2].closed, CloseReason::TooManyClients);
 }
 
 TEST(BellServer, StopClosesConnectedClientsAndLogs) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,9 +27,15 @@ struct Result {
   std::string out, err;
 };
 
+// An empty settings file: the servers come from the command line.
+std::string EmptyIni() {
+  const std::string path = testing::TempDir() + "cuectl_hosts_empty.ini";
+  std::ofstream(path, std::ios::binary | std::ios::trunc);
+  return path;
+}
+
 Result RunCuectlWith(std::vector<std::string> args) {
-  std::vector<std::string> all = {"--ini", testing::TempDir() + "cuectl_hosts no such file.ini",
-                                  "--timeout", "10"};
+  std::vector<std::string> all = {"--ini", EmptyIni(), "--timeout", "10"};
   all.insert(all.end(), args.begin(), args.end());
   std::ostringstream out, err;
   int code = RunCuectl(all, out, err);
@@ -84,6 +91,9 @@ TEST(CuectlHosts, WrongAddressesAndHostsFilesAreUsageErrors) {
   } cases[] = {
       {{"--host", "[::1]:1580"}, "IPv6 addresses are not supported"},
       {{"--host", "fe80::1"}, "IPv6 addresses are not supported"},
+      // Two colons make no IPv6 address of an IPv4 one with a slip.
+      {{"--host", "127.0.0.1:80:80"}, "127.0.0.1:80:80: malformed address"},
+      {{"--host", "[school]:1580"}, "[school]:1580: malformed address"},
       {{"--host", "school:0"}, "the port must be a number from 1 to 65535"},
       {{"--host", "school:x"}, "the port must be a number from 1 to 65535"},
       {{"--host", "school:"}, "the port must be a number from 1 to 65535"},
@@ -108,8 +118,9 @@ TEST(CuectlHosts, EveryServerGetsTheCommandAndEachLineNamesItsServer) {
   auto a = StartServer();
   auto b = StartServer();
   auto c = StartServer();
-  const std::string hosts = WriteFile(
-      "cuectl_hosts_list", "# district\n" + Address(*b) + "   # school 2\n\n  " + Address(*c) + "\n");
+  const std::string hosts =
+      WriteFile("cuectl_hosts_list",
+                "# district\n" + Address(*b) + "   # school 2\n\n  " + Address(*c) + "\n");
   Result r = RunCuectlWith({"--host", Address(*a), "--hosts", hosts, "switch", "rainy"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -139,7 +150,9 @@ TEST(CuectlHosts, EveryServerGetsTheCommandAndEachLineNamesItsServer) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Switches(*a, 2), (std::vector<int>{1, 1}));
   EXPECT_NE(r.out.find(Address(*b) + "\t作息表切换失败(为空)!\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find(Address(*c) + "\tcuectl: the server at 127.0.0.1:"), std::string::npos)
+  EXPECT_NE(r.err.find(Address(*c) + "\tcuectl: " + Address(*c) +
+                       ": the server did not accept the greeting"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find(Address(*c) + "\t远程连接成功!"), std::string::npos) << r.out;
 }
@@ -150,8 +163,8 @@ TEST(CuectlHosts, ASlowServerDoesNotHoldTheOthersUp) {
   // the other, they would never get their turn while it waits.
   std::vector<std::unique_ptr<ScriptedPeer>> fast;
   for (int i = 0; i < 3; ++i) {
-    fast.push_back(std::make_unique<ScriptedPeer>(std::vector<ScriptedPeer::Script>{
-        ScriptedPeer::Script().Read(4).Send("OK")}));
+    fast.push_back(std::make_unique<ScriptedPeer>(
+        std::vector<ScriptedPeer::Script>{ScriptedPeer::Script().Read(4).Send("OK")}));
   }
   std::atomic<bool> othersServedFirst{false};
   ScriptedPeer slow({ScriptedPeer::Script()
@@ -174,14 +187,88 @@ TEST(CuectlHosts, ASlowServerDoesNotHoldTheOthersUp) {
   const std::string command = cue_test::Command(PlayerControl, NextTrack);
   EXPECT_EQ(slow.Received(), std::string(kGreeting) + command + kLeave);
   for (auto& peer : fast) EXPECT_EQ(peer->Received(), std::string(kGreeting) + command + kLeave);
-  // Each server's two lines, together, under its own address.
+  // Each server's two lines, together, under its own address, in the order
+  // the servers were given although the first finished last.
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 8u) << r.out;
   for (size_t i = 0; i < lines.size(); i += 2) {
-    const std::string address = lines[i].substr(0, lines[i].find('\t'));
+    const std::string address = args[i + 1];
     EXPECT_EQ(lines[i], address + "\t远程连接成功!");
     EXPECT_EQ(lines[i + 1], address + "\t后一曲命令已发送!");
   }
+}
+
+// --timeout bounds the whole run with each server, connect to leave: a
+// server that trickles its status reply a byte at a time (each byte well
+// within any wait's limit) is left when the time given is up, alone and
+// among many.
+TEST(CuectlHosts, TimeoutBoundsTheWholeExchangeWithATricklingServer) {
+  auto trickling = [] {
+    ScriptedPeer::Script script = ScriptedPeer::Script().Read(4).Send("OK").Read(3).Send(
+        cue_test::Le32(-1) + cue_test::Le32(400));
+    return std::make_unique<ScriptedPeer>(
+        std::vector<ScriptedPeer::Script>{script.Drip(std::string(400, 't'), 100)});
+  };
+  auto timed = [](const std::vector<std::string>& args, Result& r) {
+    const auto start = std::chrono::steady_clock::now();
+    r = RunCuectlWith(args);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
+  auto one = trickling();
+  Result r;
+  const std::string oneAddress = "127.0.0.1:" + std::to_string(one->Port());
+  auto took = timed({"--timeout", "2", "--host", oneAddress, "status"}, r);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_GE(took, 1900);
+  EXPECT_LT(took, 3000);
+  EXPECT_EQ(r.out, "远程连接成功!\n错误:服务端超时无应答,已断开!\n");
+
+  auto a = trickling();
+  auto b = trickling();
+  const std::string aAddress = "127.0.0.1:" + std::to_string(a->Port());
+  const std::string bAddress = "127.0.0.1:" + std::to_string(b->Port());
+  took = timed({"--timeout", "2", "--host", aAddress, "--host", bAddress, "status"}, r);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_GE(took, 1900);
+  EXPECT_LT(took, 3000);
+  EXPECT_EQ(r.out, aAddress + "\t远程连接成功!\n" + aAddress + "\t错误:服务端超时无应答,已断开!\n" +
+                       bAddress + "\t远程连接成功!\n" + bAddress +
+                       "\t错误:服务端超时无应答,已断开!\n");
+}
+
+// A greeting that never comes is not one refused; -q keeps a run that
+// succeeds silent and shows a failing one as it is.
+TEST(CuectlHosts, GreetingLinesAndQuietRuns) {
+  ScriptedPeer silent({ScriptedPeer::Script().Read(4).Pause(3000)});
+  Result r = RunCuectlWith(
+      {"--timeout", "1", "--host", "127.0.0.1:" + std::to_string(silent.Port()), "next"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.find("did not accept"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("did not answer the greeting within 1 s"), std::string::npos) << r.err;
+
+  auto server = StartServer();
+  r = RunCuectlWith({"-q", "--host", Address(*server), "switch", "rainy"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Switches(*server, 1), std::vector<int>{1});
+
+  bellsim::Script empty;
+  empty.switchReplies[1] = "E1";
+  server->SetScript(empty);
+  r = RunCuectlWith({"--quiet", "--host", Address(*server), "switch", "rainy"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "远程连接成功!\n作息表切换失败(为空)!\n");
+
+  // Many servers, quiet: nothing from the one that succeeded.
+  auto other = StartServer();
+  r = RunCuectlWith(
+      {"-q", "--host", Address(*server), "--host", Address(*other), "switch", "rainy"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, Address(*server) + "\t远程连接成功!\n" + Address(*server) +
+                       "\t作息表切换失败(为空)!\n");
 }
 
 TEST(CuectlHosts, AnUploadIsReadOnceAndEveryServerGetsTheSameBytes) {

@@ -1,12 +1,17 @@
 // `cuectl settings` prints the settings both programs share and the
 // desktop's two as deskcue reads them, for a table of Remote.ini files in
-// code page 936.
+// code page 936 (and in UTF-8, as a Linux editor saves them); where the
+// file is found; the command line's options.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "link/link_limits.h"
 #include "platform/codepage/codepage.h"
 #include "tools/cuectl.h"
 
@@ -17,8 +22,10 @@ struct Case {
   std::string fileUtf8;  // converted to code page 936 unless `raw`
   std::string expected;
   bool raw = false;
-  // The desktop's two lines that end the output.
+  // The desktop's two lines that come before the last.
   std::string refresh = "auto-refresh=off\nrefresh-interval=3000\n";
+  std::string reconnect = "auto-reconnect=off\n";  // the last line
+  bool readAsUtf8 = false;
 };
 
 const std::string kLetters(490, 'b');
@@ -63,14 +70,48 @@ const Case kCases[] = {
     // happens to begin with a key.
     {"long line read in two pieces", "列表曲目=" + kLetters + "端口=2222\n",
      "address=\nport=2222\nlist=" + kLetters + "\n"},
-    {"a file saved as UTF-8 has other key bytes", "服务器地址=10.0.0.9\n端口=2000\n", kEmpty, true},
+    {"reconnect on only with 开", "自动重连=开\n", kEmpty, false,
+     "auto-refresh=off\nrefresh-interval=3000\n", "auto-reconnect=on\n"},
+    // A Linux editor saves UTF-8: with a byte order mark, or valid UTF-8
+    // that names a key, it is read as UTF-8 (and said so on stderr).
+    {"UTF-8 naming its keys", "服务器地址=10.0.0.9\n端口=2000\n常用曲目=眼保健操\n",
+     "address=10.0.0.9\nport=2000\nserver=10.0.0.9\ncommon=眼保健操\n", true,
+     "auto-refresh=off\nrefresh-interval=3000\n", "auto-reconnect=off\n", true},
+    {"UTF-8 with a byte order mark", "\xEF\xBB\xBF服务器地址=10.0.0.8\r\n自动重连=开\r\n",
+     "address=10.0.0.8\nport=1580\nserver=10.0.0.8\n", true,
+     "auto-refresh=off\nrefresh-interval=3000\n", "auto-reconnect=on\n", true},
+    {"UTF-8 with a character GBK lacks", "\xEF\xBB\xBF常用曲目=上课铃🔔\n",
+     "address=\nport=1580\ncommon=上课铃?\n", true, "auto-refresh=off\nrefresh-interval=3000\n",
+     "auto-reconnect=off\n", true},
+    {"ASCII alone stays as it is", "; Remote.ini\n", kEmpty, true,
+     "auto-refresh=off\nrefresh-interval=3000\n", "auto-reconnect=off\n", false},
 };
 
-std::string RunSettings(const std::string& ini) {
+std::string RunSettings(const std::string& ini, std::string* errText = nullptr) {
   std::ostringstream out, err;
   EXPECT_EQ(RunCuectl({"--ini", ini, "settings"}, out, err), 0) << err.str();
+  if (errText) *errText = err.str();
   return out.str();
 }
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = getenv(name)) m_old = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (m_old)
+      setenv(m_name, m_old->c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
 
 }  // namespace
 
@@ -79,13 +120,56 @@ TEST(CuectlSettings, TableOfFiles) {
   for (const Case& c : kCases) {
     std::string bytes = c.raw ? c.fileUtf8 : codepage::Utf8ToAnsi(c.fileUtf8).value();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    EXPECT_EQ(RunSettings(path), c.expected + c.refresh) << c.name;
+    std::string err;
+    EXPECT_EQ(RunSettings(path, &err), c.expected + c.refresh + c.reconnect) << c.name;
+    // The file read is named; a UTF-8 one is said to be read as such.
+    EXPECT_NE(err.find("settings read from " + path), std::string::npos) << c.name << err;
+    EXPECT_EQ(err.find("read as UTF-8") != std::string::npos, c.readAsUtf8) << c.name << err;
   }
 }
 
 TEST(CuectlSettings, MissingFileGivesBuiltInEntries) {
-  EXPECT_EQ(RunSettings(testing::TempDir() + "no such folder/Remote.ini"),
-            std::string(kBuiltIn) + "auto-refresh=off\nrefresh-interval=3000\n");
+  std::string err;
+  EXPECT_EQ(
+      RunSettings(testing::TempDir() + "no such folder/Remote.ini", &err),
+      std::string(kBuiltIn) + "auto-refresh=off\nrefresh-interval=3000\nauto-reconnect=off\n");
+  EXPECT_NE(err.find("no settings file there"), std::string::npos) << err;
+}
+
+// Without --ini: the current folder's Remote.ini, then the user's
+// ($XDG_CONFIG_HOME/deskcue), then the system's ($XDG_CONFIG_DIRS).
+TEST(CuectlSettings, FindsTheUsersAndTheSystemsRemoteIni) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(testing::TempDir()) / "cuectl_settings_xdg";
+  fs::remove_all(root);
+  for (const char* folder : {"cwd", "home/deskcue", "etc/deskcue"})
+    fs::create_directories(root / folder);
+  auto write = [](const fs::path& file, const std::string& utf8) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << *codepage::Utf8ToAnsi(utf8);
+  };
+  write(root / "etc/deskcue/Remote.ini", "服务器地址=10.0.0.3\n");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(root / "cwd");
+  {
+    ScopedEnv home("XDG_CONFIG_HOME", (root / "home").string());
+    ScopedEnv dirs("XDG_CONFIG_DIRS", (root / "etc").string());
+    auto run = [](std::string& err) {
+      std::ostringstream out, errStream;
+      EXPECT_EQ(RunCuectl({"settings"}, out, errStream), 0);
+      err = errStream.str();
+      return out.str().substr(0, out.str().find('\n'));
+    };
+    std::string err;
+    EXPECT_EQ(run(err), "address=10.0.0.3");
+    EXPECT_NE(err.find((root / "etc/deskcue/Remote.ini").string()), std::string::npos) << err;
+    write(root / "home/deskcue/Remote.ini", "服务器地址=10.0.0.2\n");
+    EXPECT_EQ(run(err), "address=10.0.0.2");
+    write(root / "cwd/Remote.ini", "服务器地址=10.0.0.1\n");
+    EXPECT_EQ(run(err), "address=10.0.0.1");
+    EXPECT_NE(err.find("settings read from"), std::string::npos) << err;
+  }
+  fs::current_path(cwd);
+  fs::remove_all(root);
 }
 
 TEST(CuectlUsage, HelpAndVersion) {
@@ -94,6 +178,8 @@ TEST(CuectlUsage, HelpAndVersion) {
     std::string start;
   } cases[] = {
       {{"--help"}, "usage: cuectl"},
+      {{"-h"}, "usage: cuectl"},
+      {{"-q", "-h"}, "usage: cuectl"},
       {{"--port", "1600", "--help"}, "usage: cuectl"},
       {{"--version"}, "cuectl " CUE_VERSION "\n"},
   };
@@ -129,4 +215,23 @@ TEST(CuectlUsage, WrongUsageExitsTwo) {
     EXPECT_NE(err.str().find("usage: cuectl"), std::string::npos);
     EXPECT_EQ(out.str(), "");
   }
+}
+
+// An option cuectl does not know is named as one, wherever it stands
+// before the command and whether or not something follows it.
+TEST(CuectlUsage, AnUnknownOptionIsCalledOne) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--bogus", "status"}, {"-x", "status"}, {"-q", "--bogus", "next"}}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCuectl(args, out, err), 2) << testing::PrintToString(args);
+    EXPECT_EQ(err.str().rfind("cuectl: unknown option " + args[args.size() > 2 ? 1 : 0], 0), 0u)
+        << err.str();
+  }
+}
+
+// The default limits the help gives are the link's.
+TEST(CuectlUsage, HelpGivesTheDefaultTimeLimits) {
+  const std::string usage = kCuectlUsage;
+  for (int ms : {kConnectTimeoutMs, kReplyTimeoutMs, kExchangeTimeoutMs})
+    EXPECT_NE(usage.find(std::to_string(ms / 1000) + " s"), std::string::npos) << ms;
 }
