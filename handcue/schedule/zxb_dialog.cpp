@@ -185,12 +185,12 @@ void CZxbDialog::OnTabSelChange() {
   ShowDay(m_day);
 }
 
-void CZxbDialog::OnSunny() { LoadDataFile("晴天.zxb"); }
+void CZxbDialog::OnSunny() { LoadTimetable("晴天.zxb"); }
 
-void CZxbDialog::OnRainy() { LoadDataFile("雨天.zxb"); }
+void CZxbDialog::OnRainy() { LoadTimetable("雨天.zxb"); }
 
-void CZxbDialog::LoadDataFile(const char* fileName) {
-  const CString path = m_paths.DataFile(QString::fromUtf8(fileName));
+void CZxbDialog::LoadTimetable(const char* fileName) {
+  const CString path = m_paths.TimetableFile(QString::fromUtf8(fileName));
   if (LoadSchedule(path)) {
     ShowTitle();
     ShowSelectedDay();

@@ -7,13 +7,14 @@
 //
 //     CZxbDialog dlg;                   // no parent
 //     dlg.m_paths = paths;              // where 晴天 and 雨天 look
-//     dlg.LoadSchedule(paths.DataFile("晴天.zxb"));   // result not needed
+//     dlg.LoadSchedule(paths.TimetableFile("晴天.zxb"));   // result not needed
 //     dlg.DoModal();                    // result not needed
 //
 // LoadSchedule may run before the window exists (OnInitDialog shows what it
 // loaded) and again while it is open. Its messages appear as modal boxes
 // (caption "错误") through the kit's ShowMessageBox. The buttons 晴天 and 雨天
-// load the files m_paths finds (the program folder's, else the package's).
+// load the files m_paths finds (the program folder's, else the user's, the
+// system's or the package's: CAppPaths::TimetableFile).
 //
 // Button 2 "晴天" has the cancel id: Esc loads the sunny-day file and the
 // dialog stays open. It closes through the OK command: "返回", Enter, and
@@ -77,7 +78,7 @@ class CZxbDialog : public CDialog {
 
  private:
   void ShowTitle();
-  void LoadDataFile(const char* fileName);
+  void LoadTimetable(const char* fileName);
 };
 
 // Today's weekday (0 = Sunday .. 6 = Saturday) as the viewer reads it when it

@@ -1,16 +1,20 @@
 #include "platform/ui/app_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <optional>
+#include <string>
 
 #include "platform/ui/winapp.h"
+#include "settings/file_locations.h"
 
 // Set by the build: the package's library and data folders relative to the
 // folder the programs are installed in ("../lib/<arch>/deskcue"), and the
 // folders themselves as installed ("/usr/bin", "/usr/lib/<arch>/deskcue").
 #if !defined(CUE_PKG_LIBDIR_FROM_BINDIR) || !defined(CUE_PKG_DATADIR_FROM_BINDIR) || \
-    !defined(CUE_INSTALL_BINDIR) || !defined(CUE_INSTALL_PKG_LIBDIR) ||                \
+    !defined(CUE_INSTALL_BINDIR) || !defined(CUE_INSTALL_PKG_LIBDIR) ||              \
     !defined(CUE_INSTALL_PKG_DATADIR)
 #error "the package's folders must be defined by the build"
 #endif
@@ -49,8 +53,8 @@ QString CAppPaths::SettingsFile() const {
   // file it cannot read: a portable copy never picks up another's settings.
   if (QFileInfo::exists(own) || m_program.isEmpty()) return own;
   // The user's folder first, then the system's ($XDG_CONFIG_DIRS, /etc/xdg).
-  const QString found = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
-                                               m_program + '/' + kName);
+  const QString found =
+      QStandardPaths::locate(QStandardPaths::GenericConfigLocation, m_program + '/' + kName);
   return found.isEmpty() ? own : found;
 }
 
@@ -71,11 +75,11 @@ QString CAppPaths::LibraryFile(const QString& name) const {
   return PackageLibraryFolder() + '/' + name;
 }
 
-QString CAppPaths::DataFile(const QString& name) const {
-  const QString own = InProgramFolder(name);
-  if (IsFile(own)) return own;
-  const QString packaged = PackageDataFolder() + '/' + name;
-  return IsFile(packaged) ? packaged : own;
+QString CAppPaths::TimetableFile(const QString& name) const {
+  const std::optional<std::string> found = file_locations::FindTimetable(
+      name.toStdString(), QFile::encodeName(m_programFolder).toStdString(),
+      QFile::encodeName(PackageDataFolder()).toStdString());
+  return found ? QFile::decodeName(QByteArray::fromStdString(*found)) : InProgramFolder(name);
 }
 
 // Relative to the program folder; where that is unknown, the folders the

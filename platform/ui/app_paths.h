@@ -10,6 +10,10 @@
 //
 // Folders are given without a trailing "/"; a file's path is folder + "/" +
 // name. Nothing here looks in the current directory.
+//
+// The timetables are found by the lookup every program shares
+// (settings/file_locations.h), with the package's data folder as the last
+// place.
 #pragma once
 
 #include <QString>
@@ -46,10 +50,13 @@ class CAppPaths {
   // on the system's library path or in the current directory.
   QString LibraryFile(const QString& name) const;
 
-  // A file the package ships as data (the sample timetables 晴天.zxb and
-  // 雨天.zxb): the program folder's copy; else the package's data folder's;
-  // else the program folder's path, so a message names where it was wanted.
-  QString DataFile(const QString& name) const;
+  // One of the handheld's timetables (晴天.zxb, 雨天.zxb), as every program
+  // finds it (settings/file_locations.h): the program folder's copy; else
+  // the user's ($XDG_DATA_HOME/handcue/, where the editor saves them); else
+  // the system's ($XDG_DATA_DIRS + /handcue/); else the package's sample.
+  // When none exists, the program folder's path, so a message names where
+  // it was wanted.
+  QString TimetableFile(const QString& name) const;
 
   // The package's own folders, as the build fixed them relative to the
   // program folder (an installed tree can be moved as a whole).

@@ -1,7 +1,9 @@
 // The data connection button and the schedule viewer buttons: neither
 // touches the control connection, and neither needs it.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <optional>
 
 #include "handcue/resource.h"
+#include "handcue/schedule/zxb_resource.h"
 #include "link/status_lines.h"
 #include "schedule/zxb_writer.h"
 #include "tests/handcue/hand_fixture.h"
@@ -56,6 +59,7 @@ class HandGprsViewTest : public QObject {
   void viewerOpensTheScheduleOfTheIndex_data();
   void viewerOpensTheScheduleOfTheIndex();
   void viewerOfAMissingOrForeignFile();
+  void viewerFindsTheUsersAndTheSystemsTimetables();
 };
 
 void HandGprsViewTest::gprsOutcome_data() {
@@ -242,6 +246,43 @@ void HandGprsViewTest::viewerOfAMissingOrForeignFile() {
     QVERIFY(f.StatusLines().isEmpty());
     if (fifo) QVERIFY(!fifo->Rescued());
   }
+}
+
+// Installed, the timetables the editor saved for the user
+// ($XDG_DATA_HOME/handcue/) are shown, then the system's ($XDG_DATA_DIRS);
+// a copy beside the program still comes first.
+void HandGprsViewTest::viewerFindsTheUsersAndTheSystemsTimetables() {
+  HandFixture f;  // its XDG folders point nowhere until set here
+  const QString user = f.folder() + "data-user", system = f.folder() + "data-system";
+  qputenv("XDG_DATA_HOME", user.toUtf8());
+  qputenv("XDG_DATA_DIRS", (f.folder() + "data-none:" + system).toUtf8());
+  QVERIFY(QDir().mkpath(user + "/handcue") && QDir().mkpath(system + "/handcue"));
+  WriteSchedule(user + "/handcue/晴天.zxb", "用户的晴天");
+  WriteSchedule(system + "/handcue/晴天.zxb", "系统的晴天");
+  WriteSchedule(system + "/handcue/雨天.zxb", "系统的雨天");
+  f.Open();
+  // What the viewer shows after 查看 with `index`, and after `button` in it.
+  auto view = [&](int index, int button) {
+    f.SelectCombo(IDC_SCHEDULE_COMBO, index);
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+      QDialog* viewer = OpenViewer(f.dlg().dialog());
+      if (!viewer) return;
+      seen << viewer->findChild<QLabel*>(QStringLiteral("ctl%1").arg(IDC_ZXB_TITLE))->text();
+      if (button) {
+        viewer->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(button))->click();
+        seen << viewer->findChild<QLabel*>(QStringLiteral("ctl%1").arg(IDC_ZXB_TITLE))->text();
+      }
+      viewer->close();
+    });
+    f.Click(IDC_VIEW_SCHEDULE);
+    return seen;
+  };
+  QCOMPARE(view(0, IDC_ZXB_RAINY), (QStringList{"用户的晴天", "系统的雨天"}));
+  QCOMPARE(view(1, IDC_ZXB_SUNNY), (QStringList{"系统的雨天", "用户的晴天"}));
+  WriteSchedule(f.folder() + "晴天.zxb", "程序旁的晴天");
+  QCOMPARE(view(0, 0), QStringList{"程序旁的晴天"});
+  QVERIFY(f.m_boxes.empty());
 }
 
 QTEST_MAIN(HandGprsViewTest)

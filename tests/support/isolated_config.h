@@ -1,6 +1,8 @@
-// Points the user's and the system's configuration folders at a folder that
-// does not exist while a dialog test runs, so a Remote.ini of the machine
-// (~/.config/deskcue, /etc/xdg/handcue) never stands in for a missing one.
+// Points the user's and the system's configuration and data folders at a
+// folder that does not exist while a dialog test runs, so a Remote.ini or a
+// timetable of the machine (~/.config/deskcue, /etc/xdg/handcue,
+// ~/.local/share/handcue, /usr/share/handcue) never stands in for a missing
+// one.
 #pragma once
 
 #include <QByteArray>
@@ -8,19 +10,22 @@
 
 class IsolatedConfig {
  public:
-  explicit IsolatedConfig(const QString& emptyFolder)
-      : m_home(Saved("XDG_CONFIG_HOME")), m_dirs(Saved("XDG_CONFIG_DIRS")) {
-    qputenv("XDG_CONFIG_HOME", emptyFolder.toUtf8());
-    qputenv("XDG_CONFIG_DIRS", emptyFolder.toUtf8());
+  explicit IsolatedConfig(const QString& emptyFolder) {
+    for (int i = 0; i < kCount; ++i) {
+      m_saved[i] = Saved(kNames[i]);
+      qputenv(kNames[i], emptyFolder.toUtf8());
+    }
   }
   ~IsolatedConfig() {
-    Restore("XDG_CONFIG_HOME", m_home);
-    Restore("XDG_CONFIG_DIRS", m_dirs);
+    for (int i = 0; i < kCount; ++i) Restore(kNames[i], m_saved[i]);
   }
   IsolatedConfig(const IsolatedConfig&) = delete;
   IsolatedConfig& operator=(const IsolatedConfig&) = delete;
 
  private:
+  static constexpr int kCount = 4;
+  static constexpr const char* kNames[kCount] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+                                                 "XDG_DATA_HOME", "XDG_DATA_DIRS"};
   struct Value {
     bool set;
     QByteArray text;
@@ -32,5 +37,5 @@ class IsolatedConfig {
     else
       qunsetenv(name);
   }
-  Value m_home, m_dirs;
+  Value m_saved[kCount];
 };

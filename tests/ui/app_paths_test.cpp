@@ -88,30 +88,68 @@ TEST_F(AppPathsTest, SettingsFile) {
   EXPECT_EQ(CAppPaths(QStringLiteral("deskcue"), Bin()).SettingsFile(), Path(own));
 }
 
-TEST_F(AppPathsTest, LibraryAndDataFiles) {
+TEST_F(AppPathsTest, LibraryFile) {
   const CAppPaths paths(QStringLiteral("deskcue"), Bin());
   const QString packagedLib = paths.PackageLibraryFolder() + "/lame_enc.so";
-  const QString packagedData = paths.PackageDataFolder() + "/晴天.zxb";
-  // Nowhere: the library is wanted from the package, a data file from the
-  // program folder (so a message names the place of the portable copy).
-  // A copy in the current directory is never taken.
+  // Nowhere: the library is wanted from the package. A copy in the current
+  // directory is never taken.
   const QString oldCurrent = QDir::currentPath();
   Make("cwd/lame_enc.so");
-  Make("cwd/晴天.zxb");
   QDir::setCurrent(Path("cwd"));
   EXPECT_EQ(paths.LibraryFile("lame_enc.so"), packagedLib);
-  EXPECT_EQ(paths.DataFile("晴天.zxb"), Bin() + "/晴天.zxb");
   QDir::setCurrent(oldCurrent);
-  // The package's copies.
   Make(QDir(m_root.path()).relativeFilePath(packagedLib));
-  Make(QDir(m_root.path()).relativeFilePath(packagedData));
   EXPECT_EQ(paths.LibraryFile("lame_enc.so"), packagedLib);
-  EXPECT_EQ(paths.DataFile("晴天.zxb"), packagedData);
-  // The program folder's copies come first.
+  // The program folder's copy comes first.
   Make("usr/bin/lame_enc.so");
-  Make("usr/bin/晴天.zxb");
   EXPECT_EQ(paths.LibraryFile("lame_enc.so"), Bin() + "/lame_enc.so");
-  EXPECT_EQ(paths.DataFile("晴天.zxb"), Bin() + "/晴天.zxb");
+}
+
+// The handheld's timetables: beside the program (a build folder, a portable
+// copy), then the user's data folder where the editor saves them, then the
+// system's data folders, then the package's samples. Nowhere: the program
+// folder's path, so a message names the place of the portable copy; a copy
+// in the current directory is never taken.
+TEST_F(AppPathsTest, TimetableFile) {
+  qputenv("XDG_DATA_HOME", Path("data-user").toUtf8());
+  qputenv("XDG_DATA_DIRS", (Path("data-a") + ':' + Path("data-b")).toUtf8());
+  const CAppPaths paths(QStringLiteral("handcue"), Bin());
+  const QString packaged =
+      QDir(m_root.path()).relativeFilePath(paths.PackageDataFolder() + "/晴天.zxb");
+  const QString own = "usr/bin/晴天.zxb", user = "data-user/handcue/晴天.zxb",
+                systemA = "data-a/handcue/晴天.zxb", systemB = "data-b/handcue/晴天.zxb";
+  struct Case {
+    const char* name;
+    QStringList present;
+    QString read;
+  };
+  const Case cases[] = {
+      {"program folder first", {own, user, systemA, packaged}, own},
+      {"then the user's", {user, systemA, systemB, packaged}, user},
+      {"then the system's, in order", {systemA, systemB, packaged}, systemA},
+      {"the second system folder", {systemB, packaged}, systemB},
+      {"then the package's", {packaged}, packaged},
+      {"none: the program folder's", {"cwd/晴天.zxb"}, own},
+  };
+  const QString oldCurrent = QDir::currentPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"usr", "data-user", "data-a", "data-b", "cwd"})
+      QDir(Path(folder)).removeRecursively();
+    QDir().mkpath(Bin());
+    for (const QString& file : c.present) Make(file);
+    QDir().mkpath(Path("cwd"));
+    QDir::setCurrent(Path("cwd"));
+    EXPECT_EQ(paths.TimetableFile("晴天.zxb"), Path(c.read));
+    QDir::setCurrent(oldCurrent);
+  }
+  // A folder of the name is passed over; so is a name with a folder in it.
+  for (const char* folder : {"usr", "data-user"}) QDir(Path(folder)).removeRecursively();
+  QDir().mkpath(Path(own));
+  Make(user);
+  EXPECT_EQ(paths.TimetableFile("晴天.zxb"), Path(user));
+  Make("data-user/handcue/x/晴天.zxb");
+  EXPECT_EQ(paths.TimetableFile("x/晴天.zxb"), Bin() + "/x/晴天.zxb");
 }
 
 TEST_F(AppPathsTest, RecordingFolder) {
