@@ -1,5 +1,6 @@
 // The page's behaviour: every button becomes one request to the gateway,
-// and the line it answers goes on top of the status list, as in the dialogs.
+// and the line it answers goes on top of the status list, as in the dialogs,
+// and into the outcome line fixed at the bottom of the screen.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
@@ -13,6 +14,7 @@
     item.textContent = text;
     list.insertBefore(item, list.firstChild);
     while (list.children.length > kMaxLines) list.removeChild(list.lastChild);
+    $('outcome').textContent = text;
   }
 
   function showLogin(message) {

@@ -105,6 +105,17 @@ def run(driver):
         if line:
             wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, '#status li')) > count)
             check(top_line() == line, 'status line %r, expected %r' % (top_line(), line))
+            # The same line where the thumb is: at the bottom of the screen,
+            # announced by screen readers.
+            outcome = driver.find_element(By.ID, 'outcome')
+            check(outcome.text == line, 'outcome line %r, expected %r' % (outcome.text, line))
+            bottom = driver.execute_script(
+                'const r = arguments[0].getBoundingClientRect();'
+                ' return [r.bottom, window.innerHeight, getComputedStyle(arguments[0]).position];',
+                outcome)
+            check(abs(bottom[0] - bottom[1]) < 1 and bottom[2] == 'fixed',
+                  'the outcome line is fixed at the bottom: %s' % bottom)
+            check(outcome.get_attribute('aria-live') == 'polite', 'the outcome line is announced')
 
     def by_name(name, scope=None):
         scope = scope or driver
