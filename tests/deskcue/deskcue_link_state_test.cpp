@@ -242,16 +242,20 @@ void DeskLinkStateTest::bellsimStoppedAndStartedAgain() {
 
 void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser_data() {
   QTest::addColumn<QString>("input");
-  QTest::newRow("a click on 静音") << "click";
-  QTest::newRow("Alt+Q (切换)") << "key";
-  QTest::newRow("the close box") << "close";
+  QTest::addColumn<int>("greetingAnsweredMs");  // 0: never
+  QTest::newRow("a click on 静音") << "click" << 0;
+  QTest::newRow("Alt+Q (切换)") << "key" << 0;
+  QTest::newRow("the close box") << "close" << 0;
+  QTest::newRow("a click, the greeting answered later") << "click" << 800;
 }
 
 // A reconnect attempt to a server that takes the connection and never
 // greets: input made while it waits is handled at once, not after the
-// greeting's limit, and the close box ends the dialog at once.
+// greeting's limit, and the close box ends the dialog at once. A greeting
+// answered after the attempt was given up opens nothing: the server is left.
 void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser() {
   QFETCH(QString, input);
+  QFETCH(int, greetingAnsweredMs);
   AnsweringPeer peer;
   std::optional<DeskFixture> fixture(std::in_place);
   DeskFixture& f = *fixture;
@@ -263,7 +267,8 @@ void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser() {
   f.dlg().m_remote.m_reconnectDelayMs = [](int attempt) { return attempt == 0 ? 50 : 60000; };
   QVERIFY(f.ConnectedTo(peer));
   AnsweringPeer::Script hung;
-  hung.silent = true;
+  hung.silent = greetingAnsweredMs == 0;
+  hung.replyDelayMs = greetingAnsweredMs;
   peer.SetScript(hung);
   peer.CloseAll();
   QVERIFY(peer.WaitForClosed(1));
@@ -322,6 +327,14 @@ void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser() {
   QCOMPARE(f.StatusLines(), QStringList{L(status_lines::kNotConnected)} + linesBefore);
   QVERIFY(!f.dlg().m_remote.IsBusy());
   QVERIFY(f.dlg().m_remote.IsReconnecting());
+  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
+  if (greetingAnsweredMs == 0) return;
+  QVERIFY(peer.WaitForMessages(messagesBefore + 2, 3000));  // the greeting, then the leave
+  QCOMPARE(Escape(peer.Messages().back()), QStringLiteral("QQQ"));
+  QVERIFY(peer.WaitForClosed(2));
+  QTest::qWait(50);
+  QVERIFY(!f.dlg().m_link.IsConnected());
+  QCOMPARE(f.StatusLines(), QStringList{L(status_lines::kNotConnected)} + linesBefore);
   QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
 }
 
