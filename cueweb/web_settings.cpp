@@ -173,6 +173,9 @@ std::optional<std::string> ReadRemoteIni(Settings& settings, const std::string& 
 
 bool IsAcceptedHost(std::string_view host, const std::vector<std::string>& names) {
   if (host.empty()) return false;
+  for (char c : host) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+  }
   std::string name;
   if (host.front() == '[') {
     // An IPv6 literal, with or without a port.

@@ -1,6 +1,6 @@
 // Fuzzes what cueweb reads out of a request itself (form fields, cookies,
-// numbers, UTF-8) and its settings file and command line. The first byte
-// picks the reader; the rest is its input.
+// numbers, UTF-8, upload names, Host headers) and its settings file and
+// command line. The first byte picks the reader; the rest is its input.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cueweb/form.h"
+#include "cueweb/upload_name.h"
 #include "cueweb/web_settings.h"
 
 namespace {
@@ -25,7 +26,7 @@ void Check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 6) {
+  switch (data[0] % 8) {
     case 0: {
       auto form = cueweb::ParseForm(input, 8);
       if (form) {
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Clean UTF-8 holds no NUL, whatever else it holds.
       if (cueweb::IsCleanUtf8(input)) Check(input.find('\0') == std::string_view::npos);
       auto endpoint = cueweb::ParseEndpoint(input, 8580);
-      if (endpoint) Check(endpoint->port >= 1 && endpoint->port <= 65535 && !endpoint->host.empty());
+      if (endpoint)
+        Check(endpoint->port >= 1 && endpoint->port <= 65535 && !endpoint->host.empty());
       break;
     }
     case 4: {
@@ -63,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(cueweb::ReadSettings(path, settings));
       Check(settings.listen.port >= 1 && settings.listen.port <= 65535);
       Check(settings.passwordHash.size() <= 499);
+      Check(settings.uploadLimit >= (1u << 20) && settings.uploadLimit <= cueweb::kMaxUploadLimit);
+      for (const std::string& name : settings.hostNames) Check(!name.empty());
       break;
     }
     case 5: {
@@ -81,6 +85,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!cueweb::ApplyCommandLine(line, settings, problem)) Check(!problem.empty());
       } else {
         Check(!problem.empty());
+      }
+      break;
+    }
+    case 6: {
+      // A name that passes is one a Windows PC stores as it is: no byte of
+      // it a separator, a wildcard or a control character.
+      cueweb::UploadName name = cueweb::CheckUploadName(input);
+      Check(name.ansi.has_value() != (name.problem != nullptr));
+      if (name.ansi) {
+        Check(!name.ansi->empty() && name.ansi->size() <= cueweb::kMaxUploadNameBytes);
+        for (char c : *name.ansi) {
+          Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+          Check(std::string_view("\\/:*?\"<>|").find(c) == std::string_view::npos);
+        }
+        Check(*name.ansi != "." && *name.ansi != "..");
+      }
+      break;
+    }
+    case 7: {
+      // An accepted Host holds no blank, slash or control byte.
+      if (cueweb::IsAcceptedHost(input, {"cue.school.lan"})) {
+        for (char c : input) Check(static_cast<unsigned char>(c) > 0x20 && c != '/' && c != '@');
       }
       break;
     }
