@@ -6,9 +6,7 @@
 // The preset track names are the handheld's: its Remote.ini next to the
 // program, else the user's or the system's (as handcue finds it).
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QTimer>
-#include <QTranslator>
 #include <cstdio>
 
 #include "cueplan/plan_icon.h"
@@ -16,6 +14,7 @@
 #include "cueplan/plan_window.h"
 #include "platform/ui/app_paths.h"
 #include "platform/ui/command_line.h"
+#include "platform/ui/winapp.h"
 
 int main(int argc, char** argv) {
   static const ProgramOption kOptions[] = {
@@ -33,10 +32,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("cueplan"));
   QApplication::setWindowIcon(PlanIcon());
-  auto* translator = new QTranslator(&app);
-  if (translator->load(QStringLiteral("qtbase_zh_CN"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(translator);
+  // Qt's own dialogs (open, save, the message boxes' buttons) in Chinese,
+  // as the rest of the window, whatever the locale.
+  AfxLoadQtTranslation();
 
   const QString ini = line.Has("--ini") ? QString::fromLocal8Bit(line.Value("--ini"))
                                         : CAppPaths(QStringLiteral("handcue")).SettingsFile();

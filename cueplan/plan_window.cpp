@@ -129,6 +129,17 @@ void PlanWindow::BuildActions() {
       file, QStringLiteral("保存(&S)"), "save", [this] { Save(); }, QKeySequence::Save);
   add(
       file, QStringLiteral("另存为(&A)…"), "saveAs", [this] { SaveAs(); }, QKeySequence::SaveAs);
+  // A copy where the handheld remote finds it, under the name it looks for.
+  QMenu* handheld = file->addMenu(QStringLiteral("保存为手持机作息表(&H)"));
+  for (HandheldTimetable which : {HandheldTimetable::Sunny, HandheldTimetable::Rainy}) {
+    const bool sunny = which == HandheldTimetable::Sunny;
+    QAction* action = add(
+        handheld,
+        HandheldTimetableTitle(which) + (sunny ? QStringLiteral("(&1)") : QStringLiteral("(&2)")),
+        sunny ? "saveHandheldSunny" : "saveHandheldRainy",
+        [this, which] { SaveForHandheld(which); });
+    action->setStatusTip(HandheldTimetableFolder() + '/' + HandheldTimetableName(which));
+  }
   file->addSeparator();
   add(file, QStringLiteral("导入文本(&I)…"), "import", [this] {
     if (QString path = m_prompts->OpenPath(this, QStringLiteral("导入文本"), kTextFilter);
@@ -267,7 +278,7 @@ bool PlanWindow::Save() {
 }
 
 bool PlanWindow::SaveAs() {
-  QString suggested = m_doc->Path().isEmpty() ? FileName() : m_doc->Path();
+  const QString suggested = SuggestedSavePath(m_doc->Path(), FileName());
   QString path = m_prompts->SavePath(this, QStringLiteral("另存为"), suggested, kZxbFilter);
   if (path.isEmpty()) return false;
   return SaveTo(path);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "cueplan/plan_handheld.h"
 #include "cueplan/plan_prompts.h"
 #include "schedule/atomic_file.h"
 
@@ -31,6 +32,10 @@ class PlanWindow : public QMainWindow {
   bool Save();
   bool SaveAs();
   bool SaveTo(const QString& path);
+  // Saves a copy as the handheld's sunny-day or rainy-day timetable, in the
+  // user's folder that handcue reads (plan_handheld.h); the document keeps
+  // its own file. Asks before replacing one that is there.
+  bool SaveForHandheld(HandheldTimetable which);
   void New();
   bool ImportText(const QString& path);
   bool ExportText(const QString& path);

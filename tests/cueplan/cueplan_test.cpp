@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,8 +30,10 @@
 #include "cueplan/limited_text.h"
 #include "cueplan/plan_document.h"
 #include "cueplan/plan_window.h"
+#include "platform/ui/app_paths.h"
 #include "schedule/atomic_file.h"
 #include "schedule/zxb_table.h"
+#include "schedule/zxb_text.h"
 #include "tests/schedule/zxb_fixture.h"
 
 using zxbtest::Bytes;
@@ -84,7 +89,9 @@ struct FakePrompts : PlanPrompts {
     return replaced;
   }
   QString OpenPath(QWidget*, const QString&, const QString&) override { return path; }
-  QString SavePath(QWidget*, const QString&, const QString&, const QString&) override {
+  QString suggested;  // what the last SavePath offered
+  QString SavePath(QWidget*, const QString&, const QString& offered, const QString&) override {
+    suggested = offered;
     return path;
   }
   QList<int> CopyTargets(QWidget*, int) override { return targets; }
@@ -115,6 +122,27 @@ std::string WeekFile(const std::vector<Item>& monday, const std::string& title =
   days[1] = monday;
   return Bytes::File(title, days).str();
 }
+
+// The user's data folder ($XDG_DATA_HOME) set for one scope.
+class DataHome {
+ public:
+  explicit DataHome(const QString& folder)
+      : m_set(qEnvironmentVariableIsSet("XDG_DATA_HOME")), m_old(qgetenv("XDG_DATA_HOME")) {
+    qputenv("XDG_DATA_HOME", folder.toUtf8());
+  }
+  ~DataHome() {
+    if (m_set)
+      qputenv("XDG_DATA_HOME", m_old);
+    else
+      qunsetenv("XDG_DATA_HOME");
+  }
+  DataHome(const DataHome&) = delete;
+  DataHome& operator=(const DataHome&) = delete;
+
+ private:
+  bool m_set;
+  QByteArray m_old;
+};
 
 struct Editor {
   FakePrompts* prompts = new FakePrompts;
@@ -521,6 +549,104 @@ class CueplanTest : public QObject {
     e.action("undo")->trigger();
     QCOMPARE(e.window.titleEdit()->text(), L("晴天作息表"));
     QCOMPARE(e.doc()->Count(1), 3);
+  }
+  // 保存为手持机作息表: a copy in the user's folder that handcue reads, under
+  // the handheld's name; the document keeps its file and its changes. A
+  // timetable there is replaced only after a yes; a folder that cannot be
+  // made says so and writes nothing.
+  void savesACopyAsTheHandheldsTimetable() {
+    TempDir dir;
+    const QString data = QString::fromStdString(dir.path()) + "/data";
+    DataHome home(data);
+    const QString sunny = data + "/handcue/晴天.zxb", rainy = data + "/handcue/雨天.zxb";
+    Editor e;
+    const QString own = QString::fromStdString(dir.Write("a.zxb", WeekFile(Monday())));
+    QVERIFY(e.window.OpenFile(own));
+    e.doc()->SetTitle(L("改过的晴天"));
+    QVERIFY(e.action("saveHandheldSunny") && e.action("saveHandheldRainy"));
+    QCOMPARE(e.action("saveHandheldSunny")->statusTip(), sunny);
+
+    e.action("saveHandheldSunny")->trigger();
+    QVERIFY(e.prompts->said.isEmpty());
+    CZxb saved;
+    QVERIFY(saved.Load(sunny.toStdU16String()));
+    QCOMPARE(QString::fromStdU16String(ZxbTitleText(saved)), L("改过的晴天"));
+    QVERIFY(saved.days == e.doc()->Zxb().days);
+    QCOMPARE(e.doc()->Path(), own);  // a copy: the document's file is still its own
+    QVERIFY(e.doc()->Modified());
+    QVERIFY2(e.status().contains(sunny), qPrintable(e.status()));
+    // The handheld's viewer finds it there.
+    QCOMPARE(CAppPaths(QStringLiteral("handcue"), QString::fromStdString(dir.path()) + "/bin")
+                 .TimetableFile(L("晴天.zxb")),
+             sunny);
+
+    e.action("saveHandheldRainy")->trigger();
+    QVERIFY(QFileInfo(rainy).isFile());
+    QVERIFY(e.prompts->said.isEmpty());
+
+    // Replacing one that is there asks first; no keeps it.
+    const std::string before = ReadAll(sunny.toStdString());
+    e.doc()->SetTitle(L("再改的晴天"));
+    e.prompts->confirm = false;
+    e.action("saveHandheldSunny")->trigger();
+    QCOMPARE(e.prompts->said.size(), 1);
+    QVERIFY(e.prompts->said[0].startsWith(L("confirm|手持机已经有晴天作息表")));
+    QCOMPARE(ReadAll(sunny.toStdString()), before);
+    e.prompts->confirm = true;
+    e.action("saveHandheldSunny")->trigger();
+    QVERIFY(saved.Load(sunny.toStdU16String()));
+    QCOMPARE(QString::fromStdU16String(ZxbTitleText(saved)), L("再改的晴天"));
+
+    // The document is the handheld's file itself: an ordinary save, no question.
+    e.prompts->choice = PlanPrompts::Choice::Discard;
+    QVERIFY(e.window.OpenFile(sunny));
+    e.prompts->said.clear();
+    e.doc()->SetTitle(L("第三次的晴天"));
+    e.action("saveHandheldSunny")->trigger();
+    QVERIFY(e.prompts->said.isEmpty());
+    QVERIFY(!e.doc()->Modified());
+    QVERIFY(saved.Load(sunny.toStdU16String()));
+    QCOMPARE(QString::fromStdU16String(ZxbTitleText(saved)), L("第三次的晴天"));
+  }
+
+  void handheldFolderThatCannotBeMade() {
+    TempDir dir;
+    const std::string notAFolder = dir.Write("data", "a file where the folder should be");
+    DataHome home(QString::fromStdString(notAFolder));
+    Editor e;
+    e.action("saveHandheldSunny")->trigger();
+    QCOMPARE(e.prompts->said.size(), 1);
+    QVERIFY2(e.prompts->said[0].startsWith(L("error|无法建立文件夹")),
+             qPrintable(e.prompts->said[0]));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(notAFolder) + "/handcue"));
+  }
+
+  // Save As offers the handheld's folder for a new timetable (made when
+  // missing) and for one whose folder cannot be written; a file in a folder
+  // of the user's keeps its place.
+  void saveAsOffersTheHandheldsFolder() {
+    TempDir dir;
+    const QString data = QString::fromStdString(dir.path()) + "/data";
+    DataHome home(data);
+    Editor e;
+    e.window.SaveAs();
+    QCOMPARE(e.prompts->suggested, data + L("/handcue/未命名.zxb"));
+    QVERIFY(QFileInfo(data + "/handcue").isDir());
+
+    const QString own = QString::fromStdString(dir.Write("a.zxb", WeekFile(Monday())));
+    QVERIFY(e.window.OpenFile(own));
+    e.window.SaveAs();
+    QCOMPARE(e.prompts->suggested, own);
+
+    if (geteuid() == 0) QSKIP("root may write into any folder");
+    const QString locked = QString::fromStdString(dir.path()) + "/locked";
+    QVERIFY(QDir().mkpath(locked));
+    QVERIFY(QFile::copy(own, locked + "/样本.zxb"));
+    QVERIFY(QFile(locked).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(e.window.OpenFile(locked + "/样本.zxb"));
+    e.window.SaveAs();
+    QFile(locked).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(e.prompts->suggested, data + L("/handcue/样本.zxb"));
   }
 };
 
