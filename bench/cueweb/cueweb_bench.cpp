@@ -43,15 +43,14 @@ double Percentile(std::vector<double> values, double p) {
 // A page user: one kept connection from its own address of 127/8.
 class User {
  public:
-  User(int port, int number) : m_port(port) {
-    m_source = "127.0.1." + std::to_string(number + 1);
-  }
+  User(int port, int number) : m_port(port) { m_source = "127.0.1." + std::to_string(number + 1); }
   ~User() {
     if (m_fd >= 0) close(m_fd);
   }
 
   // One request; the answer's body, or empty when the connection failed.
-  std::string Request(const std::string& method, const std::string& target, const std::string& body) {
+  std::string Request(const std::string& method, const std::string& target,
+                      const std::string& body) {
     for (int round = 0; round < 2; ++round) {
       if (m_fd < 0 && !Connect()) return "";
       std::string head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -67,7 +66,14 @@ class User {
   }
 
   bool LogIn() {
-    std::string answer = Request("POST", "/api/login", "password=bench");
+    // Fifty logins at once are more checks than the gateway lets wait: those
+    // told to come back (503, Retry-After) try again, as a person would.
+    std::string answer;
+    for (int round = 0; round < 20; ++round) {
+      answer = Request("POST", "/api/login", "password=bench");
+      if (m_lastHead.rfind("HTTP/1.1 503", 0) != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     size_t cookie = m_lastHead.find("Set-Cookie: ");
     size_t csrf = answer.find("\"csrf\":\"");
     if (cookie == std::string::npos || csrf == std::string::npos) return false;
@@ -113,7 +119,8 @@ class User {
     }
     m_lastHead = data.substr(0, end);
     size_t at = m_lastHead.find("Content-Length: ");
-    size_t length = at == std::string::npos ? 0 : std::strtoul(m_lastHead.c_str() + at + 16, nullptr, 10);
+    size_t length =
+        at == std::string::npos ? 0 : std::strtoul(m_lastHead.c_str() + at + 16, nullptr, 10);
     body = data.substr(end + 4);
     while (body.size() < length) {
       ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
@@ -171,14 +178,17 @@ std::vector<double> Cuectl(int serverPort, int runs) {
   std::vector<double> times;
   const std::string port = std::to_string(serverPort);
   for (int i = 0; i < runs; ++i) {
-    const char* argv[] = {CUECTL_PROGRAM, "--host", "127.0.0.1", "--port", port.c_str(), "--ini",
-                          "/nonexistent", "play-pause", nullptr};
+    const char* argv[] = {CUECTL_PROGRAM, "--host",       "127.0.0.1",  "--port", port.c_str(),
+                          "--ini",        "/nonexistent", "play-pause", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+    // Its note on stderr about the settings file would bury the figures.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
     const auto start = Clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, CUECTL_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+    if (posix_spawn(&pid, CUECTL_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ) !=
+        0) {
       std::perror("cuectl");
       std::exit(1);
     }
@@ -241,11 +251,13 @@ int main(int argc, char** argv) {
   const double base = bench::Median(baseline);
   std::printf("  cuectl play-pause alone (program run):   median %.3f ms, p99 %.3f ms (%zu runs)\n",
               base, Percentile(baseline, 0.99), baseline.size());
-  std::printf("  cueweb, one page user:                   median %.3f ms, p99 %.3f ms, ratio %.2f\n",
-              bench::Median(alone), Percentile(alone, 0.99), bench::Median(alone) / base);
-  std::printf("  cueweb, %d page users at once:           median %.3f ms, p99 %.3f ms, ratio %.2f "
-              "(goal <= 2 at the median)\n",
-              users, bench::Median(loaded), Percentile(loaded, 0.99), bench::Median(loaded) / base);
+  std::printf(
+      "  cueweb, one page user:                   median %.3f ms, p99 %.3f ms, ratio %.2f\n",
+      bench::Median(alone), Percentile(alone, 0.99), bench::Median(alone) / base);
+  std::printf(
+      "  cueweb, %d page users at once:           median %.3f ms, p99 %.3f ms, ratio %.2f "
+      "(goal <= 2 at the median)\n",
+      users, bench::Median(loaded), Percentile(loaded, 0.99), bench::Median(loaded) / base);
   std::printf("  commands that failed: %d of %zu\n", failures, alone.size() + loaded.size());
   return failures == 0 ? 0 : 1;
 }
