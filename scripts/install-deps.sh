@@ -16,6 +16,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils man-db
   libcpp-httplib-dev libsodium-dev libssl-dev openssl nlohmann-json3-dev
   chromium chromium-driver python3-selenium
+  libglib2.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-alsa
 )
 if [ "${CUE_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

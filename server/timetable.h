@@ -1,0 +1,67 @@
+// The day's timetable: one of 晴天.zxb, 雨天.zxb, 临时.zxb in the data
+// folder, and the timer that plays its items at their start times on
+// today's weekday.
+//
+// The timer is computed from the wall clock and the clock is read again at
+// every wake-up, so a clock step neither replays nor skips more than the
+// step: items are played once, when the clock first reaches them, and only
+// within a few seconds of their time (an item whose time passed while the
+// server was down, stopped or stepped over is not played late). The file is
+// read again when it changes on disk.
+#pragma once
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "schedule/zxb.h"
+
+namespace cuebell {
+
+enum class SwitchResult { Done, Empty, Failed };
+
+// The timetable files, in the order of the remotes' schedule list.
+inline constexpr const char* kTimetableFiles[3] = {"晴天.zxb", "雨天.zxb", "临时.zxb"};
+
+class CTimetable {
+ public:
+  // `due` is called from the main loop with each item whose time has come.
+  CTimetable(std::string folder, std::function<void(const ZxbItem& item)> due);
+  ~CTimetable();
+  CTimetable(const CTimetable&) = delete;
+  CTimetable& operator=(const CTimetable&) = delete;
+
+  // Makes timetable `index` (0..2) the day's: Empty when its file is
+  // missing or has no item on any day, Failed when it cannot be read (the
+  // timetable in force stays then). `detail` says what happened.
+  SwitchResult Switch(int index, std::string& detail);
+  // Stops or starts playing the items; starting plays nothing already due.
+  void SetPlaying(bool playing);
+  bool Playing() const { return m_playing; }
+  int Active() const { return m_active; }  // -1: none
+  // Begins the timer; nothing due before now is played.
+  void Start();
+
+ private:
+  static gboolean OnTimer(gpointer self);
+  void Check();
+  void Arm(gint64 nowUs);
+  void ReloadIfChanged();
+  // The wall-clock time (microseconds) of `seconds` after midnight of the
+  // local date `day` (struct tm with the date set).
+  static gint64 DueTime(std::tm day, int seconds);
+
+  std::string m_folder;
+  std::function<void(const ZxbItem&)> m_due;
+  CZxb m_zxb;
+  int m_active = -1;
+  struct timespec m_mtime {};
+  bool m_playing = true;
+  gint64 m_doneUntil = 0;  // wall clock, microseconds: items up to here are past
+  guint m_timer = 0;
+};
+
+}  // namespace cuebell
