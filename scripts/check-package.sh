@@ -4,8 +4,10 @@
 # contents with what the install rules promise, validates the menu entries,
 # renders the man pages, and runs the programs unpacked into a temporary root
 # as an ordinary user, with a temporary HOME: they must find the encoder
-# library, the sample timetables and the user's Remote.ini, and a short
-# recording must land in the user's music folder.
+# library, the sample timetables and the user's Remote.ini, a short
+# recording must land in the user's music folder (where 浏览 then starts,
+# in a Chinese file dialog), and a timetable the editor saves for the
+# handheld must be the one the handheld's viewer shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root_dir=$PWD
@@ -40,7 +42,8 @@ diff <(printf '%s\n' "${expected[@]}" | sort) \
      <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort) \
   || { echo "the package's files differ from the expected ones (< expected, > packed)"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || { echo "Depends lacks the Qt libraries"; exit 1; }
-for lib in libespeak-ng1 libasound2; do  # loaded on first use: not found by the scan
+# Loaded on first use (not found by the scan), and Qt's Chinese texts.
+for lib in libespeak-ng1 libasound2 qt6-translations-l10n; do
   dpkg-deb -f "$deb" Depends | grep -q "$lib" || { echo "Depends lacks $lib"; exit 1; }
 done
 
@@ -74,7 +77,7 @@ chmod a+r "$driver"
 run() {  # run PROGRAM [ARG...]: in the temporary HOME, offscreen, driven
   env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" \
       XDG_CONFIG_DIRS="$work/no-system-config" QT_QPA_PLATFORM=offscreen \
-      LD_PRELOAD="$driver" CUE_DRIVE="$(basename "$1")" \
+      LD_PRELOAD="$driver" CUE_DRIVE="$(basename "$1")" CUE_DRIVE_TITLE="${CUE_DRIVE_TITLE:-}" \
       "${as_user[@]}" "$@"
 }
 "${as_user[@]}" sh -c "
@@ -98,12 +101,30 @@ expect "$out" "recording $home/Music/录音.mp3"
 "${as_user[@]}" head -c 4096 "$home/Music/录音.mp3" | grep -ca Info > /dev/null \
   || { echo "no tagged MP3 recording in $home/Music"; exit 1; }
 [ ! -e "$tree/usr/bin/录音.mp3" ]
-echo "deskcue: settings from $home/.config/deskcue, recording in $home/Music"
+# 浏览 starts where the recording is, and Qt's file dialog speaks Chinese in
+# the C locale of env -i.
+expect "$out" "file-dialog $home/Music"
+grep -q '^file-dialog-buttons .*打开' <<<"$out" || { echo "file dialog not in Chinese:"; echo "$out"; exit 1; }
+echo "deskcue: settings from $home/.config/deskcue, recording in $home/Music, 浏览 there"
 
 out=$(run "$tree/usr/bin/handcue") || ended handcue $? "$out"
 expect "$out" "server 192.0.2.88"
 grep -q '^timetable-rows [1-9]' <<<"$out" || { echo "no timetable shown:"; echo "$out"; exit 1; }
+sample_rows=$(sed -n 's/^timetable-rows //p' <<<"$out")
 echo "handcue: settings from $home/.config/handcue, timetables from the package"
+
+# The editor, as the user, gives the package's rainy-day sample a title of
+# the school's own and saves it as the handheld's 雨天 timetable (File >
+# 保存为手持机作息表); the handheld's viewer then shows that one, from the
+# user's data folder.
+own_title=本校的雨天作息表
+out=$(CUE_DRIVE_TITLE=$own_title run "$tree/usr/bin/cueplan" "$tree/usr/share/deskcue/雨天.zxb") \
+  || ended cueplan $? "$out"
+expect "$out" "saved 已保存为手持机的雨天作息表：$home/.local/share/handcue/雨天.zxb"
+out=$(run "$tree/usr/bin/handcue") || ended handcue $? "$out"
+expect "$out" "timetable-title $own_title"
+expect "$out" "timetable-rows $sample_rows"
+echo "cueplan -> handcue: saved as the handheld's 雨天.zxb in $home/.local/share/handcue, shown there"
 
 # The editor opens the package's sample timetable and draws its window.
 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" \

@@ -4,9 +4,17 @@
 // and closes it again, so the check looks at the very files of the package.
 //
 //   CUE_DRIVE=deskcue  prints "server <address shown>", records for a moment
-//                      (开始录音, 停止录音) and prints "recording <file name box>"
+//                      (开始录音, 停止录音) and prints "recording <file name box>",
+//                      then opens 浏览's file dialog and prints
+//                      "file-dialog <folder it shows>" and
+//                      "file-dialog-buttons <its buttons' texts>"
 //   CUE_DRIVE=handcue  prints "server <address shown>", opens the timetable
-//                      viewer and prints "timetable-rows <items of the day>"
+//                      viewer and prints "timetable-title <title shown>" and
+//                      "timetable-rows <items of the day>"
+//   CUE_DRIVE=cueplan  types CUE_DRIVE_TITLE as the open timetable's title,
+//                      chooses 保存为手持机作息表 > 雨天作息表 and prints
+//                      "saved <the status bar's line>", then ends the editor
+//                      (without the question about the unsaved file)
 // Every message box is printed as "message <text>" and answered. After 60 s
 // without an end it prints "timeout" and ends with status 3.
 #include <QAbstractButton>
@@ -15,8 +23,14 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
@@ -74,12 +88,14 @@ class Driver : public QObject {
     if (AnswerMessageBox()) return;
     if (m_program == QLatin1String("deskcue"))
       Desk();
+    else if (m_program == QLatin1String("cueplan"))
+      Plan();
     else
       Hand();
   }
 
   void Desk() {
-    constexpr int kServer = 1000, kStart = 1020, kStop = 1021, kFileName = 1022;
+    constexpr int kServer = 1000, kStart = 1020, kStop = 1021, kFileName = 1022, kBrowse = 1024;
     switch (m_state) {
       case 0:
         if (auto* combo = Control<QComboBox>(kServer)) {
@@ -102,15 +118,66 @@ class Driver : public QObject {
         const QString text = box ? box->property("text").toString() : QString();
         if (!text.isEmpty() || m_clock.elapsed() - m_since > 5000) {
           Say("recording", text);
-          CloseMain(kServer);
+          Later([] { Control<QAbstractButton>(kBrowse)->click(); });
+          m_state = 3;
         }
         break;
       }
+      case 3:
+        // 浏览's file dialog: where it starts and whether Qt speaks Chinese.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          auto* dialog = qobject_cast<QFileDialog*>(top);
+          if (!dialog || !dialog->isVisible()) continue;
+          Say("file-dialog", dialog->directory().absolutePath());
+          QStringList texts;
+          for (QPushButton* button : dialog->findChildren<QPushButton*>()) texts << button->text();
+          Say("file-dialog-buttons", texts.join(' '));
+          Later([dialog] { dialog->reject(); });
+          m_state = 4;
+        }
+        break;
+      case 4:
+        if (!QApplication::activeModalWidget() ||
+            !qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+          CloseMain(kServer);
+        break;
     }
   }
 
+  void Plan() {
+    auto* window = [] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = qobject_cast<QMainWindow*>(top); w && w->isVisible()) return w;
+      return static_cast<QMainWindow*>(nullptr);
+    }();
+    if (!window || m_state != 0) return;
+    m_state = 1;
+    // The title box is the one its label names; typed as a keyboard types.
+    QLineEdit* title = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>())
+      if (auto* edit = qobject_cast<QLineEdit*>(label->buddy())) title = edit;
+    auto* save = window->findChild<QAction*>(QStringLiteral("saveHandheldRainy"));
+    if (!title || !save) {
+      Say("missing", title ? QStringLiteral("saveHandheldRainy") : QStringLiteral("title box"));
+      QCoreApplication::exit(4);
+      return;
+    }
+    Later([window, title, save] {
+      title->setFocus();
+      title->selectAll();
+      for (QChar c : qEnvironmentVariable("CUE_DRIVE_TITLE")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(title, &press);
+      }
+      save->trigger();
+      Say("saved", window->statusBar()->currentMessage());
+      // Ends without the question about the unsaved file: the copy is what counts.
+      QCoreApplication::exit(0);
+    });
+  }
+
   void Hand() {
-    constexpr int kServer = 1001, kView = 1036, kList = 1030, kReturn = 1;
+    constexpr int kServer = 1001, kView = 1036, kList = 1030, kTitle = 1013, kReturn = 1;
     switch (m_state) {
       case 0:
         if (auto* combo = Control<QComboBox>(kServer)) {
@@ -121,10 +188,13 @@ class Driver : public QObject {
         break;
       case 1:
         if (auto* list = Control<QTableView>(kList)) {
+          auto* title = list->window()->findChild<QLabel*>(QStringLiteral("ctl%1").arg(kTitle));
+          Say("timetable-title", title ? title->text() : QString());
           Say("timetable-rows", QString::number(list->model()->rowCount()));
           QWidget* viewer = list->window();
           Later([viewer] {
-            if (auto* back = viewer->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(kReturn)))
+            if (auto* back =
+                    viewer->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(kReturn)))
               back->click();
           });
           m_state = 2;
