@@ -2,6 +2,7 @@
 #include <QFile>
 
 #include "deskcue/desk_remote_dlg.h"
+#include "link/status_lines.h"
 #include "remote/remote_text.h"
 #include "settings/desk_settings.h"
 
@@ -29,5 +30,6 @@ bool CDeskRemoteDlg::LoadSettings(const QString& path) {
   m_remote.SetAutoReconnect(settings.autoReconnect);
 
   UpdateData(FALSE);
+  if (settings.readAsUtf8) AddStatusLine(status_lines::kSettingsReadAsUtf8);
   return true;
 }

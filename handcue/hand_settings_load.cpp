@@ -2,6 +2,7 @@
 #include <QFile>
 
 #include "handcue/hand_remote_dlg.h"
+#include "link/status_lines.h"
 #include "remote/remote_text.h"
 #include "settings/remote_ini.h"
 
@@ -29,5 +30,6 @@ bool CRemoteDlg::LoadSettings(const QString& path) {
 
   // The members into the controls.
   UpdateData(FALSE);
+  if (settings.readAsUtf8) AddStatusLine(status_lines::kSettingsReadAsUtf8);
   return true;
 }

@@ -41,6 +41,9 @@ inline constexpr const char* kTextNotEncodable = "文本含非GBK字符,未发�
 inline constexpr const char* kFileNameNotEncodable = "文件名含非GBK字符,未上传!";
 // A command argument is one byte: an entry past index 255 cannot be named.
 inline constexpr const char* kIndexTooLarge = "错误:序号超过255,未发送!";
+// Once at start: Remote.ini was saved in UTF-8 (an editor on Linux) and was
+// read as such; the programs themselves write GBK.
+inline constexpr const char* kSettingsReadAsUtf8 = "Remote.ini 按 UTF-8 读取!";
 }  // namespace status_lines
 
 // The schedule list entries, SwitchSchedule arguments 0 to 4.

@@ -11,6 +11,7 @@
 #include "deskcue/about_dlg.h"
 #include "deskcue/desk_resources.h"
 #include "deskcue/resource.h"
+#include "link/status_lines.h"
 #include "platform/ui/dialog_template.h"
 #include "tests/deskcue/desk_fixture.h"
 
@@ -29,6 +30,8 @@ class DeskSettingsTest : public QObject {
  private slots:
   void missingFileKeepsBuiltIns();
   void fileFillsTheDialog();
+  void utf8FileIsReadAndSaidOnce_data();
+  void utf8FileIsReadAndSaidOnce();
   void sampleFileBuiltNextToTheProgram();
   void firstEmptyAddressIsListedButNotShown();
   void templateReadsBack();
@@ -85,6 +88,30 @@ void DeskSettingsTest::fileFillsTheDialog() {
   QCOMPARE(f.dlg().m_refreshInterval, 10000);
   QVERIFY(f.dlg().IsTimerRunning(1));
   QVERIFY(!f.Control(IDC_REFRESH)->isEnabled());
+}
+
+// A Remote.ini saved in UTF-8 (an editor on Linux) is read as such, and the
+// status list says so once; one in code page 936 adds no line.
+void DeskSettingsTest::utf8FileIsReadAndSaidOnce_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<bool>("utf8");
+  const QString text =
+      QStringLiteral("服务器地址=192.0.2.30\n常用曲目=上课铃\n常用曲目=眼保健操\n");
+  QTest::newRow("GBK") << QByteArray::fromStdString(Cp936(text)) << false;
+  QTest::newRow("UTF-8") << text.toUtf8() << true;
+  QTest::newRow("UTF-8 with a BOM") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << true;
+}
+
+void DeskSettingsTest::utf8FileIsReadAndSaidOnce() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(bool, utf8);
+  DeskFixture f;
+  f.WriteIniBytes(bytes.toStdString());
+  f.Open();
+  QCOMPARE(ComboText(f, IDC_SERVER_COMBO), QStringLiteral("192.0.2.30"));
+  QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), (QStringList{"上课铃", "眼保健操"}));
+  QCOMPARE(f.StatusLines(), utf8 ? QStringList{QString::fromUtf8(status_lines::kSettingsReadAsUtf8)}
+                                 : QStringList{});
 }
 
 void DeskSettingsTest::sampleFileBuiltNextToTheProgram() {
@@ -176,7 +203,7 @@ void DeskSettingsTest::startState() {
     const QImage image = icon.pixmap(size).toImage();
     QCOMPARE(image.size(), QSize(size, size));
     QVERIFY(image.pixelColor(size / 2, size / 2).alpha() > 0);  // the bell's body
-    QCOMPARE(image.pixelColor(0, size - 1).alpha(), 0);        // a corner stays clear
+    QCOMPARE(image.pixelColor(0, size - 1).alpha(), 0);         // a corner stays clear
   }
   QCOMPARE(f.dlg().m_speechText,
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));

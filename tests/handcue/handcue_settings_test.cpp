@@ -9,6 +9,7 @@
 
 #include "handcue/hand_resources.h"
 #include "handcue/resource.h"
+#include "link/status_lines.h"
 #include "platform/ui/dialog_template.h"
 #include "tests/handcue/hand_fixture.h"
 
@@ -23,6 +24,8 @@ class HandSettingsTest : public QObject {
   void missingFileKeepsBuiltIns();
   void fileFillsTheDialog_data();
   void fileFillsTheDialog();
+  void utf8FileIsReadAndSaidOnce_data();
+  void utf8FileIsReadAndSaidOnce();
   void longLineIsReadInPieces();
   void folderIsLikeAMissingFile();
   void sampleFileNextToTheProgram();
@@ -114,6 +117,30 @@ void HandSettingsTest::fileFillsTheDialog() {
   QCOMPARE(f.ComboEntries(IDC_SCHEDULE_COMBO), kSchedules);
   QCOMPARE(f.ControlAs<QComboBox>(IDC_COMMON_TRACK_COMBO)->currentIndex(),
            common.isEmpty() ? -1 : 0);
+}
+
+// A Remote.ini saved in UTF-8 (an editor on Linux) is read as such, and the
+// status list says so once; one in code page 936 adds no line.
+void HandSettingsTest::utf8FileIsReadAndSaidOnce_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<bool>("utf8");
+  const QString text =
+      QStringLiteral("服务器地址=192.0.2.30\n常用曲目=上课铃\n常用曲目=眼保健操\n");
+  QTest::newRow("GBK") << QByteArray::fromStdString(Cp936(text)) << false;
+  QTest::newRow("UTF-8") << text.toUtf8() << true;
+  QTest::newRow("UTF-8 with a BOM") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << true;
+}
+
+void HandSettingsTest::utf8FileIsReadAndSaidOnce() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(bool, utf8);
+  HandFixture f;
+  f.WriteIniBytes(bytes.toStdString());
+  f.Open();
+  QCOMPARE(f.ComboText(IDC_SERVER_COMBO), QStringLiteral("192.0.2.30"));
+  QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), (QStringList{"上课铃", "眼保健操"}));
+  QCOMPARE(f.StatusLines(), utf8 ? QStringList{QString::fromUtf8(status_lines::kSettingsReadAsUtf8)}
+                                 : QStringList{});
 }
 
 void HandSettingsTest::longLineIsReadInPieces() {
