@@ -1177,6 +1177,9 @@ TEST_F(LinkTest, AServerThatStopsAnsweringIsToldFromOneThatWentAway) {
     const char* line;
   };
   auto status = [](CControlLink& l) { return StatusLine(l.QueryStatus(0, {})); };
+  // Each field well within the reply limit, the whole past the exchange's.
+  std::string twelveEntries = Le32(0) + Le32(12);
+  for (int i = 0; i < 12; ++i) twelveEntries += Field(Nul("x"));
   auto upload = [](CControlLink& l) {
     std::FILE* file = std::tmpfile();
     const std::string content(4 << 20, 'u');
@@ -1191,9 +1194,8 @@ TEST_F(LinkTest, AServerThatStopsAnsweringIsToldFromOneThatWentAway) {
        [](CControlLink& l) { return SwitchLine(0, l.SwitchSchedule(0)); },
        status_lines::kConnectionLost},
       {"status unanswered", Greeted().Read(3), 0, status, status_lines::kNoAnswer},
-      {"status trickling past the exchange limit",
-       Greeted().Read(3).Send(Le32(-1) + Le32(200)).Drip(std::string(200, 't'), 100), 0, status,
-       status_lines::kNoAnswer},
+      {"status trickling past the exchange limit", Greeted().Read(3).Drip(twelveEntries, 40), 0,
+       status, status_lines::kNoAnswer},
       {"status cut short", Greeted().Read(3).Send(Le32(-1)).Hangup(), 0, status,
        status_lines::kConnectionLost},
       {"upload unanswered", Greeted().Read(head.size()), 0, upload, status_lines::kNoAnswer},

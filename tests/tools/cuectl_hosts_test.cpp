@@ -203,11 +203,13 @@ TEST(CuectlHosts, ASlowServerDoesNotHoldTheOthersUp) {
 // within any wait's limit) is left when the time given is up, alone and
 // among many.
 TEST(CuectlHosts, TimeoutBoundsTheWholeExchangeWithATricklingServer) {
+  // Twelve entries a byte every 0.1 s: each field comes well within any
+  // wait's limit, the whole reply takes some 8 s.
   auto trickling = [] {
-    ScriptedPeer::Script script = ScriptedPeer::Script().Read(4).Send("OK").Read(3).Send(
-        cue_test::Le32(-1) + cue_test::Le32(400));
-    return std::make_unique<ScriptedPeer>(
-        std::vector<ScriptedPeer::Script>{script.Drip(std::string(400, 't'), 100)});
+    std::string reply = cue_test::Le32(0) + cue_test::Le32(12);
+    for (int i = 0; i < 12; ++i) reply += cue_test::Field(cue_test::Nul("x"));
+    return std::make_unique<ScriptedPeer>(std::vector<ScriptedPeer::Script>{
+        ScriptedPeer::Script().Read(4).Send("OK").Read(3).Drip(reply, 100)});
   };
   auto timed = [](const std::vector<std::string>& args, Result& r) {
     const auto start = std::chrono::steady_clock::now();
