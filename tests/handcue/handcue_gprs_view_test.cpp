@@ -219,8 +219,8 @@ void HandGprsViewTest::viewerOpensTheScheduleOfTheIndex() {
 }
 
 void HandGprsViewTest::viewerOfAMissingOrForeignFile() {
-  // A missing file opens an empty viewer; a file that is no schedule says so;
-  // a FIFO (no writer) is refused like a missing file, without waiting.
+  // A missing file opens an empty viewer; a file that is no schedule, or a
+  // FIFO (no writer), says so, the FIFO without waiting.
   enum class Kind { Missing, Foreign, Fifo };
   for (Kind kind : {Kind::Missing, Kind::Foreign, Kind::Fifo}) {
     const bool foreign = kind == Kind::Foreign;
@@ -241,8 +241,9 @@ void HandGprsViewTest::viewerOfAMissingOrForeignFile() {
     });
     f.Click(IDC_VIEW_SCHEDULE);
     QVERIFY(opened);
-    QCOMPARE(f.m_boxes.size(), size_t(foreign ? 1 : 0));
-    if (foreign) QCOMPARE(f.m_boxes[0].caption, QStringLiteral("错误"));
+    QCOMPARE(f.m_boxes.size(), size_t(kind == Kind::Missing ? 0 : 1));
+    if (kind != Kind::Missing) QCOMPARE(f.m_boxes[0].caption, QStringLiteral("错误"));
+    if (fifo) QCOMPARE(f.m_boxes[0].text, QStringLiteral("该文件不是普通文件!"));
     QVERIFY(f.StatusLines().isEmpty());
     if (fifo) QVERIFY(!fifo->Rescued());
   }

@@ -308,15 +308,16 @@ void ZxbViewerTest::fileButtonsWithBadFiles() {
   QCOMPARE(v.Label(), L("雨天作息表"));
   QCOMPARE(v.Column(1), QStringList{L("雨 1.1")});  // Monday's first item; the second was cut
 
-  // A FIFO at 晴天.zxb is refused like a missing file, without waiting:
-  // neither 晴天 nor Esc (the same command) freezes the dialog.
+  // A FIFO at 晴天.zxb is refused with the reader's message, without
+  // waiting: neither 晴天 nor Esc (the same command) freezes the dialog,
+  // and the display stays.
   std::filesystem::remove(Path("晴天.zxb"));
   zxbtest::StalledFifo fifo(Path("晴天.zxb"));
   v.boxes.clear();
   v.Click(IDC_ZXB_SUNNY);
   QTest::keyClick(v.dlg.dialog(), Qt::Key_Escape);
   QVERIFY(!fifo.Rescued());
-  QVERIFY(v.boxes.isEmpty());
+  QCOMPARE(v.boxes, QStringList(2, L("错误|该文件不是普通文件!")));
   QCOMPARE(v.Label(), L("雨天作息表"));
   QCOMPARE(v.Column(1), QStringList{L("雨 1.1")});
   QCOMPARE(v.dlg.GetModalResult(), -1);
@@ -391,8 +392,13 @@ void ZxbViewerTest::tabLabelsShowWhole() {
   for (int t = 0; t < tabs->count(); ++t) {
     const QRect tab = tabs->tabRect(t);
     const QString where = QStringLiteral("%1: %2x%3 at %4,%5 in %6x%7, list at %8")
-                              .arg(tabs->tabText(t)).arg(tab.width()).arg(tab.height())
-                              .arg(tab.x()).arg(tab.y()).arg(tabs->width()).arg(tabs->height())
+                              .arg(tabs->tabText(t))
+                              .arg(tab.width())
+                              .arg(tab.height())
+                              .arg(tab.x())
+                              .arg(tab.y())
+                              .arg(tabs->width())
+                              .arg(tabs->height())
                               .arg(listTop);
     QVERIFY2(tabs->rect().contains(tab), qPrintable(where));
     QVERIFY2(tabs->mapToParent(tab.bottomLeft()).y() <= listTop, qPrintable(where));
