@@ -38,6 +38,12 @@ bool CAudioOutput::Init(std::string& error) {
   if (m_device.empty() || m_device == "auto") {
     what = "autoaudiosink";
     sink = gst_element_factory_make("autoaudiosink", "output");
+  } else if (m_device == "null") {
+    // Plays in real time into nothing: a box without speakers still keeps
+    // its timetable and its player's state.
+    what = "fakesink";
+    sink = gst_element_factory_make("fakesink", "output");
+    if (sink) g_object_set(sink, "sync", TRUE, nullptr);
   } else if (m_device.starts_with("pulse:")) {
     what = "pulsesink";
     sink = gst_element_factory_make("pulsesink", "output");

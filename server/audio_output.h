@@ -15,8 +15,8 @@ class CAudioOutput {
  public:
   // `device`: empty or "auto" for the system's default output (GStreamer's
   // autoaudiosink: PipeWire/PulseAudio when running, else ALSA);
-  // "pulse:SINK" a PulseAudio sink by name; "alsa:DEVICE" or any other
-  // text an ALSA device ("hw:1,0", "default").
+  // "pulse:SINK" a PulseAudio sink by name; "null" no sound at all (in
+  // real time); "alsa:DEVICE" or any other text an ALSA device ("hw:1,0").
   explicit CAudioOutput(std::string device);
   ~CAudioOutput();
   CAudioOutput(const CAudioOutput&) = delete;

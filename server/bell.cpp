@@ -403,6 +403,8 @@ void CBell::OnEnd() {
 }
 
 void CBell::OnError(const std::string& message) {
+  // GStreamer may report one failure several times; the first stopped it.
+  if (!m_speaking && m_playing == Playing::Nothing) return;
   std::string what = m_speaking    ? "the announcement"
                      : m_song >= 0 ? QuoteAnsi(m_songs.Songs()[static_cast<size_t>(m_song)].ansi)
                                    : QuoteAnsi(m_item.label);

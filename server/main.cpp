@@ -32,8 +32,8 @@ constexpr const char* kUsage =
     "  --port N        port (default 1580; 0: any free port)\n"
     "  --data DIR      data folder: 晴天.zxb 雨天.zxb 临时.zxb, music/ (the song list),\n"
     "                  uploads/ (default ~/.local/share/cuebell, $XDG_DATA_HOME)\n"
-    "  --device NAME   sound output: auto (default), pulse:SINK, or an ALSA device\n"
-    "                  such as hw:1,0 or alsa:default\n"
+    "  --device NAME   sound output: auto (default), pulse:SINK, null (none), or an\n"
+    "                  ALSA device such as hw:1,0 or alsa:default\n"
     "  --help          this text\n"
     "  --version       the program's name and version\n";
 

@@ -1,0 +1,213 @@
+// The cuebell program as a school would run it, without sound ("--device
+// null" plays in real time into nothing): its command line, the
+// timetables it accepts and refuses, the song list's bytes, uploads and the
+// names and disks that refuse them.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include "cuebell_process.h"
+#include "platform/codepage/codepage.h"
+#include "schedule/zxb_writer.h"
+#include "server/song_folder.h"
+#include "server/upload_store.h"
+#include "tests/support/raw_client.h"
+
+namespace {
+
+using namespace cuebell_test;
+using cue_test::Command;
+using cue_test::Le32;
+using cue_test::RawClient;
+using cue_test::StatusQuery;
+using cue_test::UploadHead;
+
+std::string Gbk(const std::string& utf8) { return *codepage::Utf8ToAnsi(utf8); }
+
+// A timetable with one automatic item on every weekday.
+std::string OneItemZxb(int startSeconds, const std::u16string& fileName) {
+  CZxb zxb;
+  for (auto& day : zxb.days) {
+    ZxbItem item;
+    item.startSeconds = startSeconds;
+    item.title = u"测试铃";
+    item.fileName = fileName;
+    item.playMode = 1;
+    item.useDefaultParams = 1;
+    day.push_back(item);
+  }
+  std::string bytes;
+  ZxbFileBytes(zxb, bytes);
+  return bytes;
+}
+
+class CuebellProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = folder.path / "data";
+    fs::create_directories(data / "music");
+  }
+  void Start() {
+    ASSERT_TRUE(server.Start(folder.path, {"--data", data.string(), "--device", "null"}));
+  }
+  std::string Exchange(const std::string& send, size_t replyBytes) {
+    RawClient c(server.Port());
+    if (!c.send("TOLQ") || c.read(2) != "OK" || !c.send(send)) return "no connection";
+    std::string reply = c.read(replyBytes);
+    c.send("QQQ");
+    return reply;
+  }
+
+  TempFolder folder;
+  fs::path data;
+  CuebellProcess server;
+};
+
+TEST(CuebellCommandLine, HelpVersionAndBadUsage) {
+  TempFolder t;
+  const std::string out = (t.path / "out").string(), err = (t.path / "err").string();
+  EXPECT_EQ(RunProgram({CUEBELL_PATH, "--help"}, out, err), 0);
+  EXPECT_NE(ReadWhole(out).find("usage: cuebell [--config FILE]"), std::string::npos);
+  EXPECT_EQ(RunProgram({CUEBELL_PATH, "--version"}, out, err), 0);
+  EXPECT_EQ(ReadWhole(out).rfind("cuebell ", 0), 0u);
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus"}, {"--port"}, {"--port", "x"}, {"--port", "70000"}, {"--data="}, {"extra"}};
+  for (const auto& args : bad) {
+    std::vector<std::string> argv = {CUEBELL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(RunProgram(argv, out, err), 2) << args[0];
+  }
+  EXPECT_NE(ReadWhole(err).find("cuebell: unknown option --bogus"), std::string::npos);
+  // A missing settings file named on the command line is an error, not a default.
+  EXPECT_EQ(RunProgram({CUEBELL_PATH, "--config", (t.path / "none.ini").string()}, out, err), 1);
+}
+
+TEST_F(CuebellProgram, SwitchScheduleTellsMissingEmptyAndDamagedTimetables) {
+  Start();
+  const std::string good = OneItemZxb(3600, u"x.wav");
+  std::string emptyDays = std::string("ZXB\0", 4) + Le32(1) + '\0';
+  for (int d = 0; d < 7; ++d) emptyDays += Le32(0);
+  struct Case {
+    const char* what;
+    std::string bytes;  // empty: no file
+    bool folder;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"missing", "", false, "E1"},
+      {"no item on any day", emptyDays, false, "E1"},
+      {"not a timetable", "ZXBX" + good.substr(4), false, "E2"},
+      {"cut off inside an item", good.substr(0, good.size() - 20), false, "E2"},
+      {"shorter than the signature", "ZX", false, "E2"},
+      {"a folder of that name", "", true, "E2"},
+      {"good", good, false, "OK"},
+  };
+  const fs::path file = data / "临时.zxb";
+  for (const Case& k : cases) {
+    std::error_code ec;
+    fs::remove_all(file, ec);
+    if (k.folder) fs::create_directory(file);
+    if (!k.bytes.empty()) WriteWhole(file, k.bytes);
+    EXPECT_EQ(Exchange(Command(1, 2), 2), k.reply) << k.what;
+  }
+  // Indexes 3 and 4 stop and start the timetable and answer nothing.
+  EXPECT_EQ(Exchange(Command(1, 3) + Command(1, 0), 2), "E1");
+  EXPECT_TRUE(server.WaitForLog("SwitchSchedule 3 (停止) -> timetable stopped"));
+  EXPECT_TRUE(server.WaitForLog("SwitchSchedule 2 (临时) -> E2, 临时.zxb cannot be read"));
+}
+
+TEST_F(CuebellProgram, StatusListsTheMusicFolderInNameOrderInCodePage936) {
+  WriteWhole(data / "music" / "a.wav", SineWav(1000, 3));
+  for (const char* name : {"b.mp3", "晴天.ogg", "readme.txt", ".hidden.mp3", "c.FLAC"})
+    WriteWhole(data / "music" / name, "x");
+  fs::create_directory(data / "music" / "dir.mp3");
+  Start();
+  // Nothing plays yet: -1 and no item held ready.
+  EXPECT_EQ(Exchange(StatusQuery(0), 8), Le32(0xFFFFFFFF) + Le32(0));
+  const std::string list = Le32(0) + Le32(4) + Le32(6) + std::string("a.wav\0", 6) + Le32(6) +
+                           std::string("b.mp3\0", 6) + Le32(7) + std::string("c.FLAC\0", 7) +
+                           Le32(9) + Gbk("晴天.ogg") + '\0';
+  EXPECT_EQ(Exchange(Command(5, 0) + StatusQuery(0), list.size()), list);
+  EXPECT_TRUE(server.WaitForLog("PlaySongListEntry 0 -> current 0 \"a.wav\""));
+  // PlayerControl: next moves through the list, volume steps and mutes.
+  EXPECT_EQ(Exchange(Command(4, 3) + StatusQuery(4), 4), Le32(1));
+  Exchange(Command(4, 6) + Command(4, 7), 0);
+  EXPECT_TRUE(server.WaitForLog("PlayerControl 7 Mute -> volume 70, muted"));
+  EXPECT_EQ(Exchange(Command(4, 4) + StatusQuery(4), 8), Le32(0xFFFFFFFF) + Le32(0));
+}
+
+TEST_F(CuebellProgram, AnUploadIsStoredUnderItsNameAndBecomesTheItemPlaying) {
+  Start();
+  const std::string wav = SineWav(1000, 2);
+  RawClient c(server.Port());
+  ASSERT_TRUE(c.send("TOLQ"));
+  ASSERT_EQ(c.read(2), "OK");
+  ASSERT_TRUE(c.send(UploadHead(Gbk("上课铃.wav"))));
+  ASSERT_EQ(c.read(1), "K");
+  ASSERT_TRUE(c.send(Le32(static_cast<uint32_t>(wav.size()))));
+  for (size_t at = 0; at < wav.size(); at += 1000) ASSERT_TRUE(c.send(wav.substr(at, 1000)));
+  ASSERT_TRUE(c.send(StatusQuery(0)));
+  const std::string label = Gbk("上课铃.wav");
+  EXPECT_EQ(c.read(8 + label.size() + 1),
+            Le32(0xFFFFFFFF) + Le32(static_cast<uint32_t>(label.size() + 1)) + label + '\0');
+  EXPECT_EQ(ReadWhole(data / "uploads" / "上课铃.wav"), wav);
+  EXPECT_TRUE(server.WaitForLog("bytes stored, playing \"上课铃.wav\""));
+}
+
+TEST_F(CuebellProgram, UploadNamesThatCouldLeaveTheFolderAreRefused) {
+  Start();
+  const std::string names[] = {
+      "../evil.wav", "a/b.wav", "a\\b.wav",      "CON.wav", "lpt1",
+      ".hidden.wav", "a.wav.",  "tab\there.wav", "",        std::string(260, 'a')};
+  for (const std::string& name : names) {
+    EXPECT_EQ(Exchange(UploadHead(name), 1), "E") << name;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(folder.path))
+    if (e.is_regular_file() && e.path().filename() != "cuebell.log") left.push_back(e.path());
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(server.WaitForLog("-> E (device name)"));
+  // The name check is also its own: the longest name passes, a byte more fails.
+  std::string why;
+  EXPECT_TRUE(cuebell::CheckUploadName(std::string(259, 'a'), why));
+  EXPECT_FALSE(cuebell::CheckUploadName(std::string(260, 'a'), why));
+  EXPECT_FALSE(cuebell::CheckUploadName(std::string("\x81\x5C", 2), why)) << "trail byte 0x5C";
+}
+
+TEST_F(CuebellProgram, AFullDiskKeepsNothingPartialAndTheServerGoesOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs for the uploads needs root";
+  const fs::path uploads = data / "uploads";
+  fs::create_directories(uploads);
+  ASSERT_EQ(mount("tmpfs", uploads.c_str(), "tmpfs", 0, "size=64k,nr_inodes=8"), 0);
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+  } unmount{uploads};
+  Start();
+  // Room for the file but not for its content: 'K', then nothing kept.
+  const std::string big(300000, 'z');
+  RawClient c(server.Port());
+  ASSERT_TRUE(c.send("TOLQ"));
+  ASSERT_EQ(c.read(2), "OK");
+  ASSERT_TRUE(c.send(UploadHead("big.wav")));
+  ASSERT_EQ(c.read(1), "K");
+  ASSERT_TRUE(c.send(Le32(static_cast<uint32_t>(big.size())) + big));
+  EXPECT_TRUE(server.WaitForLog("could not be stored (No space left on device), nothing kept"));
+  EXPECT_TRUE(fs::is_empty(uploads));
+  // No room for a file at all: 'E' at once.
+  for (int i = 0; i < 16; ++i) WriteWhole(uploads / ("f" + std::to_string(i)), "");
+  ASSERT_TRUE(c.send(UploadHead("next.wav")));
+  EXPECT_EQ(c.read(1), "E");
+  ASSERT_TRUE(c.send(Command(1, 0)));
+  EXPECT_EQ(c.read(2), "E1");
+}
+
+TEST(CuebellNames, SongNamesInCodePage936WithinTheRemotesBuffers) {
+  using cuebell::NameForRemotes;
+  EXPECT_EQ(NameForRemotes("晴天.mp3"), Gbk("晴天.mp3"));
+  EXPECT_EQ(NameForRemotes("a😀b.mp3"), "a?b.mp3");  // no such character in code page 936
+  EXPECT_EQ(NameForRemotes(std::string(300, 'x')).size(), 259u);
+  const std::string cut = NameForRemotes("a" + std::string("晴天晴天晴天"), 6);
+  EXPECT_EQ(cut, Gbk("a晴天"));  // 5 bytes: the next character would not fit whole
+}
+
+}  // namespace
