@@ -10,7 +10,6 @@ namespace file_locations {
 namespace {
 
 constexpr std::string_view kSettingsName = "Remote.ini";
-constexpr std::string_view kSettingsOwner = "deskcue";
 constexpr std::string_view kTimetableOwner = "handcue";
 
 bool IsRegularFile(const std::string& path) {
@@ -76,9 +75,9 @@ std::optional<std::string> FindRemoteIni(const RemoteIniSearch& search) {
     candidates.push_back(Join(search.programFolder, kSettingsName));
   if (search.currentFolder) candidates.emplace_back(kSettingsName);
   const std::string user = UserFolder("XDG_CONFIG_HOME", ".config");
-  if (!user.empty()) candidates.push_back(Join(Join(user, kSettingsOwner), kSettingsName));
+  if (!user.empty()) candidates.push_back(Join(Join(user, search.owner), kSettingsName));
   for (const std::string& folder : SystemFolders("XDG_CONFIG_DIRS", "/etc/xdg"))
-    candidates.push_back(Join(Join(folder, kSettingsOwner), kSettingsName));
+    candidates.push_back(Join(Join(folder, search.owner), kSettingsName));
   return FirstFile(candidates);
 }
 

@@ -24,12 +24,15 @@ struct RemoteIniSearch {
   std::string explicitFile;    // a program's --ini FILE: used alone when given
   std::string programFolder;   // looked in first when not empty
   bool currentFolder = false;  // ./Remote.ini next (the command-line remote)
+  // Whose folder under the user's and the system's configuration folders:
+  // the desktop's, unless a dialog program looks for its own.
+  std::string owner = "deskcue";
 };
 
 // The first Remote.ini of: `explicitFile` (taken as given, even when it does
 // not exist, so the caller reports it); the program folder's; the current
-// folder's (when asked); $XDG_CONFIG_HOME/deskcue/Remote.ini (else
-// ~/.config/...); each folder of $XDG_CONFIG_DIRS (else /etc/xdg) + /deskcue/.
+// folder's (when asked); $XDG_CONFIG_HOME/<owner>/Remote.ini (else
+// ~/.config/...); each folder of $XDG_CONFIG_DIRS (else /etc/xdg) + /<owner>/.
 // nullopt when none exists.
 std::optional<std::string> FindRemoteIni(const RemoteIniSearch& search);
 

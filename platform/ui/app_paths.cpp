@@ -52,10 +52,12 @@ QString CAppPaths::SettingsFile() const {
   // Anything of that name in the program folder is the program's, even a
   // file it cannot read: a portable copy never picks up another's settings.
   if (QFileInfo::exists(own) || m_program.isEmpty()) return own;
-  // The user's folder first, then the system's ($XDG_CONFIG_DIRS, /etc/xdg).
-  const QString found =
-      QStandardPaths::locate(QStandardPaths::GenericConfigLocation, m_program + '/' + kName);
-  return found.isEmpty() ? own : found;
+  // Then the user's folder and the system's, looked up as every program of
+  // the system looks them up.
+  file_locations::RemoteIniSearch search;
+  search.owner = QFile::encodeName(m_program).toStdString();
+  const std::optional<std::string> found = file_locations::FindRemoteIni(search);
+  return found ? QFile::decodeName(QByteArray::fromStdString(*found)) : own;
 }
 
 QString CAppPaths::RecordingFolder() const {

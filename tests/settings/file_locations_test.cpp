@@ -79,6 +79,11 @@ TEST_F(FileLocationsTest, RemoteIniIsTakenFromTheFirstPlaceThatHoldsOne) {
   EXPECT_EQ(file_locations::FindRemoteIni(fromProgram), "Remote.ini");
   EXPECT_EQ(file_locations::FindRemoteIni({"", At("prog"), false}), xdgUser)
       << "the current folder only when asked";
+  file_locations::RemoteIniSearch handheld{"", At("prog"), false};
+  handheld.owner = "handcue";
+  EXPECT_EQ(file_locations::FindRemoteIni(handheld), std::nullopt) << "another program's folders";
+  const std::string handheldSystem = Make("etc2/handcue/Remote.ini");
+  EXPECT_EQ(file_locations::FindRemoteIni(handheld), handheldSystem);
   const std::string own = Make("prog/Remote.ini");
   EXPECT_EQ(file_locations::FindRemoteIni(fromProgram), own);
   EXPECT_EQ(file_locations::FindRemoteIni({"/nowhere/given.ini", At("prog"), true}),
