@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <ctime>
+
 #include "cuebell_process.h"
 #include "platform/codepage/codepage.h"
 #include "schedule/zxb_writer.h"
@@ -208,6 +210,60 @@ TEST(CuebellNames, SongNamesInCodePage936WithinTheRemotesBuffers) {
   EXPECT_EQ(NameForRemotes(std::string(300, 'x')).size(), 259u);
   const std::string cut = NameForRemotes("a" + std::string("晴天晴天晴天"), 6);
   EXPECT_EQ(cut, Gbk("a晴天"));  // 5 bytes: the next character would not fit whole
+}
+
+}  // namespace
+
+namespace {
+
+// Seconds after local midnight `ahead` seconds from now; -1 too near midnight.
+int SecondsFromNow(int ahead) {
+  const std::time_t t = std::time(nullptr) + ahead;
+  std::tm local{};
+  localtime_r(&t, &local);
+  const int s = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  return s < 30 || s > 86370 ? -1 : s;
+}
+
+TEST_F(CuebellProgram, TimetableItemsPlayOnceAtTheirTimeAndNeverLate) {
+  const int due = SecondsFromNow(2);
+  if (due < 0) GTEST_SKIP() << "too close to midnight";
+  WriteWhole(data / "music" / "tone.wav", SineWav(1000, 1));
+  // 晴天: an item 2 s from now and one that passed a minute ago.
+  CZxb zxb;
+  for (auto& day : zxb.days) {
+    for (int start : {due, due - 60}) {
+      ZxbItem item;
+      item.startSeconds = start;
+      item.title = start == due ? u"到点" : u"已过";
+      item.fileName = u"tone.wav";
+      item.playMode = 1;
+      item.useDefaultParams = 0;
+      item.params = u"音量=30";
+      day.push_back(item);
+    }
+  }
+  ASSERT_TRUE(SaveZxbFile((data / "晴天.zxb").string(), zxb).Ok());
+  // 雨天: the same item time, but the timetable is stopped before it.
+  ASSERT_TRUE(SaveZxbFile((data / "雨天.zxb").string(), zxb).Ok());
+  Start();
+  EXPECT_TRUE(server.WaitForLog("\"到点\": playing", 4s)) << server.Log();
+  EXPECT_EQ(server.Log().find("已过"), std::string::npos) << "a passed item is not played late";
+  // The volume parameter applies.
+  EXPECT_EQ(Exchange(Command(4, 5), 0), "");
+  EXPECT_TRUE(server.WaitForLog("VolumeUp -> volume 40"));
+
+  // Stopped over an item's time, then started: the item is not played late.
+  const int next = SecondsFromNow(2);
+  if (next < 0) return;
+  for (auto& day : zxb.days) day[0].startSeconds = next, day[0].title = u"停止时";
+  ASSERT_TRUE(SaveZxbFile((data / "雨天.zxb").string(), zxb).Ok());
+  EXPECT_EQ(Exchange(Command(1, 1) + Command(1, 3), 2), "OK");
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(Exchange(Command(1, 4), 0), "");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(server.Log().find("停止时"), std::string::npos) << server.Log();
+  EXPECT_EQ(server.Log().find("已过"), std::string::npos);
 }
 
 }  // namespace
