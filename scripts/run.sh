@@ -7,6 +7,9 @@
 #                              and a fresh password, serves until Ctrl-C
 #   scripts/run.sh cueplan     the timetable editor on a copy of the sample
 #                              晴天.zxb (build/cueplan-demo/), no server
+#   scripts/run.sh cuebell     the broadcast server itself on the sample
+#                              timetables with generated bells and tunes
+#                              (build/cuebell-demo/), on the speakers
 # The server's log goes to build/bellsim.log (shown live beside the window;
 # after the session without a display). Without a display, runs a scripted
 # session of the command-line remote instead and says how to get the window.
@@ -15,8 +18,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 program="${1:-deskcue}"
 case "$program" in
-  deskcue | handcue | cueweb | cueplan) ;;
-  *) echo "usage: scripts/run.sh [deskcue|handcue|cueweb|cueplan]" >&2; exit 2 ;;
+  deskcue | handcue | cueweb | cueplan | cuebell) ;;
+  *) echo "usage: scripts/run.sh [deskcue|handcue|cueweb|cueplan|cuebell]" >&2; exit 2 ;;
 esac
 scripts/install-deps.sh
 scripts/build.sh release >/dev/null
@@ -43,6 +46,40 @@ TXT
     exit 0
   fi
   exec "$bin/cueplan/cueplan" "$sample"
+fi
+
+# The real server: the sample timetables, a bell and a short tune made with
+# sox for every track they name, the presets in its settings file.
+if [ "$program" = cuebell ]; then
+  demo=build/cuebell-demo
+  mkdir -p "$demo/music"
+  cp -n "$bin/handcue/晴天.zxb" "$bin/handcue/雨天.zxb" "$demo/"
+  bell() { sox -q -n -r 44100 -c 1 "$1" synth 0.4 sine 988 : synth 0.4 sine 784 : synth 0.4 sine 988 : synth 0.4 sine 784 vol 0.6; }
+  tune() { sox -q -n -r 44100 -c 1 "$1" synth 0.3 sine 523 : synth 0.3 sine 587 : synth 0.3 sine 659 : synth 0.3 sine 698 : synth 0.6 sine 784 vol 0.5; }
+  for name in 预备铃 上课铃 下课铃 起床铃 眼保健操 国歌; do
+    [ -f "$demo/music/$name.wav" ] || bell "$demo/music/$name.wav"
+  done
+  for name in 运动员进行曲 第九套广播体操 放学音乐 出操进行曲 晨曲 雨天课间 午间音乐; do
+    [ -f "$demo/music/$name.wav" ] || tune "$demo/music/$name.wav"
+  done
+  for name in 晨曲 雨天课间 午间音乐; do  # the timetables name these as MP3 files
+    [ -f "$demo/music/$name.mp3" ] || lame --quiet "$demo/music/$name.wav" "$demo/music/$name.mp3"
+  done
+  {
+    printf '\xEF\xBB\xBF'
+    for name in 预备铃 上课铃 下课铃 起床铃 眼保健操 国歌; do echo "常用曲目=$name.wav"; done
+    for name in 运动员进行曲 第九套广播体操 放学音乐 出操进行曲; do echo "列表曲目=$name.wav"; done
+  } > "$demo/cuebell.ini"
+  port="${CUE_PORT:-1580}"
+  cat >&2 <<TXT
+run.sh: cuebell on 127.0.0.1:$port with $demo (timetables, music/, uploads/).
+  Try it from another terminal:  $bin/tools/cuectl common 1      (上课铃)
+                                 $bin/tools/cuectl say 现在是{时间}
+                                 $bin/tools/cuectl status
+  or scripts/run.sh deskcue with CUE_PORT set to another port for bellsim.
+  Ctrl-C ends it.
+TXT
+  exec "$bin/server/cuebell" --data "$demo" --config "$demo/cuebell.ini" --port "$port"
 fi
 
 port="${CUE_PORT:-1580}"
