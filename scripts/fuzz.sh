@@ -17,7 +17,7 @@ else
   shift $(($# > 0 ? 1 : 0))
 fi
 all=(fuzz_greeting fuzz_switch fuzz_upload fuzz_status fuzz_session fuzz_settings
-  fuzz_dialog_template fuzz_zxb fuzz_cueweb fuzz_zxb_roundtrip)
+  fuzz_dialog_template fuzz_zxb fuzz_cueweb fuzz_zxb_roundtrip fuzz_cuebell_messages)
 targets=("${@:-${all[@]}}")
 cmake -S . -B build/fuzz -DCUE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j"$(nproc)" --target "${targets[@]}"

@@ -436,7 +436,11 @@ std::string CBell::ResolveItem(const ZxbItem& item, std::string& label) const {
   }
   // A bare file name, of the music folder or the uploads: a timetable names
   // nothing outside them.
-  const std::string name = BaseName(codepage::Utf16ToUtf8(item.fileName.view()));
+  // A timetable made on Windows may name the file with its folder, with
+  // either slash: only the name counts.
+  std::string name = codepage::Utf16ToUtf8(item.fileName.view());
+  if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
+    name = name.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return {};
   label = NameForRemotes(title.empty() ? Stem(name) : title);
   for (const std::string& folder : {m_songs.Folder(), m_uploads.Folder()}) {

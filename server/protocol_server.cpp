@@ -40,6 +40,7 @@ CProtocolServer::CProtocolServer(BellService& service, Options options)
 CProtocolServer::~CProtocolServer() {
   if (m_watch) g_source_remove(m_watch);
   if (m_reap) g_source_remove(m_reap);
+  if (m_resume) g_source_remove(m_resume);
   m_connections.clear();
   if (m_listenFd >= 0) close(m_listenFd);
 }
@@ -86,6 +87,13 @@ gboolean CProtocolServer::OnAccept(gint, GIOCondition, gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean CProtocolServer::OnResume(gpointer self) {
+  auto* s = static_cast<CProtocolServer*>(self);
+  if (!s->m_watch) s->m_watch = g_unix_fd_add(s->m_listenFd, G_IO_IN, OnAccept, s);
+  s->m_resume = 0;
+  return G_SOURCE_REMOVE;
+}
+
 gboolean CProtocolServer::OnReap(gpointer self) {
   auto* s = static_cast<CProtocolServer*>(self);
   s->m_reap = 0;
@@ -100,7 +108,15 @@ void CProtocolServer::Accept() {
     const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: the next readiness tries again
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: the waiting connection keeps the socket
+        // readable, so listening pauses a little rather than spin.
+        LogLine(std::string("cannot accept a connection: ") + std::strerror(errno));
+        g_source_remove(m_watch);
+        m_watch = 0;
+        m_resume = g_timeout_add(100, OnResume, this);
+      }
+      return;
     }
     int peerPort = 0;
     const std::string host = ShowAddress(peer, peerPort);

@@ -41,6 +41,7 @@ class CProtocolServer {
  private:
   static gboolean OnAccept(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnReap(gpointer self);
+  static gboolean OnResume(gpointer self);
   void Accept();
   bool Admit(const std::string& address);
 
@@ -50,6 +51,7 @@ class CProtocolServer {
   int m_port = 0;
   guint m_watch = 0;
   guint m_reap = 0;
+  guint m_resume = 0;  // listening again after running out of descriptors
   int m_nextId = 1;
   std::list<std::unique_ptr<CClientConnection>> m_connections;
 };

@@ -177,4 +177,95 @@ class CuebellProcess {
   fs::path m_log;
 };
 
+// A private PulseAudio server with a null sink "cue" as the default output,
+// its monitor recorded into a file from the start.
+inline constexpr int kRate = 44100;
+inline constexpr int kWindow = kRate / 100;  // 10 ms
+
+class PrivatePulse {
+ public:
+  // False when pulseaudio or parec is not installed (the test then skips).
+  bool Installed() const { return !m_pulseaudio.empty() && !m_parec.empty(); }
+
+  bool Start(const fs::path& dir) {
+    const fs::path run = dir / "run", home = dir / "home";
+    fs::create_directories(run);
+    fs::create_directories(home);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("PULSE_SERVER");
+    WriteWhole(dir / "cue.pa",
+               "load-module module-null-sink sink_name=cue rate=44100 channels=1\n"
+               "set-default-sink cue\n"
+               "set-default-source cue.monitor\n"
+               "load-module module-native-protocol-unix\n");
+    const std::string log = (dir / "pulse.log").string();
+    m_server = Spawn({m_pulseaudio, "-n", "-F", (dir / "cue.pa").string(), "--daemonize=no",
+                      "--exit-idle-time=-1", "--disallow-exit"},
+                     log, log);
+    for (int i = 0; i < 200 && !fs::exists(run / "pulse" / "native"); ++i)
+      std::this_thread::sleep_for(25ms);
+    if (!fs::exists(run / "pulse" / "native")) return false;
+    m_recording = dir / "monitor.raw";
+    m_recorder = Spawn({m_parec, "--device=cue.monitor", "--format=s16le", "--rate=44100",
+                        "--channels=1", "--latency-msec=10"},
+                       m_recording.string(), log);
+    for (int i = 0; i < 200 && Samples() < kRate / 10; ++i) std::this_thread::sleep_for(25ms);
+    return Samples() >= kRate / 10;
+  }
+  ~PrivatePulse() {
+    StopProcess(m_recorder);
+    StopProcess(m_server);
+  }
+
+  // Samples recorded so far: the position of "now" in the recording.
+  size_t Samples() const {
+    std::error_code ec;
+    const auto size = fs::file_size(m_recording, ec);
+    return ec ? 0 : static_cast<size_t>(size / 2);
+  }
+  // Level (RMS) of each 10 ms window of the recording.
+  std::vector<double> Levels() const {
+    const std::string raw = ReadWhole(m_recording);
+    std::vector<double> levels;
+    for (size_t w = 0; (w + 1) * kWindow * 2 <= raw.size(); ++w) {
+      double sum = 0;
+      for (size_t i = 0; i < static_cast<size_t>(kWindow); ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(raw.data()) + (w * kWindow + i) * 2;
+        const double s = static_cast<int16_t>(p[0] | p[1] << 8);
+        sum += s * s;
+      }
+      levels.push_back(std::sqrt(sum / kWindow));
+    }
+    return levels;
+  }
+  // The first sample (at window precision) from `from` on whose window has
+  // sound; -1 when none.
+  long Onset(size_t from, double threshold = 500) const {
+    const auto levels = Levels();
+    for (size_t w = from / kWindow; w < levels.size(); ++w)
+      if (levels[w] > threshold) return static_cast<long>(w * kWindow);
+    return -1;
+  }
+  // The loudest window between two samples.
+  double Loudest(size_t from, size_t to) const {
+    const auto levels = Levels();
+    double loudest = 0;
+    for (size_t w = from / kWindow; w < levels.size() && w < to / kWindow; ++w)
+      loudest = std::max(loudest, levels[w]);
+    return loudest;
+  }
+  // Waits until the recording holds `samples`.
+  void WaitFor(size_t samples) const {
+    for (int i = 0; i < 400 && Samples() < samples; ++i) std::this_thread::sleep_for(25ms);
+  }
+
+ private:
+  std::string m_pulseaudio = FindProgram("pulseaudio");
+  std::string m_parec = FindProgram("parec");
+  pid_t m_server = -1, m_recorder = -1;
+  fs::path m_recording;
+};
+
 }  // namespace cuebell_test
