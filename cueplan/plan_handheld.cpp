@@ -37,6 +37,17 @@ QString SuggestedSavePath(const QString& documentPath, const QString& untitledNa
          (documentPath.isEmpty() ? untitledName : QFileInfo(documentPath).fileName());
 }
 
+QString FreePathBeside(const QString& path) {
+  const QFileInfo file(path);
+  const QString suffix = file.suffix().isEmpty() ? QString() : '.' + file.suffix();
+  const QString stem = file.absolutePath() + '/' + file.completeBaseName();
+  for (int n = 2; n < 1000; ++n) {
+    const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
+    if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) return candidate;
+  }
+  return path;
+}
+
 bool PlanWindow::SaveForHandheld(HandheldTimetable which) {
   const QString folder = HandheldTimetableFolder();
   const QString title = HandheldTimetableTitle(which);

@@ -22,3 +22,9 @@ QString HandheldTimetableFolder();
 // document's file name, `untitledName` for a new timetable. A sample of the
 // package or a file in a read-only folder is then saved as the user's own.
 QString SuggestedSavePath(const QString& documentPath, const QString& untitledName);
+
+// The first of "name (2).ext", "name (3).ext" … in the folder of `path`
+// that no file takes: where Save As starts when the user chose to keep both
+// the file on disk and the one being edited. `path` itself when every
+// number up to 999 is taken.
+QString FreePathBeside(const QString& path);

@@ -277,8 +277,9 @@ bool PlanWindow::Save() {
   return SaveTo(m_doc->Path());
 }
 
-bool PlanWindow::SaveAs() {
-  const QString suggested = SuggestedSavePath(m_doc->Path(), FileName());
+bool PlanWindow::SaveAs() { return SaveAsFrom(SuggestedSavePath(m_doc->Path(), FileName())); }
+
+bool PlanWindow::SaveAsFrom(const QString& suggested) {
   QString path = m_prompts->SavePath(this, QStringLiteral("另存为"), suggested, kZxbFilter);
   if (path.isEmpty()) return false;
   return SaveTo(path);
@@ -298,7 +299,9 @@ bool PlanWindow::SaveTo(const QString& path) {
         overwriteReplaced = true;
         break;
       case PlanPrompts::Replaced::SaveAs:
-        return SaveAs();
+        // Keeping both: the dialog offers a free name, so that Enter there
+        // does not lead back to the file just spared.
+        return SaveAsFrom(FreePathBeside(SuggestedSavePath(path, FileName())));
       case PlanPrompts::Replaced::Cancel:
         return false;
     }

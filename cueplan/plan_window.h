@@ -57,6 +57,8 @@ class PlanWindow : public QMainWindow {
 
  private:
   void BuildActions();
+  // Save As, the file dialog starting at `suggested`.
+  bool SaveAsFrom(const QString& suggested);
   void UpdateCaption();
   // Asks about unsaved changes; false when the user cancels.
   bool MaybeSave();

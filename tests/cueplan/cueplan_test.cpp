@@ -457,6 +457,9 @@ class CueplanTest : public QObject {
         QVERIFY(saved);
         QCOMPARE(ReadAll(path), theirs);
         QCOMPARE(e.doc()->Path(), QString::fromStdString(elsewhere));
+        // Save As, chosen to keep both, offers a name that is free beside
+        // the replaced file, not that file again.
+        QCOMPARE(e.prompts->suggested, QString::fromStdString(dir.path()) + L("/晴天 (2).zxb"));
         break;
       case PlanPrompts::Replaced::Overwrite:
         QVERIFY(saved);
@@ -647,6 +650,35 @@ class CueplanTest : public QObject {
     e.window.SaveAs();
     QFile(locked).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(e.prompts->suggested, data + L("/handcue/样本.zxb"));
+  }
+
+  // The free name offered beside a file: numbers taken (by a file or a
+  // dangling link) are passed over; a name without a suffix keeps none.
+  void freeNameBesideAFile_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("none taken") << L("晴天.zxb") << QStringList{} << L("晴天 (2).zxb");
+    QTest::newRow("(2) taken") << L("晴天.zxb") << QStringList{L("晴天 (2).zxb")}
+                               << L("晴天 (3).zxb");
+    QTest::newRow("dangling link")
+        << L("晴天.zxb") << QStringList{L("link:晴天 (2).zxb")} << L("晴天 (3).zxb");
+    QTest::newRow("no suffix") << L("作息") << QStringList{} << L("作息 (2)");
+    QTest::newRow("two dots") << L("a.b.zxb") << QStringList{} << L("a.b (2).zxb");
+  }
+  void freeNameBesideAFile() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, offered);
+    TempDir dir;
+    const QString folder = QString::fromStdString(dir.path());
+    for (const QString& name : taken) {
+      if (name.startsWith("link:"))
+        QVERIFY(QFile::link(folder + "/nowhere", folder + '/' + name.mid(5)));
+      else
+        dir.Write(name.toStdString(), "x");
+    }
+    QCOMPARE(FreePathBeside(folder + '/' + file), folder + '/' + offered);
   }
 };
 
