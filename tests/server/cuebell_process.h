@@ -125,7 +125,8 @@ class CuebellProcess {
   // Starts cuebell on any free port; `extra` are further arguments.
   bool Start(const fs::path& folder, const std::vector<std::string>& extra = {}) {
     m_log = folder / "cuebell.log";
-    std::vector<std::string> argv = {CUEBELL_PATH, "--port", "0"};
+    std::vector<std::string> argv = m_prefix;
+    for (const char* a : {CUEBELL_PATH, "--port", "0"}) argv.push_back(a);
     argv.insert(argv.end(), extra.begin(), extra.end());
     m_pid = Spawn(argv, "/dev/null", m_log.string());
     for (int i = 0; i < 200 && m_pid > 0; ++i) {
@@ -144,6 +145,8 @@ class CuebellProcess {
     return false;
   }
   ~CuebellProcess() { Stop(); }
+  // A program that runs cuebell (prlimit with its options), set before Start.
+  void RunThrough(std::vector<std::string> prefix) { m_prefix = std::move(prefix); }
   int Stop() {
     const int status = StopProcess(m_pid);
     m_pid = -1;
@@ -175,6 +178,7 @@ class CuebellProcess {
   pid_t m_pid = -1;
   int m_port = 0;
   fs::path m_log;
+  std::vector<std::string> m_prefix;
 };
 
 // A private PulseAudio server with a null sink "cue" as the default output,

@@ -267,3 +267,36 @@ TEST_F(CuebellProgram, TimetableItemsPlayOnceAtTheirTimeAndNeverLate) {
 }
 
 }  // namespace
+
+namespace {
+
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+  size_t at = stat.rfind(')');
+  for (int field = 0; field < 12 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return -1;
+  char* end = nullptr;
+  const double user = std::strtod(stat.c_str() + at + 1, &end);
+  const double system = std::strtod(end, nullptr);
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(CuebellProgram, RunningOutOfDescriptorsNeitherSpinsNorStopsTheServer) {
+  const std::string prlimit = FindProgram("prlimit");
+  if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  server.RunThrough({prlimit, "--nofile=24:24"});
+  Start();
+  std::vector<std::unique_ptr<RawClient>> crowd;
+  // More than the descriptors allow, fewer than the listening queue holds
+  // beyond them (a connect past that waits for the queue).
+  for (int i = 0; i < 28; ++i) crowd.push_back(std::make_unique<RawClient>(server.Port()));
+  ASSERT_TRUE(server.WaitForLog("cannot accept a connection: Too many open files")) << server.Log();
+  const double before = CpuSeconds(server.Pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(CpuSeconds(server.Pid()) - before, 0.3) << "no busy loop on the listening socket";
+  crowd.clear();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Exchange(Command(1, 0), 2), "E1") << "served again once descriptors are free";
+}
+
+}  // namespace
