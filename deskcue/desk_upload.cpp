@@ -85,7 +85,19 @@ void CDeskRemoteDlg::OnPreviewFile() {
   UpdateData(TRUE);
   if (m_fileName.isEmpty()) return;
   // A relative name is taken from the current directory (see m_currentFolder).
-  const QUrl url = QUrl::fromLocalFile(QFileInfo(m_fileName).absoluteFilePath());
+  const QFileInfo file(m_fileName);
+  // The desktop's opener reports nowhere the user looks: a name that is no
+  // file would do nothing visible, a folder would open a file manager.
+  QString problem;
+  if (!file.exists())
+    problem = QStringLiteral("找不到文件“%1”。").arg(file.absoluteFilePath());
+  else if (!file.isFile())
+    problem = QStringLiteral("“%1”不是普通文件，不能试听。").arg(file.absoluteFilePath());
+  if (!problem.isEmpty()) {
+    ShowMessageBox(dialog(), problem, {}, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  const QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
   if (m_openDocument)
     m_openDocument(url);
   else

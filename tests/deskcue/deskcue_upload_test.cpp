@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -104,6 +104,8 @@ class DeskUploadTest : public QObject {
   void browseKeepsTypedAddress();
   void filterList();
   void preview();
+  void previewOfWhatCannotBePlayedSaysSo_data();
+  void previewOfWhatCannotBePlayedSaysSo();
 };
 
 void DeskUploadTest::refusedBeforeSending_data() {
@@ -275,9 +277,9 @@ void DeskUploadTest::serverDropsMidUpload() {
 }
 
 void DeskUploadTest::closeRequestDuringUpload_data() {
-  QTest::addColumn<bool>("escape");          // Esc, or the close box
+  QTest::addColumn<bool>("escape");             // Esc, or the close box
   QTest::addColumn<quint64>("bytesPerSecond");  // how fast the server reads
-  QTest::addColumn<bool>("abandon");         // the answer to the question
+  QTest::addColumn<bool>("abandon");            // the answer to the question
   QTest::newRow("Esc, abandoned") << true << quint64(1000000) << true;
   QTest::newRow("close box, abandoned") << false << quint64(1000000) << true;
   QTest::newRow("Esc, going on") << true << quint64(4000000) << false;
@@ -491,12 +493,58 @@ void DeskUploadTest::preview() {
   f.dlg().m_openDocument = [&](const QUrl& url) { opened << url; };
   f.Click(IDC_PREVIEW_FILE);  // empty name: nothing
   QVERIFY(opened.isEmpty());
+  QVERIFY(f.m_boxes.empty());
+  QFile take(f.folder() + QStringLiteral("录音.mp3"));
+  QVERIFY(take.open(QIODevice::WriteOnly));
+  take.close();
   f.SetEditText(IDC_FILE_NAME, QStringLiteral("录音.mp3"));
   f.Click(IDC_PREVIEW_FILE);
   QCOMPARE(opened.size(), 1);
   QCOMPARE(opened[0],
            QUrl::fromLocalFile(QDir(f.folder()).canonicalPath() + QStringLiteral("/录音.mp3")));
   QVERIFY(f.StatusLines().isEmpty());
+}
+
+// A name that is no file, or a folder or pipe, is not handed to the desktop
+// (which would fail out of sight, or open a file manager): a box says why;
+// the status list and box 1022 stay as they were.
+void DeskUploadTest::previewOfWhatCannotBePlayedSaysSo_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("missing") << "missing" << QStringLiteral("找不到文件");
+  QTest::newRow("folder") << "folder" << QStringLiteral("不是普通文件");
+  QTest::newRow("FIFO") << "fifo" << QStringLiteral("不是普通文件");
+  QTest::newRow("file") << "file" << QString();
+}
+
+void DeskUploadTest::previewOfWhatCannotBePlayedSaysSo() {
+  QFETCH(QString, kind);
+  QFETCH(QString, message);
+  DeskFixture f;
+  f.Open();
+  const QString path = QDir(f.folder()).absoluteFilePath(QStringLiteral("试听.mp3"));
+  if (kind == "folder") QVERIFY(QDir().mkpath(path));
+  if (kind == "fifo") QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  if (kind == "file") {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ID3");
+  }
+  QList<QUrl> opened;
+  f.dlg().m_openDocument = [&](const QUrl& url) { opened << url; };
+  f.SetEditText(IDC_FILE_NAME, path);
+  f.Click(IDC_PREVIEW_FILE);
+  if (message.isEmpty()) {
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(f.m_boxes.empty());
+  } else {
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(f.m_boxes.size(), size_t{1});
+    QVERIFY2(f.m_boxes[0].text.contains(message), qPrintable(f.m_boxes[0].text));
+    QVERIFY2(f.m_boxes[0].text.contains(path), qPrintable(f.m_boxes[0].text));
+  }
+  QVERIFY(f.StatusLines().isEmpty());
+  QCOMPARE(f.dlg().m_fileName, path);
 }
 
 QTEST_MAIN(DeskUploadTest)
