@@ -262,6 +262,7 @@ Outcome Gateway::Routes::Guard(const Request& req, Response& res) {
         !SameSecret(req.get_header_value("X-CSRF-Token"), *csrf))
       return refuse(403, texts::kBadCsrf, length > 0);
   }
+  g.m_server->HoldCurrent();
   return Outcome::Unhandled;
 }
 
@@ -287,6 +288,8 @@ void Gateway::Routes::Login(const Request& req, Response& res) {
   auto form = ParseForm(req.body, 4);
   if (!form || !form->contains("password")) return ReplyError(res, 400, texts::kBadRequest);
   const std::string& address = req.remote_addr;
+  // Only now, its body read: a login that never sends one holds no place.
+  g.m_server->HoldCurrent();
   std::chrono::milliseconds wait{0};
   switch (g.m_throttle.Begin(address, wait)) {
     case Admission::Check:

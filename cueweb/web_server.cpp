@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace cueweb {
 
@@ -123,21 +124,25 @@ Connection::Clock::time_point Connection::ReadDeadline() const {
 }
 
 bool Connection::Fill(Clock::time_point deadline) {
+  // What is still buffered moves to the front; the new bytes follow it.
+  std::memmove(m_buffer, m_buffer + m_start, m_end - m_start);
+  m_end -= m_start;
+  m_start = 0;
+  char* into = m_buffer + m_end;
+  const size_t room = sizeof m_buffer - m_end;
   for (;;) {
     if (m_ssl) {
       ERR_clear_error();
-      int n = SSL_read(m_ssl, m_buffer, sizeof m_buffer);
+      int n = SSL_read(m_ssl, into, static_cast<int>(room));
       if (n > 0) {
-        m_start = 0;
-        m_end = static_cast<size_t>(n);
+        m_end += static_cast<size_t>(n);
         return true;
       }
       if (!WaitTls(n, deadline)) return false;
     } else {
-      ssize_t n = recv(m_fd, m_buffer, sizeof m_buffer, MSG_DONTWAIT);
+      ssize_t n = recv(m_fd, into, room, MSG_DONTWAIT);
       if (n > 0) {
-        m_start = 0;
-        m_end = static_cast<size_t>(n);
+        m_end += static_cast<size_t>(n);
         return true;
       }
       if (n == 0) return false;
@@ -163,8 +168,23 @@ bool Connection::WaitForRequest(std::chrono::milliseconds idle) {
   return WaitFor(POLLIN, Clock::now() + idle) == 1;
 }
 
+void Connection::DisarmRange() {
+  // Enough of the line to know its name: its first bytes, or all of it.
+  static constexpr std::string_view kRange = "range:";
+  while (m_end - m_start < kRange.size() &&
+         !std::memchr(m_buffer + m_start, '\n', m_end - m_start)) {
+    if (!Fill(m_headDeadline)) return;  // the head ends unread: refused anyway
+  }
+  if (m_end - m_start < kRange.size()) return;
+  for (size_t i = 0; i < kRange.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(m_buffer[m_start + i])) != kRange[i]) return;
+  }
+  m_buffer[m_start] = 'X';
+}
+
 void Connection::BeginHead() {
   m_inHead = true;
+  m_lineStart = true;
   m_headBytes = 0;
   m_headDeadline = Clock::now() + m_limits.head;
 }
@@ -210,6 +230,12 @@ ssize_t Connection::read(char* ptr, size_t size) {
   if (!Buffered() && !Fill(ReadDeadline())) return -1;
   size_t n = std::min(size, m_end - m_start);
   if (m_inHead) {
+    // The head is handed on a line at a time, so that each line's name is
+    // seen here first.
+    if (m_lineStart) DisarmRange();
+    const void* end = std::memchr(m_buffer + m_start, '\n', n);
+    if (end) n = static_cast<size_t>(static_cast<const char*>(end) - (m_buffer + m_start)) + 1;
+    m_lineStart = end != nullptr;
     // A head over its bound is not read further: the request fails as malformed.
     if (m_headBytes + n > m_limits.headBytes) return -1;
     m_headBytes += n;
@@ -346,6 +372,10 @@ void WebServer::Leave(const std::string& address, Connection& connection) {
   std::erase(m_connections, &connection);
 }
 
+void WebServer::HoldCurrent() {
+  if (Connection* connection = Connection::Current()) SetBusy(*connection, true);
+}
+
 void WebServer::SetBusy(Connection& connection, bool busy) {
   std::lock_guard lock(m_mutex);
   connection.m_busy = busy;
@@ -387,9 +417,9 @@ bool WebServer::process_and_close_socket(int sock) {
       open = process_request(connection, last, closed, [&](httplib::Request& req) {
         headRead = true;
         connection.EndHead();
-        SetBusy(connection, true);
         // Ranges are not served: the library would build a reply of many
-        // parts in memory, however large, for anyone who asks.
+        // parts in memory, however large, for anyone who asks. (A Range
+        // header never reaches it: see DisarmRange.)
         req.ranges.clear();
         connection.m_malformed = !Connection::HeadersWellFormed(req.headers);
       });

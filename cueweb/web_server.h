@@ -10,11 +10,14 @@
 //    (more are closed unanswered), and `maxConnections` in all, fewer than
 //    the `workers` that serve them, so a new connection always finds a
 //    worker: at the bound, the connection waiting longest for a request (or
-//    still sending its head) is closed to make room for the new one;
+//    still sending its head or a body no handler has taken yet) is closed
+//    to make room for the new one, unless a handler holds it (HoldCurrent);
 //  - with a TLS context, every connection is HTTPS (handshake within `head`).
 // Before a request reaches the routes, its headers are checked (names are
 // tokens; no CR, LF or NUL in values: else 400) and its Range header is
-// dropped: every reply is whole, and none can be larger than what it holds.
+// renamed before the library sees it (the library's own parsing of a long
+// one costs megabytes of stack): every reply is whole, and none can be
+// larger than what it holds.
 // A handler that reads its own body (an upload) takes the request's
 // connection with Connection::Current().
 #pragma once
@@ -96,6 +99,8 @@ class Connection final : public httplib::Stream {
   using Clock = std::chrono::steady_clock;
   bool Handshake();
   bool WaitForRequest(std::chrono::milliseconds idle);
+  // At the start of a head's line: a Range header gets another name.
+  void DisarmRange();
   void BeginHead();
   void EndHead();
   // 1 ready, 0 deadline passed, -1 the server stops or the socket failed.
@@ -112,6 +117,7 @@ class Connection final : public httplib::Stream {
   int m_wakeFd;
   const HttpLimits& m_limits;
   bool m_inHead = false;
+  bool m_lineStart = false;
   Clock::time_point m_headDeadline;
   Clock::time_point m_bodyDeadline;
   // Under the server's lock: in a handler (not to be closed for room), since
@@ -141,6 +147,9 @@ class WebServer : public httplib::Server {
   bool IsTls() const { return m_tls != nullptr; }
   const HttpLimits& Limits() const { return m_limits; }
   size_t OpenConnections() const;
+  // The request handled on this thread is past the checks and its work may
+  // take a while: its connection is not closed to make room for another.
+  void HoldCurrent();
 
  private:
   bool process_and_close_socket(int sock) override;

@@ -62,6 +62,16 @@ class CuewebLan : public GatewayFixture {
   }
 };
 
+// The process's resident memory (VmRSS).
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
 int Count(const std::vector<int>& statuses, int status) {
   return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
 }
@@ -91,12 +101,17 @@ TEST_F(CuewebLan, RangesGetTheWholeFileAndNeverMore) {
     EXPECT_EQ(StatusOf(answer), 200);
     EXPECT_EQ(BodyOf(answer).size(), app->body.size());
   }
-  // Many at once leave the process no bigger than a few answers would.
-  std::vector<std::string> sources(16, "127.0.0.1");
+  // Many at once leave the process no bigger than a few answers would:
+  // taking a long Range header apart alone cost the library megabytes of
+  // each worker's stack, so a crowd of them grew the process by hundreds.
+  const long before = ResidentKiB();
+  std::vector<std::string> sources;
+  for (int a = 0; a < 4; ++a) sources.insert(sources.end(), 16, "127.0.7." + std::to_string(a + 1));
   std::vector<int> statuses =
       Burst(sources,
             "GET /app.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: " + parts + "\r\n\r\n");
-  EXPECT_EQ(Count(statuses, 200), 16);
+  EXPECT_EQ(Count(statuses, 200), 64);
+  EXPECT_LT(ResidentKiB() - before, 32 * 1024);
 }
 
 TEST_F(CuewebLan, GuessesSentAtOnceFromOneAddressAreCountedAsTheyCome) {
@@ -335,6 +350,32 @@ TEST_F(CuewebLan, AFreshRequestIsAnsweredBesideManyIdleConnections) {
   EXPECT_LT(took, 1500ms);
   EXPECT_LE(gateway->Server().OpenConnections(), gateway->Server().Limits().maxConnections);
   for (int fd : idle) close(fd);
+}
+
+TEST_F(CuewebLan, AFreshRequestIsAnsweredBesideManyStalledLoginBodies) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 1024) GTEST_SKIP() << "too few file descriptors";
+  Start();
+  // Without a session, each sends a login's head and the start of its body,
+  // then nothing: a body still to come holds no place a fresh page needs.
+  std::vector<int> stalled;
+  for (int a = 0; a < 12; ++a) {
+    const std::string source = "127.0.8." + std::to_string(a + 1);
+    for (int i = 0; i < 16; ++i) {
+      int fd = ConnectFrom(port, source.c_str());
+      SendAll(fd, "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 4000\r\n\r\npass");
+      stalled.push_back(fd);
+    }
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto start = Clock::now();
+  std::string answer =
+      Raw(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.9.1");
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(StatusOf(answer), 200);
+  EXPECT_LT(took, 1500ms);
+  for (int fd : stalled) close(fd);
 }
 
 TEST_F(CuewebLan, HttpsSaysSoForAYearAndKeepsTheCookieToThisHostAndSession) {
