@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "link/wire.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/unicode.h"
+#include "schedule/atomic_file.h"
 #include "server/protocol_log.h"
 
 namespace cuebell {
@@ -56,6 +58,16 @@ int VolumeParameter(const std::string& params) {
     ++digits;
   }
   return digits ? std::min(value, 100) : -1;
+}
+
+// A file of a few bytes; empty when missing or larger than that.
+std::string ReadSmallFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  char buffer[256];
+  const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+  std::fclose(f);
+  return n == sizeof buffer ? std::string() : std::string(buffer, n);
 }
 
 void RemoveLeftovers(const std::string& folder, std::string_view prefix) {
@@ -110,9 +122,25 @@ bool CBell::Start(std::string& error) {
           std::to_string(m_songs.Songs().size()) + " files), uploads " + m_uploads.Folder() + ", " +
           std::to_string(m_options.settings.commonTracks.size()) + " common and " +
           std::to_string(m_options.settings.listTracks.size()) + " list tracks");
+  // The timetable the remotes chose last, and whether it was stopped, stay
+  // so across a restart (a power cut on a rainy day); else 晴天, playing.
+  int chosen = 0;
+  bool playing = true;
+  const std::string state = ReadSmallFile(StatePath());
+  if (const size_t at = state.find("timetable="); at != std::string::npos) {
+    const char c = at + 10 < state.size() ? state[at + 10] : '0';
+    if (c >= '0' && c <= '2') chosen = c - '0';
+  }
+  if (state.find("playing=0") != std::string::npos) playing = false;
   std::string detail;
-  const SwitchResult first = m_timetable.Switch(0, detail);
-  LogLine("timetable: " + detail + (first == SwitchResult::Done ? ", in force" : ""));
+  SwitchResult first = m_timetable.Switch(chosen, detail);
+  if (first != SwitchResult::Done && chosen != 0) {
+    LogLine("timetable: " + detail + ", 晴天 instead");
+    first = m_timetable.Switch(0, detail);
+  }
+  LogLine("timetable: " + detail + (first == SwitchResult::Done ? ", in force" : "") +
+          (playing ? "" : ", stopped"));
+  m_timetable.SetPlaying(playing);
   m_timetable.Start();
   return true;
 }
@@ -154,22 +182,26 @@ Outcome CBell::Command(uint8_t code, uint8_t arg) {
 }
 
 std::string CBell::SwitchSchedule(uint8_t arg, Outcome& o) {
+  std::string effect;
   if (arg <= 2) {
-    std::string detail;
-    const SwitchResult result = m_timetable.Switch(arg, detail);
+    const SwitchResult result = m_timetable.Switch(arg, effect);
     o.reply = result == SwitchResult::Done ? "OK" : result == SwitchResult::Empty ? "E1" : "E2";
-    return detail;
+    if (result != SwitchResult::Done) return effect;
+  } else if (arg == 3 || arg == 4) {
+    m_timetable.SetPlaying(arg == 4);
+    effect = arg == 4 ? "timetable playing" : "timetable stopped";
+  } else {
+    return "unknown schedule, no reply";
   }
-  if (arg == 3) {
-    m_timetable.SetPlaying(false);
-    return "timetable stopped";
-  }
-  if (arg == 4) {
-    m_timetable.SetPlaying(true);
-    return "timetable playing";
-  }
-  return "unknown schedule, no reply";
+  const std::string state = "timetable=" + std::to_string(m_timetable.Active()) +
+                            "\nplaying=" + (m_timetable.Playing() ? "1" : "0") + "\n";
+  if (const auto saved = atomic_file::Replace(StatePath(), state); !saved)
+    effect += ", not kept for a restart (" + std::string(saved.step) + ": " +
+              std::strerror(saved.error) + ")";
+  return effect;
 }
+
+std::string CBell::StatePath() const { return m_options.dataFolder + "/cuebell.state"; }
 
 std::string CBell::PresetPath(const std::string& value) const {
   if (value.starts_with('/')) return value;

@@ -81,6 +81,8 @@ class CBell : public BellService {
   std::string ResolveItem(const ZxbItem& item, std::string& label) const;
   std::string PresetPath(const std::string& value) const;
   void RefreshSongs();
+  // The remotes' choice of timetable and whether it plays, kept for a restart.
+  std::string StatePath() const;
 
   BellOptions m_options;
   CSongFolder m_songs;

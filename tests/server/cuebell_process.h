@@ -128,6 +128,8 @@ class CuebellProcess {
     std::vector<std::string> argv = m_prefix;
     for (const char* a : {CUEBELL_PATH, "--port", "0"}) argv.push_back(a);
     argv.insert(argv.end(), extra.begin(), extra.end());
+    std::error_code ec;
+    fs::remove(m_log, ec);  // a restart's log begins afresh
     m_pid = Spawn(argv, "/dev/null", m_log.string());
     for (int i = 0; i < 200 && m_pid > 0; ++i) {
       const std::string log = ReadWhole(m_log);

@@ -300,3 +300,24 @@ TEST_F(CuebellProgram, RunningOutOfDescriptorsNeitherSpinsNorStopsTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CuebellProgram, TheChosenTimetableAndItsStopOutlastARestart) {
+  WriteWhole(data / "雨天.zxb", OneItemZxb(3600, u"x.wav"));
+  Start();
+  EXPECT_EQ(Exchange(Command(1, 1) + Command(1, 3), 2), "OK");
+  ASSERT_TRUE(server.WaitForLog("SwitchSchedule 3 (停止) -> timetable stopped"));
+  server.Stop();
+  Start();
+  EXPECT_TRUE(server.WaitForLog("timetable: 雨天.zxb, 7 items, in force, stopped")) << server.Log();
+  // A timetable gone since falls back to 晴天 (here missing too: none).
+  Exchange(Command(1, 4), 0);
+  ASSERT_TRUE(server.WaitForLog("timetable playing"));
+  server.Stop();
+  fs::remove(data / "雨天.zxb");
+  Start();
+  EXPECT_TRUE(server.WaitForLog("雨天.zxb is missing, 晴天 instead")) << server.Log();
+}
+
+}  // namespace
