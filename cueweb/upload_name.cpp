@@ -20,12 +20,15 @@ bool IsDeviceName(std::string_view name) {
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   std::string upper;
   for (char c : stem) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
+  // The console's two ends and the ports numbered 0 count too (Windows'
+  // list of names not to use).
+  static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN",    "AUX",
+                                                             "NUL", "CONIN$", "CONOUT$"};
   for (std::string_view device : kPlain) {
     if (upper == device) return true;
   }
   return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-         upper[3] >= '1' && upper[3] <= '9';
+         upper[3] >= '0' && upper[3] <= '9';
 }
 
 }  // namespace
@@ -36,6 +39,11 @@ UploadName CheckUploadName(std::string_view utf8) {
   std::string_view name = slash == std::string_view::npos ? utf8 : utf8.substr(slash + 1);
   if (name.empty()) {
     result.problem = status_lines::kFileNameEmpty;
+    return result;
+  }
+  // A NUL is said to be a control byte, not a character GBK lacks.
+  if (name.find('\0') != std::string_view::npos) {
+    result.problem = texts::kNameControl;
     return result;
   }
   auto ansi = IsCleanUtf8(name) ? codepage::Utf8ToAnsi(name) : std::nullopt;

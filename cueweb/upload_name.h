@@ -22,7 +22,8 @@ struct UploadName {
 // browser sent: not empty, encodable, at most kMaxUploadNameBytes, none of
 // \ / : * ? " < > | or a control character among its bytes (a trail byte
 // 0x5C is a backslash to the server), not "." or "..", not ending in a dot
-// or a space, not a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
+// or a space, not a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM0-9, LPT0-9, with
 // any extension).
 UploadName CheckUploadName(std::string_view utf8);
 

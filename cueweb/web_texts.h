@@ -26,7 +26,7 @@ inline constexpr const char* kNameReservedChar = "文件名不能含 \\ / : * ? 
 inline constexpr const char* kNameDots = "文件名不能是 . 或 ..,未上传!";
 inline constexpr const char* kNameTrailing = "文件名不能以点或空格结尾,未上传!";
 inline constexpr const char* kNameDevice =
-    "文件名是设备名(CON、PRN、AUX、NUL、COM1-9、LPT1-9),未上传!";
+    "文件名是设备名(CON、PRN、AUX、NUL、COM0-9、LPT0-9、CONIN$、CONOUT$),未上传!";
 inline constexpr const char* kUploadIncomplete = "文件未完整收到,未上传!";
 inline constexpr const char* kUploadNoRoom = "网关无法暂存文件,未上传!";
 inline constexpr const char* kUploadsBusy = "同时上传的文件过多,请稍后再试!";
