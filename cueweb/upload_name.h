@@ -23,8 +23,7 @@ struct UploadName {
 // \ / : * ? " < > | or a control character among its bytes (a trail byte
 // 0x5C is a backslash to the server), not "." or "..", not ending in a dot
 // or a space, not a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
-// COM0-9, LPT0-9, with
-// any extension).
+// COM0-9, LPT0-9, with any extension).
 UploadName CheckUploadName(std::string_view utf8);
 
 }  // namespace cueweb
