@@ -127,7 +127,8 @@ QString DeskWindowTest::Start(QProcess& deskcue, const QTemporaryDir& folder, co
   if (!deskcue.waitForStarted()) return {};
   const QString pid = QString::number(deskcue.processId());
   QString window;
-  for (int i = 0; i < 100 && window.isEmpty(); ++i) {
+  // Up to 30 s: a sanitizer build on a loaded machine takes a while to map its first window.
+  for (int i = 0; i < 300 && window.isEmpty(); ++i) {
     window = Run(m_xdotool,
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                   QStringLiteral("--pid"), pid},
