@@ -321,3 +321,32 @@ TEST_F(CuebellProgram, TheChosenTimetableAndItsStopOutlastARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CuebellProgram, ABellDueDuringAnAnnouncementWaitsForItsEnd) {
+  const int due = SecondsFromNow(3);
+  if (due < 0) GTEST_SKIP() << "too close to midnight";
+  WriteWhole(data / "music" / "bell.wav", SineWav(1000, 1));
+  CZxb zxb;
+  for (auto& day : zxb.days) {
+    ZxbItem item;
+    item.startSeconds = due;
+    item.title = u"上课";
+    item.fileName = u"bell.wav";
+    item.playMode = 1;
+    item.useDefaultParams = 1;
+    day.push_back(item);
+  }
+  ASSERT_TRUE(SaveZxbFile((data / "晴天.zxb").string(), zxb).Ok());
+  Start();
+  // Some seconds of speech, in real time on the null output.
+  std::string text;
+  for (int i = 0; i < 2; ++i) text += Gbk("同学们请注意，现在开始广播。");
+  EXPECT_EQ(Exchange(cue_test::ReadText(text), 0), "");
+  ASSERT_TRUE(server.WaitForLog("announcement speaking", 5s)) << server.Log();
+  EXPECT_TRUE(server.WaitForLog("\"上课\": waits for the announcement to end", 5s)) << server.Log();
+  EXPECT_TRUE(server.WaitForLog("after the announcement: playing \"上课\"", 30s)) << server.Log();
+}
+
+}  // namespace
