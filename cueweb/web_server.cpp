@@ -182,9 +182,32 @@ void Connection::DisarmRange() {
   m_buffer[m_start] = 'X';
 }
 
+void Connection::CheckHeadLine(const char* bytes, size_t size, bool lineStart) {
+  // The library drops a folded line, a line ended by a bare LF and a line
+  // with no name without a word, and takes the request without them.
+  if (lineStart) {
+    m_line = {};
+    if (m_headLines++ > 0 && size > 0 && (bytes[0] == ' ' || bytes[0] == '\t'))
+      m_headMalformed = true;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    const char c = bytes[i];
+    if (c == ':') m_line.colon = true;
+    if (c == '\n') {
+      if (m_line.previous != '\r') m_headMalformed = true;
+      // The request line and the blank line that ends the head have no name.
+      if (m_headLines > 1 && m_line.length > 1 && !m_line.colon) m_headMalformed = true;
+    }
+    m_line.previous = c;
+    ++m_line.length;
+  }
+}
+
 void Connection::BeginHead() {
   m_inHead = true;
   m_lineStart = true;
+  m_headLines = 0;
+  m_headMalformed = false;
   m_headBytes = 0;
   m_headDeadline = Clock::now() + m_limits.head;
 }
@@ -232,9 +255,13 @@ ssize_t Connection::read(char* ptr, size_t size) {
   if (m_inHead) {
     // The head is handed on a line at a time, so that each line's name is
     // seen here first.
-    if (m_lineStart) DisarmRange();
+    if (m_lineStart) {
+      DisarmRange();
+      n = std::min(size, m_end - m_start);
+    }
     const void* end = std::memchr(m_buffer + m_start, '\n', n);
     if (end) n = static_cast<size_t>(static_cast<const char*>(end) - (m_buffer + m_start)) + 1;
+    CheckHeadLine(m_buffer + m_start, n, m_lineStart);
     m_lineStart = end != nullptr;
     // A head over its bound is not read further: the request fails as malformed.
     if (m_headBytes + n > m_limits.headBytes) return -1;
@@ -421,7 +448,8 @@ bool WebServer::process_and_close_socket(int sock) {
         // parts in memory, however large, for anyone who asks. (A Range
         // header never reaches it: see DisarmRange.)
         req.ranges.clear();
-        connection.m_malformed = !Connection::HeadersWellFormed(req.headers);
+        connection.m_malformed =
+            connection.m_headMalformed || !Connection::HeadersWellFormed(req.headers);
       });
       SetBusy(connection, false);
       // After a request that could not be read whole the stream is not trusted.

@@ -14,7 +14,8 @@
 //    to make room for the new one, unless a handler holds it (HoldCurrent);
 //  - with a TLS context, every connection is HTTPS (handshake within `head`).
 // Before a request reaches the routes, its headers are checked (names are
-// tokens; no CR, LF or NUL in values: else 400) and its Range header is
+// tokens; no CR, LF or NUL in values; every line ends in CRLF, none is
+// folded and each has a name: else 400) and its Range header is
 // renamed before the library sees it (the library's own parsing of a long
 // one costs megabytes of stack): every reply is whole, and none can be
 // larger than what it holds.
@@ -101,6 +102,9 @@ class Connection final : public httplib::Stream {
   bool WaitForRequest(std::chrono::milliseconds idle);
   // At the start of a head's line: a Range header gets another name.
   void DisarmRange();
+  // Takes note of a head's bytes handed on (`lineStart`: a line begins
+  // with them) that break its lines' form.
+  void CheckHeadLine(const char* bytes, size_t size, bool lineStart);
   void BeginHead();
   void EndHead();
   // 1 ready, 0 deadline passed, -1 the server stops or the socket failed.
@@ -118,6 +122,13 @@ class Connection final : public httplib::Stream {
   const HttpLimits& m_limits;
   bool m_inHead = false;
   bool m_lineStart = false;
+  size_t m_headLines = 0;
+  bool m_headMalformed = false;
+  struct {
+    bool colon = false;
+    char previous = 0;
+    size_t length = 0;
+  } m_line;
   Clock::time_point m_headDeadline;
   Clock::time_point m_bodyDeadline;
   // Under the server's lock: in a handler (not to be closed for room), since

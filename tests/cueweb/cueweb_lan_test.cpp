@@ -320,6 +320,11 @@ TEST_F(CuewebLan, MalformedHeadersAre400) {
       "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\rb\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: x\r\nX A: b\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: x\r\nX-A: a%00b\r\n\r\n",
+      // A folded line, a line ended by a bare LF and a line with no name
+      // were dropped without a word: the request was taken without them.
+      "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\r\n b\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\nHost: y\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: x\r\nno name here\r\n\r\n",
   };
   for (const char* request : cases) {
     SCOPED_TRACE(request);
