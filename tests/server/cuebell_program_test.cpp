@@ -350,3 +350,26 @@ TEST_F(CuebellProgram, ABellDueDuringAnAnnouncementWaitsForItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CuebellProgram, AnUploadFolderItMayNotWriteRefusesUploadsWithE) {
+  const std::string setpriv = FindProgram("setpriv");
+  if (geteuid() != 0 || setpriv.empty())
+    GTEST_SKIP() << "needs root and setpriv to run the server as another user";
+  // The server as nobody, its uploads folder not writable to it.
+  const uid_t nobody = 65534;
+  fs::permissions(folder.path,
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(data / "uploads");
+  for (const fs::path& p : {data, data / "music", data / "uploads"})
+    ASSERT_EQ(chown(p.c_str(), nobody, nobody), 0);
+  fs::permissions(data / "uploads", fs::perms::owner_read | fs::perms::owner_exec);
+  server.RunThrough({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+  Start();
+  EXPECT_EQ(Exchange(UploadHead("a.wav"), 1), "E");
+  EXPECT_TRUE(server.WaitForLog("-> E (cannot create the file: Permission denied)"));
+  EXPECT_TRUE(fs::is_empty(data / "uploads"));
+}
+
+}  // namespace
