@@ -47,6 +47,10 @@ echo "== cuectl: one command to 100 servers at once"
 "$bin/tools/cuectl_hosts_bench" build/release/tools/cuectl
 echo "== cueweb: 50 page users at once against cuectl's one command alone"
 "$bin/cueweb/cueweb_bench"
+if [ -x "$bin/server/bench_cuebell" ]; then
+  echo "== cuebell: bell lateness at the sink, idle CPU, memory with 10,000 music files"
+  "$bin/server/bench_cuebell"
+fi
 echo "== schedule: CZxb::Load of 7 x 10,000 items"
 "$bin/schedule/zxb_load_bench"
 echo "== schedule: saving 7 x 10,000 items against reading them"
