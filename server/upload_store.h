@@ -22,7 +22,7 @@ inline constexpr size_t kMaxUploadNameBytes = 259;
 // not code page 936, a folder part, a control character or one of
 // \ / : * ? " < > |, "." or "..", a leading dot (hidden, and the temporary
 // files' form), a trailing dot or space, a device name (CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9 with any extension).
+// CONIN$, CONOUT$, COM0-9, LPT0-9 with any extension).
 std::optional<std::string> CheckUploadName(const std::string& ansi, std::string& why);
 
 class CUploadStore {

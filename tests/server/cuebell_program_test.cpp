@@ -157,9 +157,9 @@ TEST_F(CuebellProgram, AnUploadIsStoredUnderItsNameAndBecomesTheItemPlaying) {
 
 TEST_F(CuebellProgram, UploadNamesThatCouldLeaveTheFolderAreRefused) {
   Start();
-  const std::string names[] = {
-      "../evil.wav", "a/b.wav", "a\\b.wav",      "CON.wav", "lpt1",
-      ".hidden.wav", "a.wav.",  "tab\there.wav", "",        std::string(260, 'a')};
+  const std::string names[] = {"../evil.wav", "a/b.wav",       "a\\b.wav", "CON.wav",
+                               "lpt1",        "COM0.mp3",      "conin$",   ".hidden.wav",
+                               "a.wav.",      "tab\there.wav", "",         std::string(260, 'a')};
   for (const std::string& name : names) {
     EXPECT_EQ(Exchange(UploadHead(name), 1), "E") << name;
   }
