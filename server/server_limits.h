@@ -32,7 +32,10 @@ inline constexpr int kMaxSpeechSeconds = 600;
 // An item whose start time passed this long ago is not played any more
 // (the server was down, busy or the clock stepped over it).
 inline constexpr int kLateGraceSeconds = 5;
-// The timetable timer wakes at least this often to look at the clock.
-inline constexpr int kTimetableRecheckMs = 10000;
+// The timetable timer wakes at least this often to look at the clock. Its
+// waits run on the monotonic clock, so after the wall clock steps forward
+// an item just past the new time is noticed within this much: short enough
+// to keep such an item inside the grace above and under a second late.
+inline constexpr int kTimetableRecheckMs = 1000;
 
 }  // namespace cuebell

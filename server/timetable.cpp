@@ -19,8 +19,8 @@ bool HasItems(const CZxb& zxb) {
 
 }  // namespace
 
-CTimetable::CTimetable(std::string folder, std::function<void(const ZxbItem&)> due)
-    : m_folder(std::move(folder)), m_due(std::move(due)) {}
+CTimetable::CTimetable(std::string folder, std::function<void(const ZxbItem&)> due, Clock now)
+    : m_folder(std::move(folder)), m_due(std::move(due)), m_now(now) {}
 
 CTimetable::~CTimetable() {
   if (m_timer) g_source_remove(m_timer);
@@ -56,12 +56,12 @@ SwitchResult CTimetable::Switch(int index, std::string& detail) {
 }
 
 void CTimetable::SetPlaying(bool playing) {
-  if (playing && !m_playing) m_doneUntil = g_get_real_time();
+  if (playing && !m_playing) m_doneUntil = m_now();
   m_playing = playing;
 }
 
 void CTimetable::Start() {
-  m_doneUntil = g_get_real_time();  // nothing due before the server started is played
+  m_doneUntil = m_now();  // nothing due before the server started is played
   Check();
 }
 
@@ -98,7 +98,7 @@ void CTimetable::Check() {
   if (m_timer) g_source_remove(m_timer);
   m_timer = 0;
   ReloadIfChanged();
-  const gint64 now = g_get_real_time();
+  const gint64 now = m_now();
   // After a long sleep or a big step forward only the grace window counts.
   const gint64 from = std::max(m_doneUntil, now - kLateGraceSeconds * kSecond);
   if (m_playing && m_active >= 0 && now > from) {

@@ -28,8 +28,12 @@ inline constexpr const char* kTimetableFiles[3] = {"晴天.zxb", "雨天.zxb", "
 
 class CTimetable {
  public:
-  // `due` is called from the main loop with each item whose time has come.
-  CTimetable(std::string folder, std::function<void(const ZxbItem& item)> due);
+  // The wall clock in microseconds since the epoch.
+  using Clock = gint64 (*)();
+  // `due` is called from the main loop with each item whose time has come;
+  // `now` reads the wall clock (tests step it).
+  CTimetable(std::string folder, std::function<void(const ZxbItem& item)> due,
+             Clock now = g_get_real_time);
   ~CTimetable();
   CTimetable(const CTimetable&) = delete;
   CTimetable& operator=(const CTimetable&) = delete;
@@ -56,6 +60,7 @@ class CTimetable {
 
   std::string m_folder;
   std::function<void(const ZxbItem&)> m_due;
+  Clock m_now;
   CZxb m_zxb;
   int m_active = -1;
   struct timespec m_mtime {};
