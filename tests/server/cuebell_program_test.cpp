@@ -372,4 +372,42 @@ TEST_F(CuebellProgram, AnUploadFolderItMayNotWriteRefusesUploadsWithE) {
   EXPECT_TRUE(fs::is_empty(data / "uploads"));
 }
 
+// An output device that does not exist: each item that should sound is
+// logged and dropped, the timetable goes on to its next item, and the
+// remotes are still answered.
+TEST_F(CuebellProgram, AMissingSoundDeviceSkipsTheItemAndTheServerGoesOn) {
+  const int due = SecondsFromNow(2);
+  if (due < 0) GTEST_SKIP() << "too close to midnight";
+  WriteWhole(data / "music" / "tone.wav", SineWav(1000, 1));
+  CZxb zxb;
+  for (auto& day : zxb.days) {
+    for (int start : {due, due + 2}) {
+      ZxbItem item;
+      item.startSeconds = start;
+      item.title = start == due ? u"第一" : u"第二";
+      item.fileName = u"tone.wav";
+      item.playMode = 1;
+      item.useDefaultParams = 1;
+      day.push_back(item);
+    }
+  }
+  ASSERT_TRUE(SaveZxbFile((data / "晴天.zxb").string(), zxb).Ok());
+  ASSERT_TRUE(server.Start(folder.path, {"--data", data.string(), "--device", "cue_no_such_pcm"}));
+  ASSERT_TRUE(server.WaitForLog("\"第一\": playing", 4s)) << server.Log();
+  EXPECT_TRUE(server.WaitForLog("cannot play \"第一\": Could not open audio device", 3s))
+      << server.Log();
+  // Nothing is left playing, and the server answers.
+  EXPECT_EQ(Exchange(StatusQuery(0), 4), Le32(0xFFFFFFFF));
+  EXPECT_TRUE(server.WaitForLog("\"第二\": playing", 4s)) << server.Log();
+  std::this_thread::sleep_for(500ms);
+  const std::string log = server.Log();
+  size_t failures = 0;
+  for (size_t at = log.find("cannot play"); at != std::string::npos;
+       at = log.find("cannot play", at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 2u) << log;
+  EXPECT_EQ(Exchange(Command(1, 0), 2), "OK");
+  EXPECT_EQ(waitpid(server.Pid(), nullptr, WNOHANG), 0) << "the server is still running";
+}
+
 }  // namespace
