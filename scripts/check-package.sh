@@ -22,10 +22,11 @@ lintian --fail-on error "$deb"
 echo "== contents"
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
-  ./usr/bin/bellsim ./usr/bin/cuectl ./usr/bin/cueplan ./usr/bin/cueweb ./usr/bin/deskcue
-  ./usr/bin/handcue
+  ./usr/bin/bellsim ./usr/bin/cuebell ./usr/bin/cuectl ./usr/bin/cueplan ./usr/bin/cueweb
+  ./usr/bin/deskcue ./usr/bin/handcue
   "./usr/lib/$arch/deskcue/lame_enc.so"
-  ./usr/lib/systemd/system/bellsim.service ./usr/lib/systemd/system/cueweb.service
+  ./usr/lib/systemd/system/bellsim.service ./usr/lib/systemd/system/cuebell.service
+  ./usr/lib/systemd/system/cueweb.service
   ./usr/share/applications/cueplan.desktop ./usr/share/applications/deskcue.desktop
   ./usr/share/applications/handcue.desktop
   ./usr/share/deskcue/Remote.ini ./usr/share/deskcue/晴天.zxb ./usr/share/deskcue/雨天.zxb
@@ -37,7 +38,7 @@ for size in 16 22 24 32 48 64 128 256; do
              "./usr/share/icons/hicolor/${size}x${size}/apps/handcue.png"
              "./usr/share/icons/hicolor/${size}x${size}/apps/cueplan.png")
 done
-for page in bellsim cuectl cueplan cueweb deskcue handcue; do expected+=("./usr/share/man/man1/$page.1.gz"); done
+for page in bellsim cuebell cuectl cueplan cueweb deskcue handcue; do expected+=("./usr/share/man/man1/$page.1.gz"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) \
      <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort) \
   || { echo "the package's files differ from the expected ones (< expected, > packed)"; exit 1; }
@@ -165,4 +166,26 @@ grep -q '^HTTP/1.1 200' <<<"$page" || { echo "cueweb served no page:"; echo "$pa
 grep -q '"server":"192.0.2.77:1580"' <<<"$state" \
   || { echo "cueweb did not read the user's Remote.ini:"; echo "$state"; cat "$work/cueweb.err"; exit 1; }
 echo "cueweb: served the page, logged in, server from $home/.config/deskcue/Remote.ini"
+
+# cuebell: the broadcast server serves as an ordinary user from a data folder
+# of its own, with no sound card (--device null), and the installed cuectl
+# switches its timetable, plays its first song and reads its song list.
+"$tree/usr/bin/cuebell" --version | grep -qx "cuebell [0-9.]*" \
+  || { echo "cuebell --version says no version"; exit 1; }
+bell_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"${as_user[@]}" mkdir -p "$home/cuebell/music"
+"${as_user[@]}" cp "$tree/usr/share/deskcue/晴天.zxb" "$home/cuebell/"
+"${as_user[@]}" sox -n -r 44100 -c 1 "$home/cuebell/music/铃声.wav" synth 0.5 sine 1000 2>/dev/null
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" "$tree/usr/bin/cuebell" \
+    --port "$bell_port" --data "$home/cuebell" --device null > "$work/cuebell.out" 2> "$work/cuebell.err" &
+bell_pid=$!
+bell_ctl() { "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" "$tree/usr/bin/cuectl" \
+    --host "127.0.0.1:$bell_port" "$@"; }
+for _ in $(seq 50); do bell_ctl status > /dev/null 2>&1 && break; sleep 0.1; done
+switched=$(bell_ctl switch 0 2>&1) || { echo "cuebell: switch failed: $switched"; cat "$work/cuebell.err"; kill "$bell_pid"; exit 1; }
+played=$(bell_ctl play 0 2>&1) || { echo "cuebell: play failed: $played"; kill "$bell_pid"; exit 1; }
+songs=$(bell_ctl status 2>&1) || { echo "cuebell: status failed: $songs"; kill "$bell_pid"; exit 1; }
+kill "$bell_pid"; wait "$bell_pid" 2>/dev/null || true
+grep -q '铃声.wav' <<<"$songs" || { echo "cuebell did not list its music:"; echo "$songs"; cat "$work/cuebell.err"; exit 1; }
+echo "cuebell: served as an ordinary user, timetable switched, a song played, song list read"
 echo "The package checks passed."

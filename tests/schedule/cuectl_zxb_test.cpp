@@ -200,7 +200,15 @@ TEST(CuectlZxbTest, OversizedInputIsRefusedWithinItsLimit) {
   const long peakKiB = usage.ru_maxrss;
   std::printf("peak of cuectl refusing the input: %ld KiB (limit %zu KiB)\n", peakKiB,
               kMaxZxbTextInputBytes >> 10);
-  EXPECT_LE(static_cast<size_t>(peakKiB), (kMaxZxbTextInputBytes >> 10) + 16 * 1024);
+  // The sanitizer's shadow memory and quarantine multiply every allocation;
+  // reading all 300 MB would still be far above this bound there.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kOverheadFactor = 3;
+#else
+  constexpr size_t kOverheadFactor = 1;
+#endif
+  EXPECT_LE(static_cast<size_t>(peakKiB),
+            kOverheadFactor * (kMaxZxbTextInputBytes >> 10) + 16 * 1024);
   EXPECT_NE(access(outPath.c_str(), F_OK), 0);
   std::ifstream err(errPath);
   const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
