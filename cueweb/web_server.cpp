@@ -358,8 +358,11 @@ void WebServer::Shutdown() {
 }
 
 size_t WebServer::OpenConnections() const {
+  // Those closed for room are shut down already; their threads may not have
+  // seen it yet, but they take no more bytes.
   std::lock_guard lock(m_mutex);
-  return m_connections.size();
+  return static_cast<size_t>(std::count_if(m_connections.begin(), m_connections.end(),
+                                           [](const Connection* c) { return !c->m_evicted; }));
 }
 
 bool WebServer::Enter(const std::string& address, Connection& connection) {

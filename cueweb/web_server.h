@@ -157,6 +157,7 @@ class WebServer : public httplib::Server {
   void Shutdown();
   bool IsTls() const { return m_tls != nullptr; }
   const HttpLimits& Limits() const { return m_limits; }
+  // Connections taking requests, not counting those closed to make room.
   size_t OpenConnections() const;
   // The request handled on this thread is past the checks and its work may
   // take a while: its connection is not closed to make room for another.
