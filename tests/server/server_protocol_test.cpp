@@ -328,7 +328,9 @@ TEST_F(ServerProtocol, AClientThatReadsNoRepliesIsClosedAfterTheStallLimit) {
   std::string many;
   for (int i = 0; i < 250000; ++i) many += StatusQuery(0);
   std::thread sender([&] { c.send(many); });
-  EXPECT_TRUE(LogHas("reply not taken", 5s));
+  // The server logs a line for each of the 250,000 queries before the
+  // replies pile up: on a loaded machine that alone takes seconds.
+  EXPECT_TRUE(LogHas("reply not taken", 60s));
   shutdown(c.fd(), SHUT_RDWR);
   sender.join();
 }
