@@ -10,7 +10,7 @@
 //                      "file-dialog-buttons <its buttons' texts>"
 //   CUE_DRIVE=handcue  prints "server <address shown>", opens the timetable
 //                      viewer and prints "timetable-title <title shown>" and
-//                      "timetable-rows <items of the day>"
+//                      "timetable-rows <items of the week>"
 //   CUE_DRIVE=cueplan  types CUE_DRIVE_TITLE as the open timetable's title,
 //                      chooses 保存为手持机作息表 > 雨天作息表 and prints
 //                      "saved <the status bar's line>", then ends the editor
@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTabBar>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -190,7 +191,19 @@ class Driver : public QObject {
         if (auto* list = Control<QTableView>(kList)) {
           auto* title = list->window()->findChild<QLabel*>(QStringLiteral("ctl%1").arg(kTitle));
           Say("timetable-title", title ? title->text() : QString());
-          Say("timetable-rows", QString::number(list->model()->rowCount()));
+          // The items of the whole week: today's tab alone may be a day
+          // without any (the samples have none on Sundays).
+          int rows = list->model()->rowCount();
+          if (auto* tabs = list->window()->findChild<QTabBar*>()) {
+            const int shown = tabs->currentIndex();
+            rows = 0;
+            for (int t = 0; t < tabs->count(); ++t) {
+              tabs->setCurrentIndex(t);
+              rows += list->model()->rowCount();
+            }
+            tabs->setCurrentIndex(shown);
+          }
+          Say("timetable-rows", QString::number(rows));
           QWidget* viewer = list->window();
           Later([viewer] {
             if (auto* back =
