@@ -15,7 +15,8 @@
 #include "cueweb/upload_name.h"
 #include "cueweb/web_assets.h"
 #include "cueweb/web_texts.h"
-#include "link/status_lines.h"
+#include "commands/commands.h"
+#include "commands/status_lines.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/unicode.h"
 #include "schedule/zxb.h"
@@ -168,31 +169,21 @@ void Gateway::Routes::Install(WebServer& server) {
   server.Get("/api/state", [this](const Request& req, Response& res) { State(req, res); });
   server.Post("/api/switch", [this](const Request& req, Response& res) {
     if (auto index = Field(req, res, "index", 0, 4)) {
-      Exchange(res,
-               [&](CControlLink& link) { return SwitchLine(*index, link.SwitchSchedule(*index)); });
+      Exchange(res, [&](CControlLink& link) { return commands::SwitchSchedule(link, *index).line; });
     }
   });
-  auto track = [this](uint8_t code, const char* sentLine) {
-    return [this, code, sentLine](const Request& req, Response& res) {
-      if (auto index = Field(req, res, "index", 0, 65535)) {
-        Exchange(res, [&](CControlLink& link) {
-          SendOutcome outcome = link.SendCommand(code, *index);
-          return outcome == SendOutcome::Sent ? sentLine : SendLine(outcome);
-        });
+  using IndexCommand = commands::CommandResult<SendOutcome> (*)(CControlLink&, int);
+  auto indexed = [this](const char* field, int min, int max, IndexCommand command) {
+    return [this, field, min, max, command](const Request& req, Response& res) {
+      if (auto value = Field(req, res, field, min, max)) {
+        Exchange(res, [&](CControlLink& link) { return command(link, *value).line; });
       }
     };
   };
-  server.Post("/api/common", track(PlayCommonTrack, status_lines::kCommonTrackSent));
-  server.Post("/api/list", track(PlayListTrack, status_lines::kListTrackSent));
-  server.Post("/api/play", track(PlaySongListEntry, nullptr));
-  server.Post("/api/player", [this](const Request& req, Response& res) {
-    if (auto argument = Field(req, res, "argument", 1, 8)) {
-      Exchange(res, [&](CControlLink& link) {
-        SendOutcome outcome = link.SendCommand(PlayerControl, *argument);
-        return outcome == SendOutcome::Sent ? PlayerControlLine(*argument) : SendLine(outcome);
-      });
-    }
-  });
+  server.Post("/api/common", indexed("index", 0, 65535, &commands::PlayCommonTrack));
+  server.Post("/api/list", indexed("index", 0, 65535, &commands::PlayListTrack));
+  server.Post("/api/play", indexed("index", 0, 65535, &commands::PlaySongListEntry));
+  server.Post("/api/player", indexed("argument", 1, 8, &commands::PlayerControl));
   server.Post("/api/say", [this](const Request& req, Response& res) { Say(req, res); });
   server.Get("/api/songs", [this](const Request&, Response& res) { Songs(res); });
   server.Get("/api/timetable", [this](const Request& req, Response& res) { Timetable(req, res); });
@@ -382,35 +373,23 @@ void Gateway::Routes::Say(const Request& req, Response& res) {
   if (!ansi) return ReplyLine(res, status_lines::kTextNotEncodable);
   // An empty text sends nothing and shows nothing.
   if (ansi->empty()) return ReplyLine(res, nullptr);
-  Exchange(res, [&](CControlLink& link) { return ReadTextLine(link.ReadText(*ansi)); });
+  Exchange(res, [&](CControlLink& link) { return commands::ReadText(link, *ansi).line; });
 }
 
 void Gateway::Routes::Songs(Response& res) {
-  int32_t current = -1;
-  std::optional<std::string> ready;
-  Json entries = Json::array();
-  bool listed = false;
+  commands::StatusSnapshot status;
   const char* line = nullptr;
   Turn turn = g.m_exchanges.Run([&](CControlLink& link) {
-    StatusHandlers handlers;
-    handlers.current = [&](int32_t value) { current = value; };
-    handlers.readyText = [&](std::string_view text) { ready = std::string(text); };
-    handlers.entriesBegin = [&](int32_t) { listed = true; };
-    handlers.entries = [&](std::span<const std::string_view> run) {
-      for (std::string_view entry : run) {
-        if (entries.size() < kMaxSongEntries) entries.push_back(Ansi(entry));
-      }
-    };
-    StatusOutcome outcome = link.QueryStatus(0, handlers);
-    line = outcome == StatusOutcome::Done ? (listed ? status_lines::kDoubleClickHint : nullptr)
-                                          : StatusLine(outcome);
+    line = commands::ReadStatus(link, status, kMaxSongEntries).line;
   });
   if (turn.outcome == TurnOutcome::Busy) return ReplyBusy(res, texts::kBusy);
   if (turn.outcome == TurnOutcome::NotConnected) return ReplyLine(res, turn.line);
+  Json entries = Json::array();
+  for (const std::string& entry : status.entries) entries.push_back(Ansi(entry));
   Reply(res, 200,
         {{"line", Line(line)},
-         {"current", current},
-         {"ready", ready ? Ansi(*ready) : Json(nullptr)},
+         {"current", status.current},
+         {"ready", status.ready ? Ansi(*status.ready) : Json(nullptr)},
          {"entries", std::move(entries)}});
 }
 
@@ -517,9 +496,9 @@ void Gateway::Routes::Upload(const Request& req, Response& res) {
 
   const char* line = nullptr;
   Turn turn = g.m_exchanges.Run([&](CControlLink& link) {
-    UploadOutcome outcome = link.UploadFrom(
-        size, *name.ansi, [&](char* buffer, size_t bytes) { return spool.Read(buffer, bytes); });
-    line = UploadLine(outcome);
+    line = commands::UploadFrom(link, size, *name.ansi, [&](char* buffer, size_t bytes) {
+             return spool.Read(buffer, bytes);
+           }).line;
   });
   if (turn.outcome == TurnOutcome::Busy) return ReplyBusy(res, texts::kBusy);
   if (turn.outcome == TurnOutcome::NotConnected) line = turn.line;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 
 namespace cueweb {
 

@@ -6,7 +6,7 @@
 
 #include "cueweb/form.h"
 #include "cueweb/web_texts.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "platform/codepage/codepage.h"
 
 namespace cueweb {

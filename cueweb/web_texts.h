@@ -1,6 +1,6 @@
 // The page's own texts (UTF-8) for what only a gateway has: logging in and
 // waiting for a turn at the server. The dialogs' status lines are in
-// link/status_lines.h and are shown as they are.
+// commands/status_lines.h and are shown as they are.
 #pragma once
 
 namespace cueweb::texts {

@@ -10,7 +10,7 @@
 #include "deskcue/desk_icon.h"
 #include "deskcue/desk_resources.h"
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "link/wire.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/winapp.h"
@@ -89,40 +89,44 @@ std::vector<MessageMapEntry> CDeskRemoteDlg::GetMessageMap() {
 }
 
 BOOL CDeskRemoteDlg::OnInitDialog() {
-  // 1. The base fills the built-in list entries and shows the members.
+  // The base fills the built-in list entries and shows the members first,
+  // so the settings below land on filled lists.
   CDialog::OnInitDialog();
 
-  // 2. A separator and the About entry in the kit's stand-in for the system
-  //    menu (a context menu on the dialog's face, and Alt+Space).
+  // The About box is reached from the kit's stand-in for the system menu
+  // (a context menu on the dialog's face, and Alt+Space), since Linux
+  // window managers keep the title bar's menu to themselves.
   const CString aboutMenu = LoadResString(IDS_ABOUTBOX);
   if (!aboutMenu.isEmpty()) {
     AppendSystemMenuEntry(CString(), 0);
     AppendSystemMenuEntry(aboutMenu, IDM_ABOUTBOX);
   }
 
-  // 3. The program icon, big and small; the link's state in the caption.
+  // The caption tells the link's state from the first paint on, so a user
+  // never reads a bare title as "connected".
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
   m_remote.ShowLinkState();
 
-  // 4. The program folder, then the settings: next to the program, else the
-  //    user's or the system's.
+  // Settings next to the program win (a build folder, a portable copy);
+  // installed, the user's file, else the system's.
   m_paths = CAppPaths(QStringLiteral("deskcue"), m_programFolderOverride);
   LoadSettings(m_paths.SettingsFile());
 
-  // 5. Auto refresh from the settings.
+  // With auto refresh on, 刷新状态 would only race the timer: it is greyed.
   if (m_autoRefresh) {
     SetTimer(IDT_AUTO_REFRESH, m_refreshInterval);
     GetDlgItem(IDC_REFRESH)->EnableWindow(false);
   }
 
-  // 6. The current directory: the program folder where the user may write
-  //    (a build folder, a portable copy); installed, where it cannot be
-  //    written, the recordings folder, so 浏览 starts where 录音.mp3 is.
+  // The current folder is where 录音.mp3 is written and 浏览 starts: the
+  // program folder where the user may write it (a build folder, a portable
+  // copy), installed the recordings folder.
   m_currentFolder = m_paths.RecordingFolder();
   QDir::setCurrent(m_currentFolder);
 
-  // 7. The recorder over frame IDC_RECORDING_FRAME.
+  // The recorder draws over the frame the template keeps for it; without a
+  // capture device the rest of the program still works, so this only warns.
   CWnd* frame = GetDlgItem(IDC_RECORDING_FRAME);
   const QRect display = frame ? ScreenToClient(frame->GetWindowRect()) : QRect();
   if (!m_recorder.Initialize(0, 4096, this, display, nullptr, this)) {
@@ -137,10 +141,8 @@ BOOL CDeskRemoteDlg::OnInitDialog() {
           QRect(display.x(), top, display.width(), std::min(bottom - top, kMaxMeterHeight)));
   }
 
-  // 8. The speech voice needs no per-thread initialisation here (espeak-ng
-  //    runs on the voice's own worker).
-
-  // 9. Let the kit set the focus.
+  // No per-thread set-up for the speech voice: espeak-ng runs on the
+  // voice's own worker. TRUE lets the kit put the focus on the first control.
   return TRUE;
 }
 

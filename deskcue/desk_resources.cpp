@@ -5,7 +5,7 @@
 
 #include "deskcue/desk_icon.h"
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"

@@ -9,7 +9,8 @@
 
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/commands.h"
+#include "commands/status_lines.h"
 #include "link/wire.h"
 #include "remote/remote_text.h"
 
@@ -53,12 +54,14 @@ void CDeskRemoteDlg::RefreshStatus(RefreshCause cause) {
     for (std::string_view entry : run) fresh.push_back(entry);
   };
 
-  StatusOutcome outcome = StatusOutcome::Done;
+  bool done = false;
   m_remote.RunExchange([&] {
-    outcome = m_link.QueryStatus(count, handlers);
-    return outcome == StatusOutcome::Done ? nullptr : StatusLine(outcome);
+    const commands::CommandResult<StatusOutcome> result =
+        commands::QueryStatus(m_link, count, handlers);
+    done = result.Succeeded();
+    return result.line;
   });
-  if (outcome != StatusOutcome::Done) return;  // the last good view stays
+  if (!done) return;  // the last good view stays
 
   if (current == -1) {
     // The server plays from no list.
@@ -148,8 +151,5 @@ void CDeskRemoteDlg::OnSongListDblClk() {
   if (index == LB_ERR) return;
   // No line for a closed link: nothing goes out.
   if (!m_link.IsConnected()) return;
-  m_remote.RunExchange([&] {
-    const SendOutcome outcome = m_link.SendCommand(PlaySongListEntry, index);
-    return outcome == SendOutcome::Sent ? nullptr : SendLine(outcome);
-  });
+  m_remote.RunExchange([&] { return commands::PlaySongListEntry(m_link, index).line; });
 }

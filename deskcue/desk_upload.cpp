@@ -10,7 +10,8 @@
 #include <string>
 
 #include "deskcue/desk_remote_dlg.h"
-#include "link/status_lines.h"
+#include "commands/commands.h"
+#include "commands/status_lines.h"
 #include "link/upload_file.h"
 #include "platform/ui/message_box.h"
 #include "remote/remote_text.h"
@@ -170,11 +171,11 @@ void CDeskRemoteDlg::OnUploadAndPlay() {
   };
   m_remote.RunExchange(
       [&] {
-        const UploadOutcome outcome = m_link.UploadFile(std::move(opened.file), *name, handlers);
+        const char* line = commands::Upload(m_link, std::move(opened.file), *name, handlers).line;
         runner.Post([&] {
           if (barShown) m_progress.ShowWindow(SW_HIDE);
         });
-        return UploadLine(outcome);
+        return line;
       },
       onCloseRequest);
   if (closeAfter) OnCancel();

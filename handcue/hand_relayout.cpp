@@ -76,19 +76,22 @@ class DeferredPositions {
 }  // namespace
 
 bool RelayoutFromTemplate(ResourceModule module, CDialog& dialog, int templateId) {
-  // 1. The template.
+  // The same template the dialog was made from: turning the screen lays the
+  // controls out as the template places them for that orientation.
   const std::vector<uint8_t>* bytes = module ? module(templateId) : nullptr;
   if (!bytes || !dialog.dialog()) return false;
 
-  // 2. Header, menu, class, caption and font.
+  // Only the controls move: the header's menu, class, caption and font are
+  // stepped over.
   TemplateReader walk(*bytes);
   uint16_t count = 0;
   if (!StepOverHeader(walk, count)) return false;
 
-  // 3. One batch for the template's controls.
+  // One batch, so the screen is repainted once, not after every control.
   DeferredPositions batch(dialog.dialog(), std::min<size_t>(count, bytes->size() / 24));
 
-  // 4. Each control item in template order.
+  // In template order, as the dialog made them; a control the dialog does
+  // not have is stepped over, so the walk stays in step with the bytes.
   for (unsigned i = 0; i < count; ++i) {
     TemplateItem item;
     if (!ReadFixedFields(walk, item)) return false;
@@ -104,7 +107,6 @@ bool RelayoutFromTemplate(ResourceModule module, CDialog& dialog, int templateId
     if (!StepOverCreationData(walk)) return false;
   }
 
-  // 5. All moves at once.
   batch.End();
   return true;
 }

@@ -10,19 +10,20 @@
 #include "platform/ui/socket_init.h"
 
 BOOL CRemoteApp::InitInstance() {
-  // 1. The handheld's shell needs a start-up call; a Linux desktop does not.
-  // 2. The socket layer.
+  // Without the socket layer no command can reach the server: better to say
+  // so at once than to open a dialog whose every button fails.
   if (!AfxSocketInit()) {
     AfxMessageBox(LoadResString(IDP_SOCKETS_INIT_FAILED), MB_OK);
     return FALSE;
   }
-  // 3. The program keeps nothing in a registry; the icon goes to every window.
+  // Every window of the program, the viewer and message boxes included,
+  // carries the handheld's icon in the task bar.
   QApplication::setWindowIcon(HandIcon());
 
-  // 4. The main dialog, modally.
+  // The main dialog is the whole program: it runs modally until it ends.
   CRemoteDlg dlg;
   if (m_screenSize.isValid()) dlg.m_screenSize = m_screenSize;
   AfxRunMainDialog(*this, dlg, m_screenshotPath, m_quitWhenShown);
-  // 5. The program ends: no message loop of the application's own.
+  // FALSE: nothing is left to run once the dialog has ended.
   return FALSE;
 }

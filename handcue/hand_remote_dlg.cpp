@@ -72,8 +72,9 @@ QFont CRemoteDlg::TemplateFont(const QString& face, int pointSize) const {
 }
 
 BOOL CRemoteDlg::OnInitDialog() {
-  // 1. The base fills the built-in list entries and shows the members. The
-  //    dialog fills the screen: the window is the handheld's screen.
+  // The base fills the built-in list entries and shows the members first,
+  // so the settings below land on filled lists. The window stands for the
+  // handheld's screen, so the dialog takes all of it.
   CDialog::OnInitDialog();
   QDialog* window = dialog();
   window->setMinimumSize(0, 0);
@@ -85,19 +86,18 @@ BOOL CRemoteDlg::OnInitDialog() {
   GetDlgItem(IDC_STATUS_LIST)->SetAccessibleName(QStringLiteral("状态信息"));
   GetDlgItem(IDC_SPEECH_TEXT)->SetAccessibleName(QStringLiteral("文本朗读"));
 
-  // 2. The program icon, big and small; the link's state in the caption.
+  // The caption tells the link's state from the first paint on.
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
   m_remote.ShowLinkState();
 
-  // 3. The program folder, without its trailing separator, and where the
-  //    files are found from it.
+  // Settings next to the program win (a build folder, a portable copy);
+  // installed, the user's file, else the system's. The viewer finds its
+  // timetables through the same paths.
   m_paths = CAppPaths(QStringLiteral("handcue"), m_programFolderOverride);
-
-  // 4. The settings: next to the program, else the user's or the system's.
   LoadSettings(m_paths.SettingsFile());
 
-  // 5. The focus is left to the kit.
+  // TRUE lets the kit put the focus on the first control.
   return TRUE;
 }
 

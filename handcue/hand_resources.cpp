@@ -4,7 +4,7 @@
 
 #include "handcue/hand_icon.h"
 #include "handcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "platform/ui/resources.h"
 
 namespace {

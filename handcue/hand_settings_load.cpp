@@ -2,7 +2,7 @@
 #include <QFile>
 
 #include "handcue/hand_remote_dlg.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "remote/remote_text.h"
 #include "settings/remote_ini.h"
 

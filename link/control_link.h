@@ -85,6 +85,20 @@ enum class UploadOutcome {
   TimedOut,  // no reply, or the server took no content, within the limit: link closed
 };
 
+// What the outcomes of every operation on an open link share, beside the
+// cases of their own: the link was closed already and nothing went out
+// (NotConnected), the server or the network ended it (ConnectionLost), the
+// server stopped answering or taking bytes within the limits (TimedOut), or
+// it sent what no server sends (BadReply). After any of them but
+// NotConnected the link is closed. None: the operation's own outcome tells.
+enum class LinkFault { None, NotConnected, ConnectionLost, TimedOut, BadReply };
+
+LinkFault FaultOf(SendOutcome outcome);
+LinkFault FaultOf(SwitchOutcome outcome);
+LinkFault FaultOf(StatusOutcome outcome);
+LinkFault FaultOf(ReadTextOutcome outcome);
+LinkFault FaultOf(UploadOutcome outcome);
+
 // Receives the parts of a StatusReply as they are read. Texts are views
 // into the link's input buffer, valid during the call only.
 struct StatusHandlers {

@@ -8,7 +8,8 @@
 
 #include <QTimer>
 
-#include "link/status_lines.h"
+#include "commands/commands.h"
+#include "commands/status_lines.h"
 #include "link/wire.h"
 #include "remote/remote_text.h"
 
@@ -112,16 +113,6 @@ bool CRemoteCommands::Connect() {
   return ConnectTo(m_members.serverAddress);
 }
 
-namespace {
-// A greeting refused or never answered leaves the link closed like a port
-// nobody listens on, and says so: without a line the last "远程连接成功!"
-// would stay on top and read as if this attempt worked.
-const char* ConnectAttemptLine(ConnectOutcome outcome) {
-  return ConnectLine(outcome == ConnectOutcome::Refused ? ConnectOutcome::ConnectionFailed
-                                                        : outcome);
-}
-}  // namespace
-
 bool CRemoteCommands::ConnectTo(const QString& addressText) {
   const std::optional<std::string> address = ToAnsi(addressText);
   if (!address) {
@@ -131,7 +122,7 @@ bool CRemoteCommands::ConnectTo(const QString& addressText) {
   const int port = m_link.Port();
   m_linkAddress = addressText;
   ShowLinkState(LinkState::Connecting);
-  Exchange([&] { return ConnectAttemptLine(m_link.Connect(*address, port)); }, nullptr, false);
+  Exchange([&] { return commands::Connect(m_link, *address, port).line; }, nullptr, false);
   if (m_link.IsConnected()) m_connectedAt = std::chrono::steady_clock::now();
   return m_link.IsConnected();
 }
@@ -166,7 +157,7 @@ CRemoteCommands::AttemptEnd CRemoteCommands::AttemptConnect() {
     m_link.AdoptLink(attempt->link);
     m_connectedAt = std::chrono::steady_clock::now();
   }
-  AddStatusLine(ConnectAttemptLine(attempt->outcome));
+  AddStatusLine(commands::ConnectAttemptLine(attempt->outcome));
   ShowLinkState();
   if (m_afterExchange) m_afterExchange();
   return m_link.IsConnected() ? AttemptEnd::Connected : AttemptEnd::Failed;
@@ -252,37 +243,42 @@ void CRemoteCommands::StopReconnect() {
 void CRemoteCommands::SwitchSchedule() {
   if (!BeginCommand()) return;
   const int index = m_members.scheduleIndex;
-  RunExchange([&] { return SwitchLine(index, m_link.SwitchSchedule(index)); });
+  RunExchange([&] { return commands::SwitchSchedule(m_link, index).line; });
 }
 
-bool CRemoteCommands::SendIndexCommand(uint8_t code, int index, const char* sentLine) {
-  // The link owns the one-byte rule: -1 (no entry) goes out as 0xFF, an
-  // entry past 255 is refused with its line (SendLine of BadArgument).
-  SendOutcome outcome = SendOutcome::NotConnected;
+bool CRemoteCommands::SendIndexCommand(
+    const std::function<commands::CommandResult<SendOutcome>(CControlLink&)>& command) {
+  bool sent = false;
   RunExchange([&] {
-    outcome = m_link.SendCommand(code, index);
-    return outcome == SendOutcome::Sent ? sentLine : SendLine(outcome);
+    const commands::CommandResult<SendOutcome> result = command(m_link);
+    sent = result.Succeeded();
+    return result.line;
   });
-  return outcome == SendOutcome::Sent;
+  return sent;
 }
 
 void CRemoteCommands::PlayCommonTrack() {
   if (!BeginCommand()) return;
-  SendIndexCommand(CommandCode::PlayCommonTrack, m_members.commonTrackIndex,
-                   status_lines::kCommonTrackSent);
+  const int index = m_members.commonTrackIndex;
+  SendIndexCommand([index](CControlLink& link) { return commands::PlayCommonTrack(link, index); });
 }
 
 void CRemoteCommands::PlayListTrack() {
   if (!BeginCommand()) return;
-  SendIndexCommand(CommandCode::PlayListTrack, m_members.listTrackIndex,
-                   status_lines::kListTrackSent);
+  const int index = m_members.listTrackIndex;
+  SendIndexCommand([index](CControlLink& link) { return commands::PlayListTrack(link, index); });
 }
 
 // ---- Player buttons ---------------------------------------------------------
 
 bool CRemoteCommands::SendPlayerControl(int argument) {
   if (!BeginCommand()) return false;
-  return SendIndexCommand(CommandCode::PlayerControl, argument, nullptr);
+  // The step's line is the button's (PlayerButton); a fault's line shows here.
+  return SendIndexCommand([argument](CControlLink& link) {
+    commands::CommandResult<SendOutcome> result = commands::PlayerControl(link, argument);
+    if (result.Succeeded()) result.line = nullptr;
+    return result;
+  });
 }
 
 void CRemoteCommands::PlayerButton(int argument) {
@@ -300,5 +296,5 @@ void CRemoteCommands::ReadText() {
     AddStatusLine(status_lines::kTextNotEncodable);
     return;
   }
-  RunExchange([&] { return ReadTextLine(m_link.ReadText(*text)); });  // no line when sent
+  RunExchange([&] { return commands::ReadText(m_link, *text).line; });  // no line when sent
 }

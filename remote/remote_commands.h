@@ -1,6 +1,10 @@
 // CRemoteCommands: the command handlers both main dialogs share (the desktop's
-// CDeskRemoteDlg and the handheld's CRemoteDlg), with their status lines,
-// and the opening every handler that talks to the server goes through.
+// CDeskRemoteDlg and the handheld's CRemoteDlg), and the opening every
+// handler that talks to the server goes through. The commands themselves,
+// their bytes, outcomes and status lines, are the command layer's
+// (commands/commands.h), which cuectl and cueweb call too; what is the
+// dialogs' own is here: taking the controls into the members, the exchange
+// runner, the status list, the caption and reconnecting.
 //
 // A dialog owns one CRemoteCommands beside its link and calls it from its
 // handlers; what differs between the dialogs is given to it:
@@ -42,7 +46,7 @@
 //   void CRemoteDlg::OnPlayPause() { m_remote.PlayerButton(PlayPause); }
 // and an exchange of the dialog's own (the desktop's upload, its status view):
 //   if (!m_remote.BeginCommand()) return;   // busy, or "错误:还未连接服务端!"
-//   m_remote.RunExchange([&] { return UploadLine(m_link.UploadFile(...)); });
+//   m_remote.RunExchange([&] { return commands::Upload(m_link, ...).line; });
 #pragma once
 
 #include <chrono>
@@ -50,6 +54,7 @@
 #include <memory>
 #include <optional>
 
+#include "commands/commands.h"
 #include "link/control_link.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -156,7 +161,9 @@ class CRemoteCommands {
  private:
   // At the process's exit: every open link not in an exchange is left.
   static void LeaveAllAtExit();
-  bool SendIndexCommand(uint8_t code, int index, const char* sentLine);
+  // Runs a command without reply as the exchange, with its line; true when sent.
+  bool SendIndexCommand(
+      const std::function<commands::CommandResult<SendOutcome>(CControlLink&)>& command);
   // RunExchange; `lossCounts`: a link open before it and closed after it was
   // lost (not so for a connect, which leaves the open link itself).
   bool Exchange(const std::function<const char*()>& call,

@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "link/control_link.h"
-#include "link/status_lines.h"
+#include "commands/commands.h"
+#include "commands/status_lines.h"
 #include "link/upload_file.h"
 #include "link/wire.h"
 #include "platform/codepage/codepage.h"
@@ -150,10 +151,11 @@ class Cuectl {
   int ExchangeWith(const std::string& host, int port, const Request& request, UploadFilePtr file);
   int ExchangeWithMany(const Request& request, int port);
   int Switch(int index);
-  int Send(uint8_t code, int argument, const char* sentLine);
+  // A command's line, and its exit status (with the system's reason when it failed).
+  template <class Outcome>
+  int Sent(const commands::CommandResult<Outcome>& result);
   int Status();
-  int Say(const std::string& text);
-  int Upload(std::FILE* file, const std::string& name);
+  int Upload(UploadFilePtr file, const std::string& name);
 
   std::ostream& m_out;
   std::ostream& m_err;
@@ -406,7 +408,8 @@ int Cuectl::ExchangeWith(const std::string& host, int port, const Request& reque
     m_link.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
   }
 
-  ConnectOutcome connected = m_link.Connect(host, port);
+  const commands::ConnectResult connect = commands::Connect(m_link, host, port);
+  const ConnectOutcome connected = connect.outcome;
   if (connected == ConnectOutcome::Refused) {
     const std::string server = host + ":" + std::to_string(port);
     if (m_link.LastSystemError() == ETIMEDOUT) {
@@ -418,29 +421,28 @@ int Cuectl::ExchangeWith(const std::string& host, int port, const Request& reque
     return Fail(server + ": " + m_link.LastErrorText());
   }
   if (connected != ConnectOutcome::Connected) {
-    Line(ConnectLine(connected), kFailure);
+    Line(connect.line, kFailure);
     return SystemReason(kFailure);
   }
-  Line(ConnectLine(connected), kSuccess);
+  Line(connect.line, kSuccess);
 
   int result;
   if (command == "switch") {
     result = Switch(*index);
   } else if (command == "common") {
-    result = Send(PlayCommonTrack, *index, status_lines::kCommonTrackSent);
+    result = Sent(commands::PlayCommonTrack(m_link, *index));
   } else if (command == "list") {
-    result = Send(PlayListTrack, *index, status_lines::kListTrackSent);
+    result = Sent(commands::PlayListTrack(m_link, *index));
   } else if (command == "status") {
     result = Status();
   } else if (command == "play") {
-    result = Send(PlaySongListEntry, *index, nullptr);
+    result = Sent(commands::PlaySongListEntry(m_link, *index));
   } else if (command == "say") {
-    result = Say(request.ansi);
+    result = Sent(commands::ReadText(m_link, request.ansi));
   } else if (command == "upload") {
-    result = Upload(file.release(), request.ansi);
+    result = Upload(std::move(file), request.ansi);
   } else if (auto word = IndexOf(kPlayerWords, command)) {
-    int argument = *word + 1;
-    result = Send(PlayerControl, argument, PlayerControlLine(argument));
+    result = Sent(commands::PlayerControl(m_link, *word + 1));
   } else {
     result = Usage("unknown command " + command);  // Run() lets no other word through
   }
@@ -497,52 +499,37 @@ int Cuectl::ExchangeWithMany(const Request& request, int port) {
 }
 
 int Cuectl::Switch(int index) {
-  SwitchOutcome outcome = m_link.SwitchSchedule(index);
-  int code = outcome == SwitchOutcome::Done ? kSuccess : kFailure;
-  if (const char* line = SwitchLine(index, outcome)) return SystemReason(Line(line, code));
-  if (outcome == SwitchOutcome::Other)
+  const commands::CommandResult<SwitchOutcome> result = commands::SwitchSchedule(m_link, index);
+  const int code = result.Succeeded() ? kSuccess : kFailure;
+  if (result.line) return SystemReason(Line(result.line, code));
+  if (result.outcome == SwitchOutcome::Other)
     return Fail("the server answered the switch with an unknown reply");
   return code;
 }
 
-// A command without reply; `sentLine` (may be none) reports it went out.
-int Cuectl::Send(uint8_t code, int argument, const char* sentLine) {
-  SendOutcome outcome = m_link.SendCommand(code, argument);
-  if (outcome == SendOutcome::Sent) return Line(sentLine, kSuccess);
-  return SystemReason(Line(SendLine(outcome), kFailure));
+template <class Outcome>
+int Cuectl::Sent(const commands::CommandResult<Outcome>& result) {
+  return SystemReason(Line(result.line, result.Succeeded() ? kSuccess : kFailure));
 }
 
 int Cuectl::Status() {
-  int32_t current = -1;
-  std::optional<std::string> readyText;
-  std::vector<std::string> entries;
-  StatusHandlers handlers;
-  handlers.current = [&](int32_t value) { current = value; };
-  handlers.readyText = [&](std::string_view text) { readyText = std::string(text); };
-  handlers.entries = [&](std::span<const std::string_view> run) {
-    entries.insert(entries.end(), run.begin(), run.end());
-  };
-  StatusOutcome outcome = m_link.QueryStatus(0, handlers);
-  if (outcome != StatusOutcome::Done) return SystemReason(Line(StatusLine(outcome), kFailure));
-  if (current == -1) {
-    m_out << "ready\t" << codepage::AnsiToUtf8(readyText.value_or("")) << "\n";
+  commands::StatusSnapshot status;
+  const commands::CommandResult<StatusOutcome> result = commands::ReadStatus(m_link, status);
+  // The hint is the dialogs' (a list to double-click); here only a fault's line shows.
+  if (!result.Succeeded()) return SystemReason(Line(result.line, kFailure));
+  if (status.current == -1) {
+    m_out << "ready\t" << codepage::AnsiToUtf8(status.ready.value_or("")) << "\n";
     return kSuccess;
   }
-  for (size_t i = 0; i < entries.size(); ++i) {
-    m_out << (static_cast<int32_t>(i) == current ? "*" : " ") << i << "\t"
-          << codepage::AnsiToUtf8(entries[i]) << "\n";
+  for (size_t i = 0; i < status.entries.size(); ++i) {
+    m_out << (static_cast<int32_t>(i) == status.current ? "*" : " ") << i << "\t"
+          << codepage::AnsiToUtf8(status.entries[i]) << "\n";
   }
   return kSuccess;
 }
 
-int Cuectl::Say(const std::string& text) {
-  ReadTextOutcome outcome = m_link.ReadText(text);
-  return SystemReason(
-      Line(ReadTextLine(outcome), outcome == ReadTextOutcome::Sent ? kSuccess : kFailure));
-}
-
 // Sends `file` (closed by the link) under `name` (code page 936).
-int Cuectl::Upload(std::FILE* file, const std::string& name) {
+int Cuectl::Upload(UploadFilePtr file, const std::string& name) {
   UploadHandlers handlers;
   if (m_progressBar && !m_options.quiet) {
     handlers.progress = [this](uint64_t sent, uint64_t total) {
@@ -552,11 +539,11 @@ int Cuectl::Upload(std::FILE* file, const std::string& name) {
       m_err << "\r[" << bar << "] " << percent << "%" << std::flush;
     };
   }
-  UploadOutcome outcome = m_link.UploadFile(UploadFilePtr(file), name, handlers);
+  const commands::CommandResult<UploadOutcome> result =
+      commands::Upload(m_link, std::move(file), name, handlers);
   if (m_progressBar && !m_options.quiet)
     m_err << "\r" << std::string(28, ' ') << "\r" << std::flush;
-  if (const char* line = UploadLine(outcome))
-    return SystemReason(Line(line, outcome == UploadOutcome::Done ? kSuccess : kFailure));
+  if (result.line) return Sent(result);
   return Fail("the server answered the upload with an unknown reply");
 }
 

@@ -17,7 +17,7 @@
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
 #include "link/control_link.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "link/upload_file.h"
 #include "sim/bell_server.h"
 

@@ -28,7 +28,7 @@
 
 #include "bench/common/bench_timing.h"
 #include "link/control_link.h"
-#include "link/wire_send.h"
+#include "tests/support/wire_send.h"
 #include "sim/bell_server.h"
 
 namespace {

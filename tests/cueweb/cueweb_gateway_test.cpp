@@ -11,7 +11,7 @@
 
 #include "cueweb/server_exchanges.h"
 #include "gateway_fixture.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "tests/support/protocol_bytes.h"
 
 using namespace cueweb_test;

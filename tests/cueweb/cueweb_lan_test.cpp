@@ -15,7 +15,7 @@
 #include "cueweb/web_assets.h"
 #include "cueweb/web_texts.h"
 #include "gateway_fixture.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "tests/support/protocol_bytes.h"
 
 using namespace cueweb_test;

@@ -15,7 +15,7 @@
 #include "cueweb/upload_name.h"
 #include "cueweb/web_settings.h"
 #include "cueweb/web_texts.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "platform/codepage/codepage.h"
 
 using namespace cueweb;

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "sim/bell_server.h"
 #include "tests/deskcue/desk_fixture.h"
 

@@ -14,7 +14,7 @@
 
 #include "deskcue/about_dlg.h"
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;

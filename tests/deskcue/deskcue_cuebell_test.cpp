@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "tests/deskcue/desk_fixture.h"
 #include "tests/server/cuebell_session.h"
 

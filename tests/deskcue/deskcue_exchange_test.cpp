@@ -19,7 +19,7 @@
 #include <chrono>
 
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;

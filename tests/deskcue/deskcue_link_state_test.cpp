@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "sim/bell_server.h"
 #include "tests/deskcue/desk_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "deskcue/about_dlg.h"
 #include "deskcue/desk_resources.h"
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "platform/ui/dialog_template.h"
 #include "tests/deskcue/desk_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <QToolTip>
 
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "platform/speech/espeak_engine.h"
 #include "platform/speech/speech_voice.h"
 #include "tests/deskcue/desk_fixture.h"

@@ -12,7 +12,7 @@
 #include <QToolTip>
 
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "remote/remote_text.h"
 #include "tests/deskcue/desk_fixture.h"
 

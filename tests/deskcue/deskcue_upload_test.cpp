@@ -15,7 +15,7 @@
 #include <QWindow>
 
 #include "deskcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "handcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "sim/bell_server.h"
 #include "tests/handcue/hand_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <QToolTip>
 
 #include "handcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "tests/handcue/hand_fixture.h"
 
 using namespace status_lines;

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "handcue/resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "tests/handcue/hand_fixture.h"
 #include "tests/server/cuebell_session.h"
 

@@ -13,7 +13,7 @@
 
 #include "handcue/resource.h"
 #include "handcue/schedule/zxb_resource.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "schedule/zxb_writer.h"
 #include "tests/handcue/hand_fixture.h"
 #include "tests/schedule/zxb_fixture.h"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "tests/support/scripted_peer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "link/control_link.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"

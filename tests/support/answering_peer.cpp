@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "link/wire.h"
-#include "link/wire_send.h"
+#include "tests/support/wire_send.h"
 
 std::string Le32(int64_t value) { return wire::Le32(static_cast<uint32_t>(value)); }
 

@@ -20,7 +20,7 @@
 #include <QToolTip>
 
 #include "link/control_link.h"
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/wire_send.h"
+#include "tests/support/wire_send.h"
 #include "tests/support/protocol_bytes.h"
 
 namespace cue_test {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "link/wire_send.h"
+#include "tests/support/wire_send.h"
 
 ScriptedPeer::Script& ScriptedPeer::Script::Read(size_t count) {
   m_steps.push_back({Kind::Read, count, {}, 0, {}});

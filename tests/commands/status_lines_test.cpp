@@ -1,5 +1,5 @@
 // The status lines both programs show, byte for byte.
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 
 #include <gtest/gtest.h>
 

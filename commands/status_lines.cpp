@@ -1,9 +1,25 @@
-#include "link/status_lines.h"
+#include "commands/status_lines.h"
 
 using namespace status_lines;
 
 const char* const kScheduleNames[5] = {"晴天作息表", "雨天作息表", "临时作息表", "停止作息表",
                                        "播放作息表"};
+
+const char* FaultLine(LinkFault fault) {
+  switch (fault) {
+    case LinkFault::None:
+      return nullptr;
+    case LinkFault::NotConnected:
+      return kNotConnected;
+    case LinkFault::ConnectionLost:
+      return kConnectionLost;
+    case LinkFault::TimedOut:
+      return kNoAnswer;
+    case LinkFault::BadReply:
+      return kBadReply;
+  }
+  return nullptr;
+}
 
 const char* ConnectLine(ConnectOutcome outcome) {
   switch (outcome) {
@@ -32,14 +48,12 @@ const char* SwitchLine(int index, SwitchOutcome outcome) {
       return kScheduleFailed;
     case SwitchOutcome::Other:
       return nullptr;
-    case SwitchOutcome::NotConnected:
-      return kNotConnected;
     case SwitchOutcome::BadArgument:
       return kIndexTooLarge;
+    case SwitchOutcome::NotConnected:
     case SwitchOutcome::ConnectionLost:
-      return kConnectionLost;
     case SwitchOutcome::TimedOut:
-      return kNoAnswer;
+      return FaultLine(FaultOf(outcome));
   }
   return nullptr;
 }
@@ -55,14 +69,12 @@ const char* SendLine(SendOutcome outcome) {
   switch (outcome) {
     case SendOutcome::Sent:
       return nullptr;
-    case SendOutcome::NotConnected:
-      return kNotConnected;
     case SendOutcome::BadArgument:
       return kIndexTooLarge;
+    case SendOutcome::NotConnected:
     case SendOutcome::ConnectionLost:
-      return kConnectionLost;
     case SendOutcome::TimedOut:
-      return kNoAnswer;
+      return FaultLine(FaultOf(outcome));
   }
   return nullptr;
 }
@@ -72,13 +84,11 @@ const char* StatusLine(StatusOutcome outcome) {
     case StatusOutcome::Done:
       return nullptr;
     case StatusOutcome::NotConnected:
-      return nullptr;
+      return nullptr;  // a refresh of a closed link asks nothing and shows nothing
     case StatusOutcome::ConnectionLost:
-      return kConnectionLost;
     case StatusOutcome::TimedOut:
-      return kNoAnswer;
     case StatusOutcome::BadReply:
-      return kBadReply;
+      return FaultLine(FaultOf(outcome));
   }
   return nullptr;
 }
@@ -92,11 +102,9 @@ const char* ReadTextLine(ReadTextOutcome outcome) {
     case ReadTextOutcome::TooLong:
       return kTextTooLong;
     case ReadTextOutcome::NotConnected:
-      return kNotConnected;
     case ReadTextOutcome::ConnectionLost:
-      return kConnectionLost;
     case ReadTextOutcome::TimedOut:
-      return kNoAnswer;
+      return FaultLine(FaultOf(outcome));
   }
   return nullptr;
 }
@@ -116,11 +124,9 @@ const char* UploadLine(UploadOutcome outcome) {
     case UploadOutcome::Abandoned:
       return kUploadAbandoned;
     case UploadOutcome::NotConnected:
-      return kNotConnected;
     case UploadOutcome::ConnectionLost:
-      return kConnectionLost;
     case UploadOutcome::TimedOut:
-      return kNoAnswer;
+      return FaultLine(FaultOf(outcome));
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
-// The status lines both programs show for the outcome of an exchange
-// (UTF-8). nullptr means the outcome shows no line. The lines beyond the
+// The status lines every front end shows for the outcome of an exchange
+// (UTF-8): the two dialogs in their status lists, cuectl on its output,
+// cueweb on the phone. nullptr means the outcome shows no line. The lines beyond the
 // classic ones are kept short enough for the handheld's status list (about
 // 140 pixels); a longer line shows whole on hover.
 #pragma once
@@ -49,6 +50,8 @@ inline constexpr const char* kSettingsReadAsUtf8 = "Remote.ini 按 UTF-8 读取!
 // The schedule list entries, SwitchSchedule arguments 0 to 4.
 extern const char* const kScheduleNames[5];
 
+// The line of a fault every operation shares (LinkFault), or nullptr for None.
+const char* FaultLine(LinkFault fault);
 const char* ConnectLine(ConnectOutcome outcome);
 const char* SwitchLine(int index, SwitchOutcome outcome);
 const char* PlayerControlLine(int argument);  // 1..8
