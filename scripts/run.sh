@@ -25,19 +25,63 @@ scripts/install-deps.sh
 scripts/build.sh release >/dev/null
 bin=build/release
 
-# The editor needs no server. It works on a copy, so the build's own sample
-# (which the tests read) stays as built.
-if [ "$program" = cueplan ]; then
-  mkdir -p build/cueplan-demo
-  sample=build/cueplan-demo/晴天.zxb
-  [ -f "$sample" ] || cp "$bin/handcue/晴天.zxb" "$sample"
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    cat >&2 <<TXT
-run.sh: there is no display, so cueplan cannot open its window.
+port="${CUE_PORT:-1580}"
+log=build/bellsim.log
+server=
+tail_pid=
+web_pid=
+demo_file=
+
+have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
+
+no_display() {  # no_display WHAT: says why WHAT cannot open its window
+  cat >&2 <<TXT
+run.sh: there is no display, so $1 cannot open its window.
   On a desktop session, run this command from a terminal there.
   Over ssh, connect with "ssh -X" (X forwarding).
-Meanwhile, here is $sample through cuectl, every field and back:
 TXT
+}
+
+# wait_until_ready PID WHAT HINT LOG CHECK...: runs CHECK every 0.1 s for up
+# to 5 s until it succeeds; when the process PID has ended first, shows LOG
+# and says WHAT could not start (HINT tells why it may be) and exits.
+wait_until_ready() {
+  local pid=$1 what=$2 hint=$3 from=$4
+  shift 4
+  for _ in $(seq 50); do
+    "$@" 2>/dev/null && return 0
+    if ! kill -0 "$pid" 2>/dev/null; then
+      cat "$from" >&2
+      echo "run.sh: $what could not start ($hint)" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+finish() {
+  [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
+  local pid
+  for pid in "$web_pid" "$server"; do
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  [ -n "$demo_file" ] && rm -f "$demo_file"
+  return 0
+}
+trap finish EXIT
+
+# The editor needs no server. It works on a copy, so the build's own sample
+# (which the tests read) stays as built.
+run_cueplan() {
+  mkdir -p build/cueplan-demo
+  local sample=build/cueplan-demo/晴天.zxb
+  [ -f "$sample" ] || cp "$bin/handcue/晴天.zxb" "$sample"
+  if ! have_display; then
+    no_display cueplan
+    echo "Meanwhile, here is $sample through cuectl, every field and back:" >&2
     echo "\$ cuectl zxb --all $sample | head -n 4"
     "$bin/tools/cuectl" zxb --all "$sample" | head -n 4 | sed 's/^/  /'
     echo "\$ cuectl zxb --all $sample | cuectl zxb --write build/cueplan-demo/copy.zxb"
@@ -46,12 +90,12 @@ TXT
     exit 0
   fi
   exec "$bin/cueplan/cueplan" "$sample"
-fi
+}
 
 # The real server: the sample timetables, a bell and a short tune made with
 # sox for every track they name, the presets in its settings file.
-if [ "$program" = cuebell ]; then
-  demo=build/cuebell-demo
+run_cuebell() {
+  local demo=build/cuebell-demo name
   mkdir -p "$demo/music"
   cp -n "$bin/handcue/晴天.zxb" "$bin/handcue/雨天.zxb" "$demo/"
   bell() { sox -q -n -r 44100 -c 1 "$1" synth 0.4 sine 988 : synth 0.4 sine 784 : synth 0.4 sine 988 : synth 0.4 sine 784 vol 0.6; }
@@ -70,7 +114,6 @@ if [ "$program" = cuebell ]; then
     for name in 预备铃 上课铃 下课铃 起床铃 眼保健操 国歌; do echo "常用曲目=$name.wav"; done
     for name in 运动员进行曲 第九套广播体操 放学音乐 出操进行曲; do echo "列表曲目=$name.wav"; done
   } > "$demo/cuebell.ini"
-  port="${CUE_PORT:-1580}"
   cat >&2 <<TXT
 run.sh: cuebell on 127.0.0.1:$port with $demo (timetables, music/, uploads/).
   Try it from another terminal:  $bin/tools/cuectl common 1      (上课铃)
@@ -80,40 +123,16 @@ run.sh: cuebell on 127.0.0.1:$port with $demo (timetables, music/, uploads/).
   Ctrl-C ends it.
 TXT
   exec "$bin/server/cuebell" --data "$demo" --config "$demo/cuebell.ini" --port "$port"
-fi
-
-port="${CUE_PORT:-1580}"
-log=build/bellsim.log
-demo_file=$(mktemp --suffix=.wav /tmp/cue-demo-XXXXXX)
-server=
-tail_pid=
-web_pid=
-finish() {
-  [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
-  if [ -n "$web_pid" ]; then
-    kill "$web_pid" 2>/dev/null
-    wait "$web_pid" 2>/dev/null || true
-  fi
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -f "$demo_file"
 }
-trap finish EXIT
 
-"$bin/sim/bellsim" --port "$port" --upload-dir build/bellsim-uploads > "$log" 2>&1 &
-server=$!
-# Wait until the server listens (or has failed to start).
-for _ in $(seq 50); do
-  (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break
-  if ! kill -0 "$server" 2>/dev/null; then
-    cat "$log" >&2
-    echo "run.sh: the stand-in server could not start on 127.0.0.1:$port (is the port taken? set CUE_PORT)" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1"); }
+
+start_bellsim() {
+  "$bin/sim/bellsim" --port "$port" --upload-dir build/bellsim-uploads > "$log" 2>&1 &
+  server=$!
+  wait_until_ready "$server" "the stand-in server" \
+    "is 127.0.0.1:$port taken? set CUE_PORT" "$log" port_open "$port"
+}
 
 # Runs the scripted session; `failed` counts the steps that did not succeed.
 failed=0
@@ -127,6 +146,7 @@ demo() {
     echo "\$ cuectl ${step}"
     "${ctl[@]}" "$cmd" ${arg:+"$arg"} 2>&1 | sed 's/^/  /' || failed=$((failed + 1))
   done
+  demo_file=$(mktemp --suffix=.wav /tmp/cue-demo-XXXXXX)
   printf 'RIFF demo sound\n' > "$demo_file"
   echo "\$ cuectl upload $(basename "$demo_file")"
   "${ctl[@]}" upload "$demo_file" 2>&1 | sed 's/^/  /' || failed=$((failed + 1))
@@ -140,8 +160,8 @@ show_log() {
 
 # The gateway needs no display: a browser on this machine (or, once the
 # settings listen on the LAN, a phone) opens the address it prints.
-if [ "$program" = cueweb ]; then
-  web=build/cueweb-run
+run_cueweb() {
+  local web=build/cueweb-run web_port="${CUEWEB_PORT:-8580}" password
   mkdir -p "$web"
   # Track names and the like from the sample settings beside the desktop remote.
   cp "$bin/deskcue/Remote.ini" "$web/Remote.ini"
@@ -149,19 +169,11 @@ if [ "$program" = cueweb ]; then
   #   build/release/cueweb/cueweb --set-password --settings build/cueweb-run/cueweb.ini
   password=$(head -c 9 /dev/urandom | base64 | tr '/+' 'xy')
   printf '%s\n' "$password" | "$bin/cueweb/cueweb" --set-password --settings "$web/cueweb.ini" >/dev/null
-  web_port="${CUEWEB_PORT:-8580}"
   "$bin/cueweb/cueweb" --settings "$web/cueweb.ini" --server "127.0.0.1:$port" \
     --listen "127.0.0.1:$web_port" > build/cueweb.log 2>&1 &
   web_pid=$!
-  for _ in $(seq 50); do
-    grep -q '^cueweb: open' build/cueweb.log 2>/dev/null && break
-    if ! kill -0 "$web_pid" 2>/dev/null; then
-      cat build/cueweb.log >&2
-      echo "run.sh: cueweb could not start on 127.0.0.1:$web_port (is the port taken? set CUEWEB_PORT)" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
+  wait_until_ready "$web_pid" cueweb "is 127.0.0.1:$web_port taken? set CUEWEB_PORT" \
+    build/cueweb.log grep -q '^cueweb: open' build/cueweb.log
   echo "Open http://127.0.0.1:$web_port/ in a browser and log in with the password: $password"
   echo "(the stand-in server's log follows; Ctrl-C stops both)"
   tail -n +1 -f "$log" &
@@ -169,13 +181,12 @@ if [ "$program" = cueweb ]; then
   wait "$web_pid" || true
   web_pid=
   exit 0
-fi
+}
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+# Without a display: the command-line remote drives the stand-in server.
+run_scripted_session() {
+  no_display "$program"
   cat >&2 <<TXT
-run.sh: there is no display, so $program cannot open its window.
-  On a desktop session, run this command from a terminal there.
-  Over ssh, connect with "ssh -X" (X forwarding).
   On a machine without a screen: xvfb-run -a ./scripts/run.sh  (the window is then invisible).
 Meanwhile, here is the command-line remote driving the stand-in server:
 TXT
@@ -189,14 +200,26 @@ TXT
   fi
   echo "run.sh: the scripted session succeeded; the server's log is in $log"
   exit 0
-fi
+}
 
-echo "Starting $program (server log below; close the window to stop)."
-tail -n +1 -f "$log" &
-tail_pid=$!
-status=0
-"$bin/$program/$program" || status=$?
-kill "$tail_pid" 2>/dev/null
-tail_pid=
-echo "run.sh: the server's log is in $log"
-exit "$status"
+# deskcue or handcue, in its window, beside the server's log.
+run_window() {
+  echo "Starting $program (server log below; close the window to stop)."
+  tail -n +1 -f "$log" &
+  tail_pid=$!
+  local status=0
+  "$bin/$program/$program" || status=$?
+  kill "$tail_pid" 2>/dev/null
+  tail_pid=
+  echo "run.sh: the server's log is in $log"
+  exit "$status"
+}
+
+case "$program" in
+  cueplan) run_cueplan ;;
+  cuebell) run_cuebell ;;
+esac
+start_bellsim
+[ "$program" = cueweb ] && run_cueweb
+have_display || run_scripted_session
+run_window
