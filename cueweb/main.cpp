@@ -105,12 +105,17 @@ int main(int argc, char** argv) {
   if (line.setPassword) return SetPassword(path);
 
   GatewayConfig config;
-  if (!ReadSettings(path, config.settings))
+  const char* const utf8Note = " is read as UTF-8 (the programs write GBK)\n";
+  if (!ReadSettings(path, config.settings)) {
     std::cerr << "cueweb: no settings file " << path << "; built-in settings\n";
+  } else if (config.settings.common.readAsUtf8) {
+    std::cerr << "cueweb: " << path << utf8Note;
+  }
   for (const std::string& p : config.settings.problems)
     std::cerr << "cueweb: " << path << ": " << p << "\n";
   if (auto remote = ReadRemoteIni(config.settings, file_locations::ProgramFolder())) {
     std::cerr << "cueweb: track names and server from " << *remote << "\n";
+    if (config.settings.remoteIniReadAsUtf8) std::cerr << "cueweb: " << *remote << utf8Note;
   } else if (!config.settings.remoteIniFile.empty()) {
     std::cerr << "cueweb: " << config.settings.remoteIniFile << " (遥控设置文件) cannot be read\n";
   }

@@ -97,7 +97,11 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, int defaultPort) {
 bool ReadSettings(const std::string& path, Settings& settings) {
   Settings read = settings;
   auto value = [](const std::string& line, size_t at) { return line.substr(at); };
-  bool found = remote_ini::ReadCommonSettings(path, read.common, [&](std::string& line) {
+  // A file in UTF-8 that names only these is still known as UTF-8.
+  static constexpr std::string_view kOwnKeys[] = {
+      kListenKey,         kPasswordKey,  kCertKey,        kKeyKey,
+      kScheduleFolderKey, kHostNamesKey, kUploadLimitKey, kRemoteIniKey};
+  const remote_ini::OtherLine ownLine = [&](std::string& line) {
     if (auto at = remote_ini::MatchKey(kListenKey, line)) {
       std::string text = codepage::AnsiToUtf8(value(line, *at));
       if (auto endpoint = ParseEndpoint(text, kDefaultListenPort)) {
@@ -141,7 +145,8 @@ bool ReadSettings(const std::string& path, Settings& settings) {
     } else if (auto at = remote_ini::MatchKey(kRemoteIniKey, line)) {
       read.remoteIniFile = codepage::AnsiToUtf8(value(line, *at));
     }
-  });
+  };
+  const bool found = remote_ini::ReadCommonSettings(path, read.common, ownLine, kOwnKeys);
   if (!found) return false;
   read.tracksGiven = !read.common.commonTracks.empty() || !read.common.listTracks.empty();
   read.serverGiven = !read.common.serverAddresses.empty();
@@ -158,6 +163,7 @@ std::optional<std::string> ReadRemoteIni(Settings& settings, const std::string& 
   auto path = file_locations::FindRemoteIni({settings.remoteIniFile, programFolder, false});
   remote_ini::CommonSettings remote = remote_ini::BuiltInCommonSettings();
   const bool remoteRead = path && remote_ini::ReadCommonSettings(*path, remote);
+  settings.remoteIniReadAsUtf8 = remoteRead && remote.readAsUtf8;
   if (noTracks) {
     settings.common.commonTracks = remote.commonTracks;
     settings.common.listTracks = remote.listTracks;

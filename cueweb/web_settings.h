@@ -2,7 +2,8 @@
 //
 // The file has the line form of Remote.ini (settings/remote_ini.h): the four
 // keys both remotes share (server addresses, port, common and list tracks)
-// and cueweb's own, all code page 936:
+// and cueweb's own, all code page 936 (or UTF-8, known as such by any of
+// these keys too):
 //   监听地址=ADDR:PORT     where the page is served (default 127.0.0.1:8580)
 //   密码散列=$argon2id$...  the password's salted hash (cueweb --set-password)
 //   证书文件=PATH           PEM certificate chain: HTTPS when given with
@@ -72,6 +73,9 @@ struct Settings {
   std::string remoteIniFile;  // the file's 遥控设置文件, UTF-8
   // cueweb.ini named tracks (common or list) / a server.
   bool tracksGiven = false;
+  // The Remote.ini of ReadRemoteIni was saved in UTF-8 and read as such
+  // (cueweb.ini's own: common.readAsUtf8).
+  bool remoteIniReadAsUtf8 = false;
   bool serverGiven = false;
   // Lines of the file that were not understood (a bad listen address), in
   // words, for the log at start-up.
@@ -85,7 +89,8 @@ bool ReadSettings(const std::string& path, Settings& settings);
 // Fills what cueweb.ini left out of the shared keys from Remote.ini: the one
 // its 遥控设置文件 names, else the one the other programs find
 // (file_locations::FindRemoteIni, looking beside `programFolder` first).
-// The path read, or nullopt when there was none (built-in tracks stay).
+// The path read, or nullopt when there was none (built-in tracks stay);
+// remoteIniReadAsUtf8 tells how it was read.
 std::optional<std::string> ReadRemoteIni(Settings& settings, const std::string& programFolder);
 
 // True when `host` (a Host header: NAME[:PORT], IPV4[:PORT] or

@@ -149,15 +149,18 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
-// Whether a line of `utf8` starts with one of the keys, written in UTF-8.
-bool NamesKeyInUtf8(std::string_view utf8) {
-  static const std::vector<std::string> keys = [] {
+// Whether a line of `utf8` starts with one of the shared keys or of
+// `ownKeys` (code page 936), written in UTF-8.
+bool NamesKeyInUtf8(std::string_view utf8, std::span<const std::string_view> ownKeys) {
+  static const std::vector<std::string> shared = [] {
     std::vector<std::string> k;
     for (std::string_view key : {kPort, kServerAddress, kCommonTrack, kListTrack, kAutoRefresh,
                                  kRefreshTime, kAutoReconnect})
       k.push_back(codepage::AnsiToUtf8(key));
     return k;
   }();
+  std::vector<std::string> keys = shared;
+  for (std::string_view key : ownKeys) keys.push_back(codepage::AnsiToUtf8(key));
   for (size_t start = 0; start < utf8.size();) {
     const std::string_view line = utf8.substr(start, utf8.find('\n', start) - start);
     for (const std::string& key : keys) {
@@ -198,7 +201,7 @@ std::string Utf8ToSettingsBytes(std::string_view utf8) {
 }  // namespace
 
 bool ReadCommonSettings(const std::string& path, CommonSettings& settings,
-                        const OtherLine& otherLine) {
+                        const OtherLine& otherLine, std::span<const std::string_view> ownKeys) {
   std::optional<std::string> bytes = ReadSettingsFile(path);
   if (!bytes) return false;
 
@@ -211,7 +214,7 @@ bool ReadCommonSettings(const std::string& path, CommonSettings& settings,
   // UTF-8.
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   const bool bom = std::string_view(*bytes).starts_with(kBom);
-  settings.readAsUtf8 = bom || (IsUtf8(*bytes) && NamesKeyInUtf8(*bytes));
+  settings.readAsUtf8 = bom || (IsUtf8(*bytes) && NamesKeyInUtf8(*bytes, ownKeys));
   if (settings.readAsUtf8) {
     // A file cut at kMaxFileBytes may end inside a character: the
     // conversion turns that one into '?'.

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +62,8 @@ struct CommonSettings {
   bool autoReconnect = false;
   // The file was saved in UTF-8 (by an editor on Linux) and read as such:
   // it starts with a UTF-8 byte order mark, or it is valid UTF-8 and a line
-  // starts with one of the keys in UTF-8. Its texts are held as code page
+  // starts with one of the keys in UTF-8 (the shared ones or the caller's
+  // own, ReadCommonSettings). Its texts are held as code page
   // 936 like any other's; a character that code page lacks becomes '?'.
   // Callers say so once (the programs write GBK).
   bool readAsUtf8 = false;
@@ -85,8 +86,10 @@ using OtherLine = std::function<void(std::string& line)>;
 // Otherwise the address and the three lists start empty, the port and auto
 // reconnect keep their values unless a line sets them, each other line goes
 // to `otherLine` (when given), readAsUtf8 tells how the file was read, and
-// it returns true.
+// it returns true. `ownKeys` are the caller's keys (code page 936): a file
+// that names only those is recognised as UTF-8 as well.
 bool ReadCommonSettings(const std::string& path, CommonSettings& settings,
-                        const OtherLine& otherLine = {});
+                        const OtherLine& otherLine = {},
+                        std::span<const std::string_view> ownKeys = {});
 
 }  // namespace remote_ini

@@ -469,3 +469,41 @@ TEST(CuewebSetPassword, AShortPasswordIsRefusedWithTheReasonAndTheFileKept) {
   EXPECT_EQ(after.find("$old$old"), std::string::npos);
   std::filesystem::remove_all(folder);
 }
+
+// At start-up the program names the Remote.ini it took the track names
+// from, and says once of each file saved in UTF-8 that it is read as such.
+// (It stops there: the listen address is none of this machine's.)
+TEST(CuewebStartUp, AFileReadAsUtf8IsSaidSoOnce) {
+  char folder[] = "/tmp/cueweb-startup-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string remote = std::string(folder) + "/Remote.ini";
+  const std::string ini = std::string(folder) + "/cueweb.ini";
+  auto start = [&](const std::string& remoteBytes, const std::string& iniBytes, std::string& err) {
+    std::ofstream(remote, std::ios::binary | std::ios::trunc) << remoteBytes;
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << iniBytes;
+    const std::string errFile = std::string(folder) + "/err";
+    const std::string command = CUEWEB_PROGRAM " --settings " + ini +
+                                " --listen 192.0.2.1:8580 2>" + errFile + " >/dev/null";
+    int status = std::system(command.c_str());
+    std::ifstream in(errFile);
+    err.assign(std::istreambuf_iterator<char>(in), {});
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto times = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const std::string said = " is read as UTF-8 (the programs write GBK)\n";
+  std::string err;
+  EXPECT_EQ(start("常用曲目=国歌\n", "遥控设置文件=" + remote + "\n", err), 1);
+  EXPECT_EQ(times(err, "cueweb: track names and server from " + remote + "\n"), 1) << err;
+  EXPECT_EQ(times(err, "cueweb: " + remote + said), 1) << err;
+  EXPECT_EQ(times(err, "cueweb: " + ini + said), 1) << err;
+
+  // Files in GBK, as the programs write them: nothing said of them.
+  EXPECT_EQ(start(Gbk("常用曲目=国歌\n"), Gbk("遥控设置文件=") + remote + "\n", err), 1);
+  EXPECT_EQ(times(err, "cueweb: track names and server from " + remote + "\n"), 1) << err;
+  EXPECT_EQ(err.find("UTF-8"), std::string::npos) << err;
+  std::filesystem::remove_all(folder);
+}

@@ -241,6 +241,40 @@ TEST(CuewebSettings, WhatTheFileLeavesOutComesFromTheRemoteIniTheOtherProgramsRe
   EXPECT_EQ(none.common.commonTracks.size(), 5u);
 }
 
+// A cueweb.ini saved by a Linux editor (UTF-8, no byte order mark) that
+// names only cueweb's own keys is read as UTF-8, not as GBK lines that match
+// nothing.
+TEST(CuewebSettings, AUtf8FileNamingOnlyCuewebsOwnKeysIsReadAsUtf8) {
+  TempFolder folder;
+  const std::string remote = folder.Write("school.ini", Gbk("常用曲目=国歌\n"));
+  const std::string path = folder.Write(
+      "cueweb.ini", "遥控设置文件=" + remote + "\n监听地址=0.0.0.0:8443\n作息表目录=/srv/作息表\n");
+  Settings settings;
+  ASSERT_TRUE(ReadSettings(path, settings));
+  EXPECT_TRUE(settings.common.readAsUtf8);
+  EXPECT_EQ(settings.listen.host, "0.0.0.0");
+  EXPECT_EQ(settings.listen.port, 8443);
+  EXPECT_EQ(settings.scheduleFolder, "/srv/作息表");
+  EXPECT_EQ(settings.remoteIniFile, remote);
+  EXPECT_EQ(ReadRemoteIni(settings, folder.Path() + "/no-program-here"), remote);
+  EXPECT_EQ(settings.common.commonTracks, std::vector<std::string>{Gbk("国歌")});
+
+  // Each of its own keys alone is enough.
+  for (const char* line : {"监听地址=127.0.0.1:8581\n", "密码散列=$argon2id$x\n",
+                           "证书文件=/c.pem\n", "私钥文件=/k.pem\n", "作息表目录=/srv\n",
+                           "主机名=cue\n", "上传上限=12\n", "遥控设置文件=/r.ini\n"}) {
+    Settings one;
+    ASSERT_TRUE(ReadSettings(folder.Write("one.ini", line), one));
+    EXPECT_TRUE(one.common.readAsUtf8) << line;
+    EXPECT_TRUE(one.problems.empty()) << line;
+  }
+  // The same lines in GBK are GBK.
+  Settings gbk;
+  ASSERT_TRUE(ReadSettings(folder.Write("gbk.ini", Gbk("作息表目录=/srv/作息表\n")), gbk));
+  EXPECT_FALSE(gbk.common.readAsUtf8);
+  EXPECT_EQ(gbk.scheduleFolder, "/srv/作息表");
+}
+
 TEST(CuewebSettings, HostNamesAndTheUploadLimit) {
   TempFolder folder;
   const std::string path =
