@@ -21,6 +21,8 @@
 namespace cueweb {
 
 struct ThrottleLimits {
+  // Failures in a row that set no wait; the next one, counted as its check
+  // starts, sets the first wait (so 3: four wrong passwords are checked).
   int freeFailures = 3;
   std::chrono::milliseconds firstDelay{1000};
   std::chrono::milliseconds maxDelay{5 * 60 * 1000};

@@ -371,7 +371,7 @@ TEST_F(CuewebGateway, AThousandFailedLoginsAreSlowedAndKeepNoMemory) {
   close(fd);
   const long growth = rss() - before;
   EXPECT_EQ(checked + slowed, 1000);
-  EXPECT_LE(checked, 8) << "each check after the third doubles the wait";
+  EXPECT_LE(checked, 8) << "each check after the fourth doubles the wait";
   EXPECT_FALSE(retryAfter.empty());
   EXPECT_EQ(gateway->Sessions().Size(), 0u);
   EXPECT_EQ(gateway->Throttle().Size(), 1u);
@@ -390,6 +390,29 @@ TEST_F(CuewebGateway, AThousandFailedLoginsAreSlowedAndKeepNoMemory) {
   LogIn(kPassword, "127.0.2.1");
   EXPECT_EQ(lastStatus, 200);
   EXPECT_EQ(peer.Connections(), 0);
+}
+
+// Four wrong passwords in a row from one address are all checked; the first
+// wait, 1 s, comes after the fourth, and each further one doubles it.
+TEST_F(CuewebGateway, FourWrongPasswordsAreCheckedBeforeTheFirstWait) {
+  Start();
+  const char* source = "127.0.5.1";
+  auto attempt = [&] {
+    const std::string body = "password=falsch";
+    return Raw(port,
+               "POST /api/login HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body,
+               source);
+  };
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(StatusOf(attempt()), 401) << "wrong password " << i;
+  std::string answer = attempt();
+  EXPECT_EQ(StatusOf(answer), 429);
+  EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
+  std::this_thread::sleep_for(gateway->Throttle().Wait(source) + std::chrono::milliseconds(50));
+  EXPECT_EQ(StatusOf(attempt()), 401) << "the fifth, after the wait";
+  answer = attempt();
+  EXPECT_EQ(StatusOf(answer), 429);
+  EXPECT_NE(answer.find("\r\nRetry-After: 2\r\n"), std::string::npos) << answer;
 }
 
 TEST_F(CuewebGateway, TheTimetableIsTodaysItemsOfTheChosenFile) {

@@ -169,6 +169,36 @@ TEST_F(CuewebLan, ABurstFromManyAddressesLeavesARightLoginAnsweredInTime) {
   EXPECT_LE(cueweb::PasswordChecksRun() - before, 2u);
 }
 
+// With 16 checks running or waiting, over all addresses, a login from a
+// 17th address is refused at once (503), not queued behind them.
+TEST_F(CuewebLan, PastSixteenChecksWaitingTheRestAreRefusedAtOnce) {
+  // A hash slow enough that the first check is still running when the
+  // excess comes (the checks run one at a time).
+  static const std::string slower = *cueweb::HashPassword(kPassword, {3, 64u << 20});
+  config.settings.passwordHash = slower;
+  Start();
+  const size_t before = cueweb::PasswordChecksRun();
+  std::vector<std::string> sources;
+  for (int a = 1; a <= 16; ++a) sources.push_back("127.0.8." + std::to_string(a));
+  std::vector<int> checked;
+  std::thread burst([&] { checked = Burst(sources, LoginRequest("falsch")); });
+  for (int i = 0; i < 5000 && gateway->Throttle().Checking() < 16; ++i)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(gateway->Throttle().Checking(), 16u);
+
+  std::vector<std::string> excess;
+  for (int a = 1; a <= 8; ++a) excess.push_back("127.0.9." + std::to_string(a));
+  const auto start = Clock::now();
+  std::vector<int> refused = Burst(excess, LoginRequest("falsch"));
+  const auto took = Clock::now() - start;
+  EXPECT_GT(gateway->Throttle().Checking(), 0u) << "the checks ended before the excess came";
+  burst.join();
+  EXPECT_EQ(Count(refused, 503), 8);
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(Count(checked, 401), 16);
+  EXPECT_EQ(cueweb::PasswordChecksRun() - before, 16u);
+}
+
 TEST_F(CuewebLan, OnlyTheGatewaysOwnNamesAndThePageItselfAreServed) {
   config.settings.hostNames = {"x", "cue.school.lan"};
   Start();
