@@ -42,6 +42,9 @@ const char* const kCuectlUsage =
     "  -h, --help | --version                      this text | the program's version\n"
     "  -q, --quiet                                 print nothing on success (errors still go\n"
     "                                              to stderr; the exit status is the same)\n"
+    "Options may also follow the command (not zxb's), as in `cuectl status -q`; there\n"
+    "a word that is no option's name is ARG, so a TEXT may start with '-', and after\n"
+    "-- every word is ARG (`cuectl say -- -q`).\n"
     "Settings: --ini FILE, else ./Remote.ini, else ~/.config/deskcue/Remote.ini\n"
     "($XDG_CONFIG_HOME), else /etc/xdg/deskcue/Remote.ini ($XDG_CONFIG_DIRS); the file\n"
     "read is named on stderr by `settings`. Host and port default to the settings,\n"
@@ -172,9 +175,39 @@ bool Cuectl::ParseOptions(const std::vector<std::string>& args, std::string& pro
   static constexpr std::array kWithValue = {std::string_view("--host"), std::string_view("--hosts"),
                                             std::string_view("--port"), std::string_view("--ini"),
                                             std::string_view("--timeout")};
-  size_t i = 0;
-  for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+  static constexpr std::array kAlone = {std::string_view("--help"), std::string_view("-h"),
+                                        std::string_view("--version"), std::string_view("--quiet"),
+                                        std::string_view("-q")};
+  // Options may stand before the command and after it (a crontab line's
+  // -q at the end). After the command only an option's own name is one,
+  // so a text or a number may start with '-'; after "--" nothing is.
+  bool optionsEnd = false;
+  bool afterCommand = false;
+  for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
+    if (!optionsEnd && name == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    bool option = !optionsEnd && name.size() > 1 && name[0] == '-';
+    if (option && afterCommand && !IndexOf(kWithValue, name) && !IndexOf(kAlone, name)) {
+      // Not an option's name: the command's argument if it takes one.
+      option = !NeedsArgument() || m_options.argument.has_value();
+    }
+    if (!option) {
+      if (!afterCommand) {
+        afterCommand = true;
+        m_options.commandAt = i;
+        m_options.command = name;
+        if (name == "zxb") return true;  // its own arguments follow
+      } else if (!m_options.argument) {
+        m_options.argument = name;
+      } else {
+        problem = "too many arguments";
+        return false;
+      }
+      continue;
+    }
     if (name == "--help" || name == "-h" || name == "--version") {
       m_options.command = name == "--version" ? "version" : "help";
       return true;
@@ -221,16 +254,8 @@ bool Cuectl::ParseOptions(const std::vector<std::string>& args, std::string& pro
       m_options.timeoutMs = *seconds * 1000;
     }
   }
-  if (i >= args.size()) {
+  if (!afterCommand) {
     problem = "no command given";
-    return false;
-  }
-  m_options.commandAt = i;
-  m_options.command = args[i++];
-  if (m_options.command == "zxb") return true;  // its own arguments follow
-  if (i < args.size()) m_options.argument = args[i++];
-  if (i < args.size()) {
-    problem = "too many arguments";
     return false;
   }
   return true;

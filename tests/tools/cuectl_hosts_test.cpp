@@ -273,6 +273,53 @@ TEST(CuectlHosts, GreetingLinesAndQuietRuns) {
                        "\t作息表切换失败(为空)!\n");
 }
 
+// A crontab line may put the options after the command. A word after it
+// that no option has is the command's argument, so a text may start with
+// '-'; after "--" even an option's name is one.
+TEST(CuectlHosts, OptionsMayFollowTheCommand) {
+  auto server = StartServer();
+  Result r = RunCuectlWith({"switch", "rainy", "-q", "--host", Address(*server)});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Switches(*server, 1), std::vector<int>{1});
+  r = RunCuectlWith({"--host", Address(*server), "next", "--quiet"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  auto said = [&](uint64_t connections) {
+    EXPECT_TRUE(server->WaitForClosed(connections));
+    std::vector<std::string> texts;
+    for (const auto& m : server->Messages()) {
+      if (m.kind == MessageKind::ReadText) texts.push_back(m.text);
+    }
+    return texts;
+  };
+  r = RunCuectlWith({"--host", Address(*server), "say", "-5度", "-q"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = RunCuectlWith({"--host", Address(*server), "say", "--", "-q"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out, "") << "-q after -- is the text, not the option";
+  EXPECT_EQ(said(4), (std::vector<std::string>{"-5度", "-q"}));
+
+  // What is no option and no argument is still refused as such.
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"status", "--bogus"}, "unknown option --bogus"},
+      {{"switch", "rainy", "-x"}, "unknown option -x"},
+      {{"next", "--port"}, "--port needs a value"},
+  };
+  for (const auto& c : refused) {
+    r = RunCuectlWith(c.args);
+    EXPECT_EQ(r.code, 2) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("cuectl: " + c.message + "\n", 0), 0u) << r.err;
+  }
+}
+
 TEST(CuectlHosts, AnUploadIsReadOnceAndEveryServerGetsTheSameBytes) {
   const std::string original(2500, 'a');
   const std::string path = WriteFile("cuectl_hosts_upload.mp3", original);

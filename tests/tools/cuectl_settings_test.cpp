@@ -181,6 +181,7 @@ TEST(CuectlUsage, HelpAndVersion) {
       {{"-h"}, "usage: cuectl"},
       {{"-q", "-h"}, "usage: cuectl"},
       {{"--port", "1600", "--help"}, "usage: cuectl"},
+      {{"status", "-h"}, "usage: cuectl"},
       {{"--version"}, "cuectl " CUE_VERSION "\n"},
   };
   for (const auto& c : cases) {
@@ -208,6 +209,9 @@ TEST(CuectlUsage, WrongUsageExitsTwo) {
       {"play", "-1"},
       {"--ini", "/nonexistent", "common", "没有这首"},
       {"--bogus", "status"},
+      {"--"},
+      {"-q"},
+      {"say", "--", "a", "b"},
   };
   for (const auto& args : cases) {
     std::ostringstream out, err;
