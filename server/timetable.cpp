@@ -99,6 +99,15 @@ void CTimetable::Check() {
   m_timer = 0;
   ReloadIfChanged();
   const gint64 now = m_now();
+  if (now < m_doneUntil) {
+    // The clock went back: the span it went back over is looked at again,
+    // from the time it stepped to (at most one wait of the timer ago), and
+    // what the timer saw of it before stays past.
+    if (m_doneUntil - now >= kSecond)
+      LogLine("timetable: the clock went back by at least " +
+              std::to_string((m_doneUntil - now) / kSecond) + " s");
+    m_doneUntil = now - kTimetableRecheckMs * 1000;
+  }
   // After a long sleep or a big step forward only the grace window counts.
   const gint64 from = std::max(m_doneUntil, now - kLateGraceSeconds * kSecond);
   if (m_playing && m_active >= 0 && now > from) {
@@ -118,13 +127,48 @@ void CTimetable::Check() {
       for (const ZxbItem& item : *items) {
         if (item.startSeconds < 0 || item.startSeconds >= 86400) continue;
         const gint64 due = DueTime(day, item.startSeconds);
-        if (due > from && due <= now) last = &item;  // several at once: the latest wins
+        // Several at once: the latest wins.
+        if (due > from && due <= now && !Watched(due)) last = &item;
       }
     }
+    AddWatched(from, now);
     if (last) m_due(*last);
   }
-  m_doneUntil = std::max(m_doneUntil, now);
+  m_doneUntil = now;
   Arm(now);
+}
+
+bool CTimetable::Watched(gint64 due) const {
+  return std::any_of(m_watched.begin(), m_watched.end(),
+                     [due](const auto& span) { return due > span.first && due <= span.second; });
+}
+
+void CTimetable::AddWatched(gint64 from, gint64 to) {
+  // Mostly the clock just went on from the latest span.
+  if (!m_watched.empty() && from >= m_watched.back().first && from <= m_watched.back().second) {
+    m_watched.back().second = std::max(m_watched.back().second, to);
+    return;
+  }
+  // Spans that touch or overlap become one: each step back adds at most one.
+  m_watched.emplace_back(from, to);
+  std::sort(m_watched.begin(), m_watched.end());
+  std::vector<std::pair<gint64, gint64>> merged;
+  for (const auto& span : m_watched) {
+    if (!merged.empty() && span.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, span.second);
+    else
+      merged.push_back(span);
+  }
+  // A span a day behind matters only to a step back of more than a day,
+  // when the clock was wrong anyway; a few spans are enough.
+  std::erase_if(merged, [to](const auto& span) { return span.second < to - 86400 * kSecond; });
+  constexpr size_t kMaxSpans = 8;
+  while (merged.size() > kMaxSpans) {
+    merged.erase(std::min_element(merged.begin(), merged.end(), [](const auto& x, const auto& y) {
+      return x.second < y.second;
+    }));
+  }
+  m_watched = std::move(merged);
 }
 
 void CTimetable::Arm(gint64 now) {

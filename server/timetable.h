@@ -6,8 +6,10 @@
 // every wake-up, so a clock step neither replays nor skips more than the
 // step: items are played once, when the clock first reaches them, and only
 // within a few seconds of their time (an item whose time passed while the
-// server was down, stopped or stepped over is not played late). The file is
-// read again when it changes on disk.
+// server was down, stopped or stepped over is not played late). After a
+// step back the timer watches the clock from the new time on: an item of a
+// span of the clock it has watched already is not played again, any other
+// plays at its time. The file is read again when it changes on disk.
 #pragma once
 
 #include <glib.h>
@@ -16,6 +18,8 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "schedule/zxb.h"
 
@@ -54,6 +58,9 @@ class CTimetable {
   void Check();
   void Arm(gint64 nowUs);
   void ReloadIfChanged();
+  // Whether the timer has watched the clock pass `due` already.
+  bool Watched(gint64 due) const;
+  void AddWatched(gint64 from, gint64 to);
   // The wall-clock time (microseconds) of `seconds` after midnight of the
   // local date `day` (struct tm with the date set).
   static gint64 DueTime(std::tm day, int seconds);
@@ -65,7 +72,10 @@ class CTimetable {
   int m_active = -1;
   struct timespec m_mtime {};
   bool m_playing = true;
-  gint64 m_doneUntil = 0;  // wall clock, microseconds: items up to here are past
+  gint64 m_doneUntil = 0;  // wall clock, microseconds: the last time looked at
+  // The spans (from, to] of the wall clock the timer has looked at while
+  // playing, few and merged: after a step back, their items are past.
+  std::vector<std::pair<gint64, gint64>> m_watched;
   guint m_timer = 0;
 };
 

@@ -84,6 +84,11 @@ class TimetableClock : public ::testing::Test {
     }
   }
   static void Step(double seconds) { g_offset += static_cast<gint64>(seconds * kSecond); }
+  std::string Titles() const {
+    std::string titles;
+    for (const Played& p : played) titles += p.title + " at " + std::to_string(p.at) + "; ";
+    return titles;
+  }
 
   TempFolder folder;
   std::unique_ptr<cuebell::CTimetable> timetable;
@@ -118,6 +123,27 @@ TEST_F(TimetableClock, AStepBackReplaysNothing) {
   EXPECT_EQ(played[2].title, "四");
   EXPECT_GE(played[2].at, 4.0);
   EXPECT_LT(played[2].at, 4.5);
+}
+
+// A clock that was ahead (a hardware clock kept in local time read as UTC)
+// corrected back: what played while it was ahead does not play again, but
+// the items between the true time and the time it showed, never played,
+// play at their time instead of waiting for the clock to catch up; so does
+// one past the time it showed. Nothing before the new time is played late.
+TEST_F(TimetableClock, AStepBackPlaysWhatNeverPlayedInTheSpanItReturnsTo) {
+  WriteTimetable({{u"之前", 1}, {u"未响", 2}, {u"已响", 5}, {u"之后", 6}});
+  Start(4.5);
+  Run(1);    // 已响 played at 12:00:05
+  Step(-4);  // 12:00:05.5 -> 12:00:01.5
+  Run(5);
+  ASSERT_EQ(played.size(), 3u) << Titles();
+  EXPECT_EQ(played[0].title, "已响");
+  EXPECT_EQ(played[1].title, "未响");
+  EXPECT_GE(played[1].at, 2.0);
+  EXPECT_LT(played[1].at, 2.5);
+  EXPECT_EQ(played[2].title, "之后");
+  EXPECT_GE(played[2].at, 6.0);
+  EXPECT_LT(played[2].at, 6.5);
 }
 
 }  // namespace
