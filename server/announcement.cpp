@@ -26,6 +26,7 @@ void ReplaceAll(std::string& text, std::string_view what, const std::string& wit
 struct Job {
   std::string text;
   std::string folder;
+  std::shared_ptr<std::atomic<bool>> dropped;
 };
 
 // The samples as a 16-bit mono WAV file in `folder`; empty when it cannot be
@@ -91,10 +92,18 @@ bool CAnnouncer::Say(std::string utf8, std::string& why) {
   return true;
 }
 
+size_t CAnnouncer::Drop() {
+  size_t dropped = m_queue.size();
+  m_queue.clear();
+  if (m_running && !m_dropRunning->exchange(true)) ++dropped;
+  return dropped;
+}
+
 void CAnnouncer::StartNext() {
   if (m_running || m_queue.empty()) return;
   m_running = true;
-  auto* job = new Job{std::move(m_queue.front()), m_folder};
+  m_dropRunning = std::make_shared<std::atomic<bool>>(false);
+  auto* job = new Job{std::move(m_queue.front()), m_folder, m_dropRunning};
   m_queue.pop_front();
   GTask* task = g_task_new(nullptr, m_cancel, Done, this);
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
@@ -112,14 +121,21 @@ void CAnnouncer::Work(GTask* task, gpointer, gpointer data, GCancellable* cancel
   }
   std::vector<short> samples;
   const size_t cap = static_cast<size_t>(rate) * kMaxSpeechSeconds;
+  const auto unwanted = [cancel, job] {
+    return g_cancellable_is_cancelled(cancel) != FALSE || job->dropped->load();
+  };
   const auto outcome = speech_engine::Synthesize(
       job->text,
       [&](const short* s, size_t n) {
         const size_t take = std::min(n, cap - samples.size());
         samples.insert(samples.end(), s, s + take);
-        return samples.size() < cap && !g_cancellable_is_cancelled(cancel);
+        return samples.size() < cap && !unwanted();
       },
-      [cancel] { return g_cancellable_is_cancelled(cancel) != FALSE; });
+      unwanted);
+  if (unwanted()) {
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_CANCELLED, "dropped");
+    return;
+  }
   if (outcome == speech_engine::Outcome::kFailed || samples.empty()) {
     g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "espeak-ng made no speech");
     return;
@@ -147,7 +163,13 @@ void CAnnouncer::Done(GObject*, GAsyncResult* result, gpointer self) {
   }
   auto* a = static_cast<CAnnouncer*>(self);
   a->m_running = false;
-  a->m_ready(path ? *path : std::string(), error ? error->message : "");
+  const bool dropped = a->m_dropRunning->load();
+  a->m_dropRunning.reset();
+  if (dropped) {
+    if (path) unlink(path->c_str());
+  } else {
+    a->m_ready(path ? *path : std::string(), error ? error->message : "");
+  }
   delete path;
   if (error) g_error_free(error);
   a->StartNext();

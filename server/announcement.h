@@ -7,9 +7,11 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace cuebell {
@@ -32,6 +34,9 @@ class CAnnouncer {
   // Queues a text (UTF-8, placeholders already filled). False (and nothing
   // queued) when too many wait already; `why` says so.
   bool Say(std::string utf8, std::string& why);
+  // Forgets the texts queued and the speech being made: none of them comes
+  // to `ready`. Returns how many there were.
+  size_t Drop();
 
  private:
   static void Work(GTask* task, gpointer source, gpointer data, GCancellable* cancel);
@@ -42,6 +47,8 @@ class CAnnouncer {
   std::function<void(const std::string&, const std::string&)> m_ready;
   std::deque<std::string> m_queue;
   bool m_running = false;
+  // Set when the speech being made is no longer wanted (its worker stops).
+  std::shared_ptr<std::atomic<bool>> m_dropRunning;
   GCancellable* m_cancel = nullptr;
 };
 

@@ -295,6 +295,7 @@ std::string CBell::Player(uint8_t arg) {
       if (arg == NextTrack) return PlaySong(m_song < 0 ? 0 : (m_song + 1) % n);
       return PlaySong(m_song < 0 ? n - 1 : (m_song + n - 1) % n);
     case StopPlayback:
+      if (m_speaking) return StopAnnouncements();
       StopPlaying();
       return Describe();
     case VolumeUp:
@@ -371,6 +372,29 @@ void CBell::OnSpeech(const std::string& wav, const std::string& error) {
   }
   m_speaking = true;
   NextSpeech();
+}
+
+std::string CBell::StopAnnouncements() {
+  // Staff press Stop to cut an announcement off: the ones waiting behind it
+  // would only start in its place, and the music it paused (or a song
+  // chosen to follow it) stays stopped.
+  const size_t dropped = m_speechQueue.size() + m_announcer.Drop();
+  for (const std::string& wav : m_speechQueue) unlink(wav.c_str());
+  m_speechQueue.clear();
+  if (!m_speechFile.empty()) unlink(m_speechFile.c_str());
+  m_speechFile.clear();
+  m_speaking = false;
+  m_resume = Resume{};
+  StopPlaying();
+  std::string effect = "announcement stopped";
+  if (dropped) effect += ", " + std::to_string(dropped) + " waiting dropped";
+  // A bell that waited for the announcement's end rings now.
+  if (m_dueDuringSpeech) {
+    Item item = std::move(*m_dueDuringSpeech);
+    m_dueDuringSpeech.reset();
+    return effect + "; " + PlayItem(std::move(item));
+  }
+  return effect + "; " + Describe();
 }
 
 void CBell::NextSpeech() {

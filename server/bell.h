@@ -8,7 +8,9 @@
 // announcement pauses whatever plays and it resumes where it was after the
 // last queued announcement; an item due meanwhile waits for the
 // announcement and then plays instead. A new item or song replaces what
-// plays: music yields to a bell.
+// plays: music yields to a bell. Stop during an announcement ends it and
+// those waiting behind it, and what it interrupted; an item that waited
+// for its end plays then.
 #pragma once
 
 #include <deque>
@@ -76,6 +78,8 @@ class CBell : public BellService {
   void OnError(const std::string& message);
   void OnSpeech(const std::string& wav, const std::string& error);
   void NextSpeech();
+  // Stop while an announcement is spoken; what is said in the log.
+  std::string StopAnnouncements();
   void OnItemDue(const ZxbItem& item);
   // The file a timetable item names, empty when none is found.
   std::string ResolveItem(const ZxbItem& item, std::string& label) const;

@@ -349,6 +349,75 @@ TEST_F(CuebellProgram, ABellDueDuringAnAnnouncementWaitsForItsEnd) {
   EXPECT_TRUE(server.WaitForLog("after the announcement: playing \"上课\"", 30s)) << server.Log();
 }
 
+size_t Count(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// Whether the server has logged `text` `times` times within `wait`.
+bool WaitForCount(const CuebellProcess& server, const std::string& text, size_t times,
+                  std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (Count(server.Log(), text) < times && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  return Count(server.Log(), text) == times;
+}
+
+// Stop cuts an announcement off, and those waiting behind it go too; a bell
+// that waited for its end rings then. The player, later announcements and
+// the timetable's bells work on.
+TEST_F(CuebellProgram, StopEndsAnAnnouncementAndTheServerGoesOn) {
+  WriteWhole(data / "music" / "bell.wav", SineWav(1000, 1));
+  Start();
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += Gbk("同学们请注意，现在开始广播。");
+  EXPECT_EQ(Exchange(cue_test::ReadText(text) + cue_test::ReadText(Gbk("第二条通知。")), 0), "");
+  ASSERT_TRUE(server.WaitForLog("announcement speaking", 5s)) << server.Log();
+  EXPECT_EQ(Exchange(Command(4, 4), 0), "");
+  EXPECT_TRUE(server.WaitForLog(
+      "StopPlayback -> announcement stopped, 1 waiting dropped; current -1 (ready \"\")"))
+      << server.Log();
+  // The player answers: 播放/暂停 plays the first song, and stops again.
+  EXPECT_EQ(Exchange(Command(4, 1) + Command(4, 4), 0), "");
+  EXPECT_TRUE(server.WaitForLog("PlayPause -> current 0")) << server.Log();
+  // The second text is not spoken, even when its speech is ready only now.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(Count(server.Log(), "announcement speaking"), 1u) << server.Log();
+
+  // A bell at its time; another one due during a second long announcement.
+  const int due = SecondsFromNow(2);
+  if (due < 0) return;  // too close to midnight
+  CZxb zxb;
+  for (auto& day : zxb.days) {
+    for (int start : {due, due + 8}) {
+      ZxbItem item;
+      item.startSeconds = start;
+      item.title = start == due ? u"预备" : u"上课";
+      item.fileName = u"bell.wav";
+      item.playMode = 1;
+      item.useDefaultParams = 1;
+      day.push_back(item);
+    }
+  }
+  ASSERT_TRUE(SaveZxbFile((data / "雨天.zxb").string(), zxb).Ok());
+  EXPECT_EQ(Exchange(Command(1, 1), 2), "OK");
+  EXPECT_TRUE(server.WaitForLog("\"预备\": playing", 4s)) << server.Log();
+  EXPECT_EQ(Exchange(cue_test::ReadText(text), 0), "");
+  EXPECT_TRUE(WaitForCount(server, "announcement speaking", 2, 5s)) << server.Log();
+  EXPECT_TRUE(server.WaitForLog("\"上课\": waits for the announcement to end", 10s))
+      << server.Log();
+  EXPECT_EQ(Exchange(Command(4, 4), 0), "");
+  EXPECT_TRUE(server.WaitForLog("announcement stopped; playing \"上课\"")) << server.Log();
+
+  // A new announcement is spoken to its end, then the player answers again.
+  EXPECT_EQ(Exchange(cue_test::ReadText(Gbk("下课了。")), 0), "");
+  EXPECT_TRUE(WaitForCount(server, "announcement speaking", 3, 10s)) << server.Log();
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(Exchange(Command(4, 1), 0), "");
+  EXPECT_TRUE(WaitForCount(server, "PlayPause -> current", 2, 2s)) << server.Log();
+}
+
 }  // namespace
 
 namespace {
