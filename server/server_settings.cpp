@@ -23,12 +23,15 @@ std::vector<std::string> ToUtf8(const std::vector<std::string>& ansi) {
 bool ReadServerSettings(const std::string& path, ServerSettings& settings) {
   remote_ini::CommonSettings common;
   ServerSettings read;
-  const bool found = remote_ini::ReadCommonSettings(path, common, [&](std::string& line) {
+  // A file in UTF-8 that names only these is still known as UTF-8.
+  static constexpr std::string_view kOwnKeys[] = {kDevice, kMusicFolder};
+  const remote_ini::OtherLine ownLine = [&](std::string& line) {
     if (auto at = remote_ini::MatchKey(kDevice, line))
       read.device = codepage::AnsiToUtf8(line.substr(*at));
     else if (auto at2 = remote_ini::MatchKey(kMusicFolder, line))
       read.musicFolder = codepage::AnsiToUtf8(line.substr(*at2));
-  });
+  };
+  const bool found = remote_ini::ReadCommonSettings(path, common, ownLine, kOwnKeys);
   if (!found) return false;
   read.commonTracks = ToUtf8(common.commonTracks);
   read.listTracks = ToUtf8(common.listTracks);

@@ -137,6 +137,22 @@ TEST_F(CuebellProgram, StatusListsTheMusicFolderInNameOrderInCodePage936) {
   EXPECT_EQ(Exchange(Command(4, 4) + StatusQuery(4), 8), Le32(0xFFFFFFFF) + Le32(0));
 }
 
+// A settings file saved in UTF-8 by a Linux editor that names only the
+// server's own keys is still read as UTF-8: the music folder it names is
+// the one listed.
+TEST_F(CuebellProgram, AUtf8SettingsFileNamingOnlyTheServersKeysIsReadAsUtf8) {
+  const fs::path music = folder.path / "音乐";
+  fs::create_directories(music);
+  WriteWhole(music / "国歌.wav", SineWav(1000, 1));
+  WriteWhole(folder.path / "cuebell.ini", "音乐文件夹=" + music.string() + "\n");
+  ASSERT_TRUE(server.Start(folder.path, {"--data", data.string(), "--device", "null", "--config",
+                                         (folder.path / "cuebell.ini").string()}));
+  const std::string name = Gbk("国歌.wav");
+  const std::string list =
+      Le32(0) + Le32(1) + Le32(static_cast<uint32_t>(name.size() + 1)) + name + '\0';
+  EXPECT_EQ(Exchange(Command(5, 0) + StatusQuery(0), list.size()), list);
+}
+
 TEST_F(CuebellProgram, AnUploadIsStoredUnderItsNameAndBecomesTheItemPlaying) {
   Start();
   const std::string wav = SineWav(1000, 2);
