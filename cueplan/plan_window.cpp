@@ -16,7 +16,14 @@
 #include <QToolBar>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "cueplan/day_model.h"
 #include "cueplan/limited_text.h"
@@ -29,7 +36,6 @@ namespace {
 
 const QString kZxbFilter = QStringLiteral("作息表文件 (*.zxb);;所有文件 (*)");
 const QString kTextFilter = QStringLiteral("文本 (*.txt *.tsv);;所有文件 (*)");
-constexpr qint64 kMaxImportBytes = 256ll << 20;
 
 QString U8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -324,20 +330,50 @@ bool PlanWindow::SaveTo(const QString& path) {
 }
 
 bool PlanWindow::ImportText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    m_prompts->Error(this, QStringLiteral("无法打开“%1”：%2").arg(path, file.errorString()));
+  // Opened without waiting, so a pipe or a device given by mistake is
+  // refused at once instead of holding the window; read no further than the
+  // limit, so a huge file costs no more memory than that.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    m_prompts->Error(this, QStringLiteral("无法打开“%1”：%2").arg(path, U8(std::strerror(error))));
     return false;
   }
-  if (file.size() > kMaxImportBytes) {
-    m_prompts->Error(this, QStringLiteral("“%1”太大，不是作息表的文本。").arg(path));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    m_prompts->Error(this, QStringLiteral("“%1”不是普通文件，不能导入。").arg(path));
     return false;
   }
-  QByteArray text = file.readAll();
+  // Read as it comes up to the limit (a file may grow while it is read).
+  std::string text;
+  bool tooLarge = static_cast<uint64_t>(info.st_size) > kMaxZxbTableBytes;
+  if (!tooLarge) text.reserve(static_cast<size_t>(info.st_size));
+  char buffer[64 * 1024];
+  while (!tooLarge) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      m_prompts->Error(this, QStringLiteral("无法读取“%1”：%2").arg(path, U8(std::strerror(error))));
+      return false;
+    }
+    if (n == 0) break;
+    tooLarge = text.size() + static_cast<size_t>(n) > kMaxZxbTableBytes;
+    if (!tooLarge) text.append(buffer, static_cast<size_t>(n));
+  }
+  if (tooLarge) {
+    m_prompts->Error(this, QStringLiteral("“%1”太大（超过%2MB），不是作息表的文本。")
+                               .arg(path)
+                               .arg(kMaxZxbTableBytes >> 20));
+    return false;
+  }
   CZxb zxb;
   ZxbTableError error;
-  if (!ParseZxbTable(std::string_view(text.constData(), static_cast<size_t>(text.size())), zxb,
-                     error)) {
+  if (!ParseZxbTable(text, zxb, error)) {
     m_prompts->Error(this, QStringLiteral("“%1”不能导入，作息表没有改动：\n第 %2 行：%3")
                                .arg(path)
                                .arg(error.line)

@@ -21,6 +21,11 @@
 
 #include "schedule/zxb.h"
 
+// The most text form a reader takes: that of the largest timetable file a
+// program reads is at most a few times its size. cuectl zxb --write and
+// cueplan's import refuse more before they hold more than this.
+inline constexpr size_t kMaxZxbTableBytes = 4 * kMaxZxbFileBytes;
+
 // The schedule in the text form, items in the model's order.
 std::string ZxbTableText(const CZxb& zxb);
 

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "schedule/zxb.h"
+#include "schedule/zxb_table.h"
 
-// The most text --write takes on standard input: the text form of the
-// largest timetable file a program reads is at most a few times its size.
+// The most text --write takes on standard input (the text form's limit).
 // More is refused as it comes, before it takes more memory than this.
-inline constexpr size_t kMaxZxbTextInputBytes = 4 * kMaxZxbFileBytes;
+inline constexpr size_t kMaxZxbTextInputBytes = kMaxZxbTableBytes;
 
 // `args` are cuectl's arguments, the first being "zxb"; --write reads `in`.
 int RunCuectlZxb(const std::vector<std::string>& args, std::istream& in, std::ostream& out,

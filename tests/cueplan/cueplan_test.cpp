@@ -2,11 +2,13 @@
 // the limits while typing, adding, duplicating, removing, copying a day,
 // saving and reopening, a damaged file, a full disk, closing with changes,
 // and the text form.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -539,6 +542,25 @@ class CueplanTest : public QObject {
     QVERIFY(!e.window.ImportText(
         QString::fromStdString(dir.Write("bad.txt", "title\tx\nday\t0\t0\nday\t2\t0\n"))));
     QVERIFY2(e.prompts->said.last().contains(L("第 3 行")), qPrintable(e.prompts->said.last()));
+    QCOMPARE(e.doc()->Count(1), 3);
+
+    // A pipe is refused at once (opening it would wait for a writer), and so
+    // is a file past the text form's limit, before it is read; the
+    // timetable is left as it was.
+    const std::string fifo = dir.path() + "/pipe.txt";
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!e.window.ImportText(QString::fromStdString(fifo)));
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY2(e.prompts->said.last().contains(L("不是普通文件")), qPrintable(e.prompts->said.last()));
+    const std::string huge = dir.path() + "/huge.txt";
+    std::FILE* f = std::fopen(huge.c_str(), "w");
+    QVERIFY(f);
+    std::fclose(f);
+    QCOMPARE(truncate(huge.c_str(), static_cast<off_t>(kMaxZxbTableBytes + 1)), 0);
+    QVERIFY(!e.window.ImportText(QString::fromStdString(huge)));
+    QVERIFY2(e.prompts->said.last().contains(L("太大")), qPrintable(e.prompts->said.last()));
     QCOMPARE(e.doc()->Count(1), 3);
 
     std::string other =
