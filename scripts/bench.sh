@@ -22,6 +22,15 @@ if [ -x "$bin/startup/startup_bench" ]; then
   echo "== deskcue: start-up and memory"
   "$bin/startup/startup_bench" --runs 15 --goal 1.2 --memory-goal 1.2 \
     build/release/deskcue/deskcue "$bin/deskcue/bare_dialog"
+  if [ -x "$bin/startup/twin" ]; then
+    echo "== deskcue: start-up and memory against its plain-Qt twin (the same widgets, texts and fonts)"
+    layout=$(mktemp /tmp/deskcue-layout-XXXXXX)
+    QT_QPA_PLATFORM=offscreen CUE_LAYOUT_OUT="$layout" LD_PRELOAD="$bin/startup/layout_dump.so" \
+      build/release/deskcue/deskcue
+    "$bin/startup/startup_bench" --runs 15 --goal 1.1 --memory-goal 1.1 --baseline "plain-Qt twin" \
+      build/release/deskcue/deskcue "$bin/startup/twin" "$layout"
+    rm -f "$layout"
+  fi
   echo "== deskcue: where the start goes, phase by phase"
   "$bin/deskcue/startup_phases_bench" --runs 15
   echo "== deskcue: the first local announcement after start"
@@ -65,4 +74,13 @@ if [ -x "$bin/handcue/handcue_bare_dialog" ]; then
   echo "== handcue: start-up and memory"
   "$bin/startup/startup_bench" --runs 15 --goal 1.3 \
     build/release/handcue/handcue "$bin/handcue/handcue_bare_dialog"
+  if [ -x "$bin/startup/twin" ]; then
+    echo "== handcue: start-up and memory against its plain-Qt twin (the same widgets, texts and fonts)"
+    layout=$(mktemp /tmp/handcue-layout-XXXXXX)
+    QT_QPA_PLATFORM=offscreen CUE_LAYOUT_OUT="$layout" LD_PRELOAD="$bin/startup/layout_dump.so" \
+      build/release/handcue/handcue
+    "$bin/startup/startup_bench" --runs 15 --goal 1.1 --memory-goal 1.1 --baseline "plain-Qt twin" \
+      build/release/handcue/handcue "$bin/startup/twin" "$layout"
+    rm -f "$layout"
+  fi
 fi

@@ -2,11 +2,14 @@
 // programs (deskcue, handcue) against a bare Qt dialog program of the same
 // kind, run alternately in the same run. One driver for both programs.
 //
-//   startup_bench [--runs N] [--goal RATIO] [--memory-goal RATIO] PROGRAM BARE_DIALOG
+//   startup_bench [--runs N] [--goal RATIO] [--memory-goal RATIO] [--baseline NAME]
+//                 PROGRAM BASELINE [ARG...]
 //
 //   --runs N              starts of each program, alternating (default 15)
 //   --goal RATIO          the time ratio to meet, shown beside the figure
 //   --memory-goal RATIO   the peak-memory ratio to meet, likewise
+//   --baseline NAME       what the baseline is called in the figures
+//                         (default "bare Qt dialog"); BASELINE runs with ARGs
 //
 // The program runs with --quit-when-shown: it ends as soon as its main dialog
 // has been shown. Both run on the offscreen platform. Figures are medians;
@@ -61,13 +64,15 @@ Sample RunOnce(const std::vector<std::string>& command) {
 struct Options {
   int runs = 15;
   std::optional<double> goal, memoryGoal;
-  std::string program, bare;
+  std::string program;
+  std::vector<std::string> bare;  // the baseline's command
+  std::string bareName = "bare Qt dialog";
 };
 
 int Usage() {
   std::fprintf(stderr,
                "usage: startup_bench [--runs N] [--goal RATIO] [--memory-goal RATIO] "
-               "PROGRAM BARE_DIALOG\n");
+               "[--baseline NAME] PROGRAM BASELINE [ARG...]\n");
   return 2;
 }
 
@@ -85,23 +90,28 @@ std::optional<Options> Parse(int argc, char** argv) {
   std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const bool runs = arg == "--runs", goal = arg == "--goal", memory = arg == "--memory-goal";
-    if (runs || goal || memory) {
-      if (i + 1 >= argc) return std::nullopt;
-      const std::optional<double> value = Positive(argv[++i], runs);
-      if (!value) return std::nullopt;
-      if (runs) o.runs = static_cast<int>(*value);
-      else if (goal) o.goal = value;
-      else o.memoryGoal = value;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return std::nullopt;
-    } else {
+    // Once the baseline is named, what follows is its own arguments.
+    if (operands.size() >= 2 || arg.size() < 2 || arg[0] != '-') {
       operands.emplace_back(arg);
+      continue;
     }
+    if (i + 1 >= argc) return std::nullopt;
+    const char* value = argv[++i];
+    if (arg == "--baseline") {
+      o.bareName = value;
+      continue;
+    }
+    const bool runs = arg == "--runs";
+    if (!runs && arg != "--goal" && arg != "--memory-goal") return std::nullopt;
+    const std::optional<double> number = Positive(value, runs);
+    if (!number) return std::nullopt;
+    if (runs) o.runs = static_cast<int>(*number);
+    else if (arg == "--goal") o.goal = number;
+    else o.memoryGoal = number;
   }
-  if (operands.size() != 2) return std::nullopt;
+  if (operands.size() < 2) return std::nullopt;
   o.program = operands[0];
-  o.bare = operands[1];
+  o.bare.assign(operands.begin() + 1, operands.end());
   return o;
 }
 
@@ -123,7 +133,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const std::string name = o.program.substr(o.program.rfind('/') + 1);
   const std::vector<std::string> program = {o.program, "--quit-when-shown"};
-  const std::vector<std::string> bare = {o.bare};
+  const std::vector<std::string>& bare = o.bare;
   RunOnce(program);  // warm the file cache for both
   RunOnce(bare);
   std::vector<double> programMs, bareMs, programCpu, bareCpu, programKb, bareKb;
@@ -143,13 +153,15 @@ int main(int argc, char** argv) {
   const double pk = Median(programKb), bk = Median(bareKb);
   const auto [pMin, pMax] = std::minmax_element(programMs.begin(), programMs.end());
   const auto [bMin, bMax] = std::minmax_element(bareMs.begin(), bareMs.end());
-  std::printf("start to dialog shown (median of %d): %s %.1f ms (%.1f-%.1f), bare Qt dialog %.1f ms "
+  const char* bareName = o.bareName.c_str();
+  std::printf("start to dialog shown (median of %d): %s %.1f ms (%.1f-%.1f), %s %.1f ms "
               "(%.1f-%.1f), ratio %.2f%s\n",
-              o.runs, name.c_str(), pm, *pMin, *pMax, bm, *bMin, *bMax, pm / bm,
+              o.runs, name.c_str(), pm, *pMin, *pMax, bareName, bm, *bMin, *bMax, pm / bm,
               Verdict(pm / bm, o.goal).c_str());
-  std::printf("CPU time, user and system (median): %s %.1f ms, bare Qt dialog %.1f ms, ratio %.2f\n",
-              name.c_str(), pc, bc, pc / bc);
-  std::printf("peak memory (median):            %s %.1f MB, bare Qt dialog %.1f MB, ratio %.2f%s\n",
-              name.c_str(), pk / 1024, bk / 1024, pk / bk, Verdict(pk / bk, o.memoryGoal).c_str());
+  std::printf("CPU time, user and system (median): %s %.1f ms, %s %.1f ms, ratio %.2f\n",
+              name.c_str(), pc, bareName, bc, pc / bc);
+  std::printf("peak memory (median):            %s %.1f MB, %s %.1f MB, ratio %.2f%s\n",
+              name.c_str(), pk / 1024, bareName, bk / 1024, pk / bk,
+              Verdict(pk / bk, o.memoryGoal).c_str());
   return 0;
 }
