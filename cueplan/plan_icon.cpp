@@ -3,14 +3,12 @@
 #include <QPainter>
 
 #include "platform/ui/bell_glyph.h"
+#include "platform/ui/drawn_icon.h"
 
-QPixmap DrawPlanIcon(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.scale(size / 48.0, size / 48.0);  // drawn on a 48 x 48 grid
+namespace {
 
+// The icon on its 48 x 48 grid.
+void PaintPlanIcon(QPainter& p) {
   // The sheet, with a header row and the rows of the day's items.
   p.setPen(QPen(QColor(60, 66, 80), 1.6));
   p.setBrush(QColor(250, 250, 246));
@@ -23,11 +21,10 @@ QPixmap DrawPlanIcon(int size) {
   p.drawLine(QPointF(15, 16), QPointF(15, 40));
 
   DrawSmallBell(p, QPointF(35, 18));  // over the sheet's corner
-  return pixmap;
 }
 
-QIcon PlanIcon() {
-  QIcon icon;
-  for (int size : {16, 32, 48}) icon.addPixmap(DrawPlanIcon(size));
-  return icon;
-}
+}  // namespace
+
+QPixmap DrawPlanIcon(int size) { return DrawnIconPixmap(&PaintPlanIcon, size); }
+
+QIcon PlanIcon() { return DrawnIcon(&PaintPlanIcon); }

@@ -6,4 +6,5 @@
 #include <QPixmap>
 
 QPixmap DrawPlanIcon(int size);
-QIcon PlanIcon();  // 16, 32 and 48 pixels
+// 16, 32 and 48 pixels (or any size asked for), drawn when a size is first needed.
+QIcon PlanIcon();

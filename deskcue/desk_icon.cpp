@@ -1,18 +1,14 @@
 #include "deskcue/desk_icon.h"
 
-#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/ui/drawn_icon.h"
+
 namespace {
 
-// Draws the icon into `rect` of `p`.
-void PaintDeskIcon(QPainter& p, const QRectF& rect) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.translate(rect.topLeft());
-  p.scale(rect.width() / 48.0, rect.height() / 48.0);  // drawn on a 48 x 48 grid
-
+// The icon on its 48 x 48 grid.
+void PaintDeskIcon(QPainter& p) {
   // The bell: a dome widening to a flared rim.
   QPainterPath bell;
   bell.moveTo(24, 8);
@@ -42,39 +38,10 @@ void PaintDeskIcon(QPainter& p, const QRectF& rect) {
     p.drawArc(QRectF(41 - r, 22 - r, 2 * r, 2 * r), -40 * 16, 80 * 16);  // right
     p.drawArc(QRectF(7 - r, 22 - r, 2 * r, 2 * r), 140 * 16, 80 * 16);   // left
   }
-  p.restore();
 }
-
-// Paints the icon at the size asked for, when it is asked for: making the
-// icon costs nothing at start (three pixmaps drawn up front, by each of the
-// icon's users, were a visible part of the program's start).
-class DeskIconEngine : public QIconEngine {
- public:
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-    PaintDeskIcon(*painter, rect);
-  }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paint(&p, QRect(QPoint(0, 0), size), mode, state);
-    return pixmap;
-  }
-  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-    return {QSize(16, 16), QSize(32, 32), QSize(48, 48)};
-  }
-  QIconEngine* clone() const override { return new DeskIconEngine; }
-  QString key() const override { return QStringLiteral("DeskIconEngine"); }
-};
 
 }  // namespace
 
-QPixmap DrawDeskIcon(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  PaintDeskIcon(p, QRectF(0, 0, size, size));
-  return pixmap;
-}
+QPixmap DrawDeskIcon(int size) { return DrawnIconPixmap(&PaintDeskIcon, size); }
 
-QIcon DeskIcon() { return QIcon(new DeskIconEngine); }
+QIcon DeskIcon() { return DrawnIcon(&PaintDeskIcon); }

@@ -3,14 +3,12 @@
 #include <QPainter>
 
 #include "platform/ui/bell_glyph.h"
+#include "platform/ui/drawn_icon.h"
 
-QPixmap DrawHandIcon(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.scale(size / 48.0, size / 48.0);  // drawn on a 48 x 48 grid
+namespace {
 
+// The icon on its 48 x 48 grid.
+void PaintHandIcon(QPainter& p) {
   // The handheld: a dark body with a light screen.
   p.setPen(QPen(QColor(40, 40, 48), 1.6));
   p.setBrush(QColor(70, 74, 86));
@@ -21,11 +19,10 @@ QPixmap DrawHandIcon(int size) {
   p.drawEllipse(QPointF(24, 39), 3, 3);
 
   DrawSmallBell(p, QPointF(24, 11));  // on the screen
-  return pixmap;
 }
 
-QIcon HandIcon() {
-  QIcon icon;
-  for (int size : {16, 32, 48}) icon.addPixmap(DrawHandIcon(size));
-  return icon;
-}
+}  // namespace
+
+QPixmap DrawHandIcon(int size) { return DrawnIconPixmap(&PaintHandIcon, size); }
+
+QIcon HandIcon() { return DrawnIcon(&PaintHandIcon); }

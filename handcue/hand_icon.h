@@ -1,8 +1,9 @@
-// The program icon of the handheld remote (icon 128), drawn at start-up.
+// The program icon of the handheld remote (icon 128).
 #pragma once
 
 #include <QIcon>
 #include <QPixmap>
 
 QPixmap DrawHandIcon(int size);
-QIcon HandIcon();  // 16, 32 and 48 pixels
+// 16, 32 and 48 pixels (or any size asked for), drawn when a size is first needed.
+QIcon HandIcon();
