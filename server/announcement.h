@@ -37,6 +37,8 @@ class CAnnouncer {
   // Forgets the texts queued and the speech being made: none of them comes
   // to `ready`. Returns how many there were.
   size_t Drop();
+  // Texts queued or being made into speech.
+  size_t Waiting() const { return m_queue.size() + (m_running ? 1 : 0); }
 
  private:
   static void Work(GTask* task, gpointer source, gpointer data, GCancellable* cancel);

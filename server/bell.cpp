@@ -16,6 +16,7 @@
 #include "platform/codepage/unicode.h"
 #include "schedule/atomic_file.h"
 #include "server/protocol_log.h"
+#include "server/server_limits.h"
 
 namespace cuebell {
 
@@ -341,6 +342,12 @@ Outcome CBell::StatusQuery(uint16_t) {
 
 std::string CBell::ReadText(const std::string& ansi) {
   if (ansi.empty()) return "empty, nothing to say";
+  // Speech made and waiting to be spoken counts with the texts still being
+  // made: a remote that sends text after text cannot hold a bell back for
+  // longer than the few announcements allowed to wait.
+  const size_t waiting = m_speechQueue.size() + m_announcer.Waiting();
+  if (waiting >= kMaxQueuedAnnouncements)
+    return std::to_string(waiting) + " announcements wait already, dropped";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

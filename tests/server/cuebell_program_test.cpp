@@ -380,6 +380,24 @@ bool WaitForCount(const CuebellProcess& server, const std::string& text, size_t 
   return Count(server.Log(), text) == times;
 }
 
+// Texts sent one after another while one is spoken wait only up to the
+// bound, however long they take each to be made into speech: a remote that
+// keeps sending cannot hold the bells back for long.
+TEST_F(CuebellProgram, AnnouncementsWaitingAreBoundedWhenTheyComeOneByOne) {
+  Start();
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += Gbk("同学们请注意，现在开始广播。");
+  EXPECT_EQ(Exchange(cue_test::ReadText(text), 0), "");
+  ASSERT_TRUE(server.WaitForLog("announcement speaking", 5s)) << server.Log();
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(Exchange(cue_test::ReadText(Gbk("短通知。")), 0), "");
+    std::this_thread::sleep_for(150ms);  // time to be made into speech
+  }
+  EXPECT_TRUE(server.WaitForLog("8 announcements wait already, dropped", 5s)) << server.Log();
+  EXPECT_EQ(Exchange(Command(4, 4), 0), "");
+  EXPECT_TRUE(server.WaitForLog("announcement stopped, 8 waiting dropped")) << server.Log();
+}
+
 // Stop cuts an announcement off, and those waiting behind it go too; a bell
 // that waited for its end rings then. The player, later announcements and
 // the timetable's bells work on.
