@@ -16,21 +16,26 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
   export XDG_RUNTIME_DIR
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 fi
+# twin_bench PROGRAM: PROGRAM's start against its plain-Qt twin, built from
+# the widgets, texts and fonts PROGRAM shows (bench/startup/widget_twin.h).
+twin_bench() {
+  [ -x "$bin/startup/twin" ] || return 0
+  echo "== $1: start-up and memory against its plain-Qt twin (the same widgets, texts and fonts)"
+  local layout
+  layout=$(mktemp "/tmp/$1-layout-XXXXXX")
+  QT_QPA_PLATFORM=offscreen CUE_LAYOUT_OUT="$layout" LD_PRELOAD="$bin/startup/layout_dump.so" \
+    "build/release/$1/$1"
+  "$bin/startup/startup_bench" --runs 15 --goal 1.1 --memory-goal 1.1 --baseline "plain-Qt twin" \
+    "build/release/$1/$1" "$bin/startup/twin" "$layout"
+  rm -f "$layout"
+}
 echo "== control link: upload throughput and status exchange"
 "$bin/link/bench_link"
 if [ -x "$bin/startup/startup_bench" ]; then
   echo "== deskcue: start-up and memory"
   "$bin/startup/startup_bench" --runs 15 --goal 1.2 --memory-goal 1.2 \
     build/release/deskcue/deskcue "$bin/deskcue/bare_dialog"
-  if [ -x "$bin/startup/twin" ]; then
-    echo "== deskcue: start-up and memory against its plain-Qt twin (the same widgets, texts and fonts)"
-    layout=$(mktemp /tmp/deskcue-layout-XXXXXX)
-    QT_QPA_PLATFORM=offscreen CUE_LAYOUT_OUT="$layout" LD_PRELOAD="$bin/startup/layout_dump.so" \
-      build/release/deskcue/deskcue
-    "$bin/startup/startup_bench" --runs 15 --goal 1.1 --memory-goal 1.1 --baseline "plain-Qt twin" \
-      build/release/deskcue/deskcue "$bin/startup/twin" "$layout"
-    rm -f "$layout"
-  fi
+  twin_bench deskcue
   echo "== deskcue: where the start goes, phase by phase"
   "$bin/deskcue/startup_phases_bench" --runs 15
   echo "== deskcue: the first local announcement after start"
@@ -74,13 +79,5 @@ if [ -x "$bin/handcue/handcue_bare_dialog" ]; then
   echo "== handcue: start-up and memory"
   "$bin/startup/startup_bench" --runs 15 --goal 1.3 \
     build/release/handcue/handcue "$bin/handcue/handcue_bare_dialog"
-  if [ -x "$bin/startup/twin" ]; then
-    echo "== handcue: start-up and memory against its plain-Qt twin (the same widgets, texts and fonts)"
-    layout=$(mktemp /tmp/handcue-layout-XXXXXX)
-    QT_QPA_PLATFORM=offscreen CUE_LAYOUT_OUT="$layout" LD_PRELOAD="$bin/startup/layout_dump.so" \
-      build/release/handcue/handcue
-    "$bin/startup/startup_bench" --runs 15 --goal 1.1 --memory-goal 1.1 --baseline "plain-Qt twin" \
-      build/release/handcue/handcue "$bin/startup/twin" "$layout"
-    rm -f "$layout"
-  fi
+  twin_bench handcue
 fi
