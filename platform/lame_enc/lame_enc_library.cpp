@@ -1,58 +1,30 @@
 #include "platform/lame_enc/lame_enc_library.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <utility>
-
-namespace {
-template <typename Fn>
-void Bind(void* handle, const char* name, Fn* out) {
-  *out = reinterpret_cast<Fn>(dlsym(handle, name));
-}
-}  // namespace
 
 std::optional<LameEncLibrary> LameEncLibrary::Load(const std::string& path, Error* error) {
   Error ignored;
   Error& e = error ? *error : ignored;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
+  std::optional<RuntimeLibrary> library = RuntimeLibrary::Open(path);
+  if (!library) {
     e = Error::NotFound;
     return std::nullopt;
   }
   LameEncApi api;
-  Bind(handle, TEXT_BEINITSTREAM, &api.initStream);
-  Bind(handle, TEXT_BEENCODECHUNK, &api.encodeChunk);
-  Bind(handle, TEXT_BEDEINITSTREAM, &api.deinitStream);
-  Bind(handle, TEXT_BECLOSESTREAM, &api.closeStream);
-  Bind(handle, TEXT_BEVERSION, &api.version);
-  Bind(handle, TEXT_BEWRITEVBRHEADER, &api.writeVBRHeader);
-  Bind(handle, TEXT_BEWRITEINFOTAG, &api.writeInfoTag);
-  if (!api.initStream || !api.encodeChunk || !api.deinitStream || !api.closeStream ||
-      !api.version || !api.writeVBRHeader) {
-    // Nothing of a library that lacks an entry point is ever called.
-    dlclose(handle);
+  // writeInfoTag is looked for but not required: older libraries lack it.
+  library->Bind(TEXT_BEWRITEINFOTAG, api.writeInfoTag);
+  if (!library->Bind(TEXT_BEINITSTREAM, api.initStream) ||
+      !library->Bind(TEXT_BEENCODECHUNK, api.encodeChunk) ||
+      !library->Bind(TEXT_BEDEINITSTREAM, api.deinitStream) ||
+      !library->Bind(TEXT_BECLOSESTREAM, api.closeStream) ||
+      !library->Bind(TEXT_BEVERSION, api.version) ||
+      !library->Bind(TEXT_BEWRITEVBRHEADER, api.writeVBRHeader)) {
     e = Error::MissingEntryPoint;
-    return std::nullopt;
+    return std::nullopt;  // closed with `library`
   }
   e = Error::None;
-  return LameEncLibrary(handle, api);
-}
-
-LameEncLibrary::LameEncLibrary(LameEncLibrary&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)), m_api(std::exchange(other.m_api, {})) {}
-
-LameEncLibrary& LameEncLibrary::operator=(LameEncLibrary&& other) noexcept {
-  if (this != &other) {
-    if (m_handle) dlclose(m_handle);
-    m_handle = std::exchange(other.m_handle, nullptr);
-    m_api = std::exchange(other.m_api, {});
-  }
-  return *this;
-}
-
-LameEncLibrary::~LameEncLibrary() {
-  if (m_handle) dlclose(m_handle);
+  return LameEncLibrary(std::move(*library), api);
 }
 
 BE_CONFIG RecordingConfig(uint32_t samplesPerSec, bool oneChannel) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/lame_enc/blade_enc.h"
+#include "platform/runtime_library/runtime_library.h"
 
 // The bound entry points. All are set on a loaded library except
 // writeInfoTag, which older libraries lack (writeVBRHeader tags instead).
@@ -32,17 +33,12 @@ class LameEncLibrary {
   // Loads the file at `path` (a bare name: from the system's library path).
   static std::optional<LameEncLibrary> Load(const std::string& path, Error* error = nullptr);
 
-  LameEncLibrary(LameEncLibrary&& other) noexcept;
-  LameEncLibrary& operator=(LameEncLibrary&& other) noexcept;
-  LameEncLibrary(const LameEncLibrary&) = delete;
-  LameEncLibrary& operator=(const LameEncLibrary&) = delete;
-  ~LameEncLibrary();
-
   const LameEncApi& api() const { return m_api; }
 
  private:
-  LameEncLibrary(void* handle, const LameEncApi& api) : m_handle(handle), m_api(api) {}
-  void* m_handle = nullptr;
+  LameEncLibrary(RuntimeLibrary library, const LameEncApi& api)
+      : m_library(std::move(library)), m_api(api) {}
+  RuntimeLibrary m_library;  // unloaded when the owner goes
   LameEncApi m_api;
 };
 

@@ -1,8 +1,8 @@
 #include "platform/speech/espeak_engine.h"
 
 #include "platform/codepage/unicode.h"
+#include "platform/runtime_library/runtime_library.h"
 
-#include <dlfcn.h>
 #include <espeak-ng/espeak_ng.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -83,12 +84,6 @@ struct Api {
 // unloaded, since it may hold threads and state of its own.
 const Api* g_api = nullptr;
 
-template <typename F>
-bool Resolve(void* library, const char* name, F& entry) {
-  entry = reinterpret_cast<F>(dlsym(library, name));
-  return entry != nullptr;
-}
-
 // Loads the library; nullptr when it or one of its entry points is missing
 // (the next call tries again).
 const Api* LoadApi() {
@@ -96,23 +91,23 @@ const Api* LoadApi() {
   // Lazy binding, as for a library linked in: most of what espeak-ng pulls
   // in (its own sound output, codecs) is never called here, so resolving
   // all of it up front would only lengthen the first press.
-  void* library = dlopen(g_libraryName, RTLD_LAZY | RTLD_LOCAL);
+  std::optional<RuntimeLibrary> library =
+      RuntimeLibrary::Open(g_libraryName, RuntimeLibrary::Binding::Lazy);
   if (!library) return nullptr;
+  auto Resolve = [&](const char* symbol, auto& entry) { return library->Bind(symbol, entry); };
   static Api api;
-  const bool complete = Resolve(library, "espeak_ng_InitializePath", api.InitializePath) &&
-                        Resolve(library, "espeak_Info", api.Info) &&
-                        Resolve(library, "espeak_ng_Initialize", api.Initialize) &&
-                        Resolve(library, "espeak_ng_ClearErrorContext", api.ClearErrorContext) &&
-                        Resolve(library, "espeak_ng_InitializeOutput", api.InitializeOutput) &&
-                        Resolve(library, "espeak_ng_Terminate", api.Terminate) &&
-                        Resolve(library, "espeak_SetSynthCallback", api.SetSynthCallback) &&
-                        Resolve(library, "espeak_ng_SetVoiceByName", api.SetVoiceByName) &&
-                        Resolve(library, "espeak_ng_GetSampleRate", api.GetSampleRate) &&
-                        Resolve(library, "espeak_ng_Synthesize", api.Synthesize);
-  if (!complete) {
-    dlclose(library);
-    return nullptr;
-  }
+  const bool complete = Resolve("espeak_ng_InitializePath", api.InitializePath) &&
+                        Resolve("espeak_Info", api.Info) &&
+                        Resolve("espeak_ng_Initialize", api.Initialize) &&
+                        Resolve("espeak_ng_ClearErrorContext", api.ClearErrorContext) &&
+                        Resolve("espeak_ng_InitializeOutput", api.InitializeOutput) &&
+                        Resolve("espeak_ng_Terminate", api.Terminate) &&
+                        Resolve("espeak_SetSynthCallback", api.SetSynthCallback) &&
+                        Resolve("espeak_ng_SetVoiceByName", api.SetVoiceByName) &&
+                        Resolve("espeak_ng_GetSampleRate", api.GetSampleRate) &&
+                        Resolve("espeak_ng_Synthesize", api.Synthesize);
+  if (!complete) return nullptr;  // closed again with `library`
+  library->Keep();
   g_api = &api;
   return g_api;
 }
