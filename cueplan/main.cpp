@@ -12,9 +12,9 @@
 #include "cueplan/plan_icon.h"
 #include "cueplan/plan_settings.h"
 #include "cueplan/plan_window.h"
-#include "platform/ui/app_paths.h"
-#include "platform/ui/command_line.h"
-#include "platform/ui/winapp.h"
+#include "platform/app/app_paths.h"
+#include "platform/app/command_line.h"
+#include "platform/app/qt_translation.h"
 
 int main(int argc, char** argv) {
   static const ProgramOption kOptions[] = {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(PlanIcon());
   // Qt's own dialogs (open, save, the message boxes' buttons) in Chinese,
   // as the rest of the window, whatever the locale.
-  AfxLoadQtTranslation();
+  LoadQtTranslation();
 
   const QString ini = line.Has("--ini") ? QString::fromLocal8Bit(line.Value("--ini"))
                                         : CAppPaths(QStringLiteral("handcue")).SettingsFile();

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "platform/ui/drawn_icon.h"
+#include "platform/app/drawn_icon.h"
 
 namespace {
 

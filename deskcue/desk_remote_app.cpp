@@ -6,8 +6,8 @@
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/desk_resources.h"
 #include "deskcue/resource.h"
+#include "platform/app/socket_init.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/socket_init.h"
 
 BOOL CDeskRemoteApp::InitInstance() {
   // 1. The socket layer.

@@ -8,7 +8,7 @@
 // Test seams (set before Create() where it matters):
 //  - SetProgramFolder(): the folder taken as the program folder (made the
 //    current directory where it can be written; Remote.ini and the recording
-//    are found from it, see platform/ui/app_paths.h) instead of the running
+//    are found from it, see platform/app/app_paths.h) instead of the running
 //    program's folder;
 //  - m_chooseFile: replaces the open-file dialog of 浏览 (returns the chosen
 //    path, or an empty string for a cancel);
@@ -29,8 +29,8 @@
 #include "deskcue/recorder/wave_recorder.h"
 #include "deskcue/song_bytes.h"
 #include "link/control_link.h"
+#include "platform/app/app_paths.h"
 #include "platform/speech/speech_voice.h"
-#include "platform/ui/app_paths.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "remote/remote_commands.h"

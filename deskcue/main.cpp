@@ -4,7 +4,7 @@
 //   deskcue --quit-when-shown   ends as soon as the main dialog is shown
 //   deskcue --help | --version
 #include "deskcue/desk_remote_app.h"
-#include "platform/ui/command_line.h"
+#include "platform/app/command_line.h"
 
 CDeskRemoteApp theApp;
 

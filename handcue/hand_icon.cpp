@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "platform/ui/bell_glyph.h"
-#include "platform/ui/drawn_icon.h"
+#include "platform/app/bell_glyph.h"
+#include "platform/app/drawn_icon.h"
 
 namespace {
 

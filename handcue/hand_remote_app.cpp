@@ -3,11 +3,11 @@
 #include <QApplication>
 
 #include "handcue/hand_icon.h"
-#include "handcue/hand_resources.h"
 #include "handcue/hand_remote_dlg.h"
+#include "handcue/hand_resources.h"
 #include "handcue/resource.h"
+#include "platform/app/socket_init.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/socket_init.h"
 
 BOOL CRemoteApp::InitInstance() {
   // Without the socket layer no command can reach the server: better to say

@@ -15,7 +15,7 @@
 //
 // Test seams (set before Create()):
 //  - SetProgramFolder(): the folder taken as the program folder instead of
-//    the running program's (platform/ui/app_paths.h finds the files from it);
+//    the running program's (platform/app/app_paths.h finds the files from it);
 //  - m_connectionManager: the connection manager OnGprs asks (the system's,
 //    made on the first press, unless one is set);
 //  - m_gprsTimeoutMs: the limit of OnGprs's request, 10 s.
@@ -27,8 +27,8 @@
 #include <optional>
 
 #include "link/control_link.h"
+#include "platform/app/app_paths.h"
 #include "platform/connmgr/connection_manager.h"
-#include "platform/ui/app_paths.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "remote/remote_commands.h"

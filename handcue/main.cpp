@@ -6,8 +6,8 @@
 //   handcue --quit-when-shown   ends as soon as the main dialog is shown
 //   handcue --help | --version
 #include "handcue/hand_remote_app.h"
+#include "platform/app/command_line.h"
 #include "platform/connmgr/connection_manager.h"
-#include "platform/ui/command_line.h"
 
 CRemoteApp theApp;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "deskcue/recorder/wave_recorder.h"
-#include "platform/ui/app_paths.h"
+#include "platform/app/app_paths.h"
 
 namespace {
 // Where the encoder library is looked for: the one named for the recorder,

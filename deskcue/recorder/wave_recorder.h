@@ -24,7 +24,7 @@
 //
 // The encoder library (kLameEncLibraryName) is loaded for every recording:
 // from the program's folder first, then from the package's own library
-// folder (platform/ui/app_paths.h). SetEncoderLibrary() names another file.
+// folder (platform/app/app_paths.h). SetEncoderLibrary() names another file.
 //
 // Nothing the user recorded is lost without a word: a file that cannot be
 // written (a full disk) is told once and stops where its last whole block

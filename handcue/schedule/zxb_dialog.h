@@ -23,7 +23,7 @@
 
 #include <functional>
 
-#include "platform/ui/app_paths.h"
+#include "platform/app/app_paths.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "schedule/zxb.h"

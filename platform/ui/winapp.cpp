@@ -3,24 +3,18 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QPixmap>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 
-#include "platform/ui/command_line.h"
+#include "platform/app/app_paths.h"
+#include "platform/app/command_line.h"
+#include "platform/app/qt_translation.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/internal/style_images.h"
 
-CString AfxGetModuleFileName() {
-  if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? CString() : QString::fromStdString(exe.string());
-}
+CString AfxGetModuleFileName() { return RunningProgramFile(); }
 
 // As the framework does when an application is built without a name: the
 // program file's name without its extension.
@@ -30,21 +24,7 @@ CString AfxGetAppName() {
   return QFileInfo(AfxGetModuleFileName()).completeBaseName();
 }
 
-bool AfxLoadQtTranslation() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return false;
-  static QTranslator* loaded = nullptr;
-  if (loaded) return true;
-  auto* translator = new QTranslator(app);
-  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-      !QCoreApplication::installTranslator(translator)) {
-    delete translator;
-    return false;
-  }
-  loaded = translator;
-  return true;
-}
+bool AfxLoadQtTranslation() { return LoadQtTranslation(); }
 
 int AfxWinMain(CWinApp& app, int argc, char** argv) {
   std::optional<QApplication> owned;

@@ -29,9 +29,6 @@ CString AfxGetModuleFileName();
 // texts, then InitInstance.
 int AfxWinMain(CWinApp& app, int argc, char** argv);
 
-// Loads Qt's own translation into simplified Chinese (qtbase_zh_CN, from
-// Qt's translations folder), so the standard dialogs and buttons Qt draws
-// (open-file dialog, message box buttons) speak the language of the rest of
-// the window. Once per application; false when the file is not installed
-// (Qt's English texts stay then).
+// Qt's own texts in simplified Chinese: LoadQtTranslation
+// (platform/app/qt_translation.h).
 bool AfxLoadQtTranslation();

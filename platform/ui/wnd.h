@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QString>
 
-#include "platform/ui/win_types.h"
+#include "platform/app/win_types.h"
 
 class QWidget;
 

@@ -42,7 +42,7 @@
 #include <QEvent>
 #include <cstdint>
 
-#include "platform/ui/win_types.h"
+#include "platform/app/win_types.h"
 
 class QObject;
 

@@ -33,7 +33,7 @@
 #include "cueplan/limited_text.h"
 #include "cueplan/plan_document.h"
 #include "cueplan/plan_window.h"
-#include "platform/ui/app_paths.h"
+#include "platform/app/app_paths.h"
 #include "schedule/atomic_file.h"
 #include "schedule/zxb_table.h"
 #include "schedule/zxb_text.h"

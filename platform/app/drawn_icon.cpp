@@ -1,4 +1,4 @@
-#include "platform/ui/drawn_icon.h"
+#include "platform/app/drawn_icon.h"
 
 #include <QIconEngine>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "platform/ui/socket_init.h"
+#include "platform/app/socket_init.h"
 
 #include <csignal>
 

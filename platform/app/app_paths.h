@@ -18,6 +18,10 @@
 
 #include <QString>
 
+// The full path of the running program file: the application object's when
+// there is one, else the system's record of it; empty when unknown.
+QString RunningProgramFile();
+
 class CAppPaths {
  public:
   // `program` names the program's own folders ("deskcue": the user's

@@ -1,6 +1,6 @@
 // A dialog program's command line: its options, --help, --version, and the
 // usage on stderr with status 2 for anything else.
-#include "platform/ui/command_line.h"
+#include "platform/app/command_line.h"
 
 #include <gtest/gtest.h>
 

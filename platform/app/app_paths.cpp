@@ -1,13 +1,14 @@
-#include "platform/ui/app_paths.h"
+#include "platform/app/app_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <filesystem>
 #include <optional>
 #include <string>
 
-#include "platform/ui/winapp.h"
 #include "settings/file_locations.h"
 
 // Set by the build: the package's library and data folders relative to the
@@ -19,9 +20,16 @@
 #error "the package's folders must be defined by the build"
 #endif
 
+QString RunningProgramFile() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? QString() : QString::fromStdString(exe.string());
+}
+
 namespace {
 QString FolderOfRunningProgram() {
-  const QString file = AfxGetModuleFileName();
+  const QString file = RunningProgramFile();
   const qsizetype slash = file.lastIndexOf('/');
   return slash > 0 ? file.left(slash) : file.left(slash + 1);
 }

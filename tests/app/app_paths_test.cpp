@@ -1,7 +1,7 @@
 // Where the programs find their files: the program folder first, then the
 // user's and the system's configuration folders, the user's music folder and
 // the package's own folders laid out as the install rules put them.
-#include "platform/ui/app_paths.h"
+#include "platform/app/app_paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/ui/command_line.h"
+#include "platform/app/command_line.h"
 
 #include <algorithm>
 #include <cstdio>

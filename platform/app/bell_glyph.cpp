@@ -1,4 +1,4 @@
-#include "platform/ui/bell_glyph.h"
+#include "platform/app/bell_glyph.h"
 
 #include <QPainter>
 #include <QPainterPath>
