@@ -12,12 +12,9 @@ int ProgramCommandLine::Parse(int argc, const char* const* argv) {
 
 int ProgramCommandLine::Parse(int argc, const char* const* argv, std::ostream& out,
                               std::ostream& err) {
-  auto wrong = [&](const std::string& problem) {
-    err << m_program << ": " << problem << "\n" << Usage();
-    return 2;
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
+  m_err = &err;
+  // --help and --version end the reading where they stand.
+  auto helpOrVersion = [&](const std::string& name) {
     if (name == "--help" || name == "-h") {
       out << Usage();
       return 0;
@@ -26,8 +23,18 @@ int ProgramCommandLine::Parse(int argc, const char* const* argv, std::ostream& o
       out << m_program << ' ' << m_version << "\n";
       return 0;
     }
+    return kGoOn;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    if (!m_helpTakesValue)
+      if (const int status = helpOrVersion(name); status != kGoOn) return status;
     if (!name.starts_with("-")) {
-      if (m_operandName.empty() || !m_operand.empty()) return wrong("unexpected argument " + name);
+      if (m_onOperand) {
+        if (const int status = m_onOperand(name, *this); status != kGoOn) return status;
+        continue;
+      }
+      if (m_operandName.empty() || !m_operand.empty()) return Wrong("unexpected argument " + name);
       m_operand = name;
       continue;
     }
@@ -38,18 +45,45 @@ int ProgramCommandLine::Parse(int argc, const char* const* argv, std::ostream& o
       name.resize(eq);
       inlineValue = true;
     }
-    const auto option = std::find_if(m_options.begin(), m_options.end(),
-                                     [&](const ProgramOption& o) { return o.name == name; });
-    if (option == m_options.end()) return wrong("unknown option " + name);
+    if (m_helpTakesValue)
+      if (const int status = helpOrVersion(name); status != kGoOn) return status;
+    const ProgramOption* option = Find(name);
+    if (!option) return Wrong("unknown option " + name);
     if (option->valueName.empty()) {
-      if (inlineValue) return wrong(name + " takes no value");
+      if (inlineValue) return Wrong(name + " takes no value");
     } else if (!inlineValue) {
-      if (i + 1 >= argc) return wrong(name + " needs " + std::string(option->valueName));
+      if (i + 1 >= argc) return NeedsValue(name);
       value = argv[++i];
     }
     m_given[name] = value;
+    if (option->handler)
+      if (const int status = option->handler(value, *this); status != kGoOn) return status;
   }
-  return -1;
+  return kGoOn;
+}
+
+const ProgramOption* ProgramCommandLine::Find(std::string_view name) const {
+  const auto option = std::find_if(m_options.begin(), m_options.end(),
+                                   [&](const ProgramOption& o) { return o.name == name; });
+  return option == m_options.end() ? nullptr : &*option;
+}
+
+int ProgramCommandLine::Wrong(const std::string& problem) {
+  *m_err << m_program << ": " << problem << "\n" << Usage();
+  return 2;
+}
+
+int ProgramCommandLine::NeedsValue(std::string_view name) {
+  const ProgramOption* option = Find(name);
+  const std::string_view needs = !option                 ? std::string_view("a value")
+                                 : option->needs.empty() ? option->valueName
+                                                         : option->needs;
+  return Wrong(std::string(name) + " needs " + std::string(needs));
+}
+
+int ProgramCommandLine::Fail(const std::string& problem) {
+  *m_err << m_program << ": " << problem << "\n";
+  return 1;
 }
 
 std::string ProgramCommandLine::Value(std::string_view name) const {
@@ -62,11 +96,23 @@ std::string ProgramCommandLine::Usage() const {
   text << "usage: " << m_program << " [options]";
   if (!m_operandName.empty()) text << " [" << m_operandName << "]";
   text << "\n" << m_summary << "\n\n";
+  const std::string indent(m_helpColumn, ' ');
   auto line = [&](std::string head, std::string_view help) {
     head = "  " + head;
-    if (head.size() < 26) head.resize(26, ' ');
-    else head += "  ";
-    text << head << help << "\n";
+    // At least two spaces between an option and its help, else the help
+    // starts on the next line.
+    if (head.size() + 2 <= m_helpColumn)
+      head.resize(m_helpColumn, ' ');
+    else
+      head += "\n" + indent;
+    text << head;
+    for (size_t start = 0;;) {
+      const size_t end = help.find('\n', start);
+      text << help.substr(start, end - start) << "\n";
+      if (end == std::string_view::npos) break;
+      text << indent;
+      start = end + 1;
+    }
   };
   for (const ProgramOption& o : m_options)
     line(std::string(o.name) + (o.valueName.empty() ? "" : " " + std::string(o.valueName)), o.help);

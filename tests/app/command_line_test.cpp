@@ -1,4 +1,4 @@
-// A dialog program's command line: its options, --help, --version, and the
+// A program's command line: its options, --help, --version, and the
 // usage on stderr with status 2 for anything else.
 #include "platform/app/command_line.h"
 
@@ -91,5 +91,93 @@ TEST(CommandLine, OneOperandWhenAccepted) {
   const char* args[] = {"plan", "a.zxb", "b.zxb"};
   EXPECT_EQ(two.Parse(3, args, out, err), 2);
   EXPECT_NE(err.str().find("plan: unexpected argument b.zxb"), std::string::npos);
+}
+
+// Handlers see each value where it stands: a wrong one ends the reading
+// before a later --help, a failure says its one line with status 1.
+TEST(CommandLine, HandlersReadValuesInOrder) {
+  std::vector<std::string> seen;
+  const ProgramOption options[] = {
+      {"--n", "N", "a number", "a number",
+       [&](const std::string& v, ProgramCommandLine& line) {
+         if (v.empty()) return line.NeedsValue("--n");
+         if (v == "x") return line.Wrong("bad number: " + v);
+         if (v == "gone") return line.Fail("cannot read " + v);
+         seen.push_back(v);
+         return ProgramCommandLine::kGoOn;
+       }},
+  };
+  const struct {
+    std::vector<const char*> args;
+    int status;
+    std::vector<std::string> seen;
+    const char* err;  // its start
+  } cases[] = {
+      {{"--n", "1", "--n=2"}, -1, {"1", "2"}, ""},
+      {{"--n", "1", "--n", "x", "--help"}, 2, {"1"}, "demo: bad number: x\nusage: demo"},
+      {{"--n="}, 2, {}, "demo: --n needs a number\nusage: demo"},
+      {{"--n"}, 2, {}, "demo: --n needs a number\nusage: demo"},
+      {{"--n", "gone", "--bogus"}, 1, {}, "demo: cannot read gone\n"},
+  };
+  for (const auto& c : cases) {
+    seen.clear();
+    ProgramCommandLine line{"demo", "1.2.3", "A demo.", options};
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "demo");
+    std::ostringstream out, err;
+    EXPECT_EQ(line.Parse(int(args.size()), args.data(), out, err), c.status) << c.err;
+    EXPECT_EQ(seen, c.seen) << c.err;
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str().rfind(c.err, 0), 0u) << err.str();
+    if (c.status == 1) {
+      EXPECT_EQ(err.str(), c.err);
+    }
+  }
+}
+
+// A program without operands may name a stray word in its own words, and
+// read --help=... as --help; by default --help=... is an unknown option.
+TEST(CommandLine, OwnWordsForStrayArgumentsAndHelpWithAValue) {
+  const char* stray[] = {"demo", "extra"};
+  const char* help[] = {"demo", "--help=x"};
+  std::ostringstream out, err;
+  ProgramCommandLine plain{"demo", "1.2.3", "A demo.", kOptions};
+  EXPECT_EQ(plain.Parse(2, help, out, err), 2);
+  EXPECT_EQ(err.str().rfind("demo: unknown option --help\n", 0), 0u) << err.str();
+
+  ProgramCommandLine own{"demo", "1.2.3", "A demo.", kOptions};
+  own.OnOperand([](const std::string& word, ProgramCommandLine& line) {
+    return line.Wrong("unknown option " + word);
+  });
+  own.IgnoreValueOfHelpAndVersion();
+  err.str("");
+  EXPECT_EQ(own.Parse(2, stray, out, err), 2);
+  EXPECT_EQ(err.str().rfind("demo: unknown option extra\n", 0), 0u) << err.str();
+  err.str("");
+  EXPECT_EQ(own.Parse(2, help, out, err), 0);
+  EXPECT_EQ(out.str(), own.Usage());
+  EXPECT_EQ(err.str(), "");
+}
+
+// The usage: help from the help column on, its further lines there too, an
+// option too long for the column with its help on the next line.
+TEST(CommandLine, UsageLaysOutLongOptionsAndHelpLines) {
+  const ProgramOption options[] = {
+      {"--port", "N", "port"},
+      {"--first-byte-timeout", "SEC", "close a connection\nthat sends nothing"},
+  };
+  ProgramCommandLine line{"demo", "1.2.3", "A demo\nin two lines.", options};
+  line.SetHelpColumn(25);
+  EXPECT_EQ(line.Usage(),
+            "usage: demo [options]\n"
+            "A demo\n"
+            "in two lines.\n"
+            "\n"
+            "  --port N               port\n"
+            "  --first-byte-timeout SEC\n"
+            "                         close a connection\n"
+            "                         that sends nothing\n"
+            "  --help                 this text\n"
+            "  --version              the program's name and version\n");
 }
 }  // namespace
