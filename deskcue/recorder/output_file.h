@@ -50,3 +50,6 @@ class OutputFile {
 // How the recorder creates its files: OutputFile::Create unless a test
 // gives another way.
 using OutputFileMaker = std::function<std::unique_ptr<OutputFile>(const QString& path)>;
+// How an output tells the user of a problem: through the recorder, which
+// shows the message once its work at hand is done.
+using OutputMessageProc = std::function<void(const QString& text)>;

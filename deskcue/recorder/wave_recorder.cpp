@@ -1,5 +1,5 @@
-// CWaveRecorder's capture core: the device, the ring of buffers, the route
-// of each recorded block to the output slots, and the stop rules.
+// CWaveRecorder's capture core: the device, the ring of buffers, the way of
+// each recorded block (outputs, ring, display), and the stop rules.
 #include "deskcue/recorder/wave_recorder.h"
 
 #include <QCoreApplication>
@@ -7,58 +7,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "deskcue/recorder/recorder_meter.h"
-#include "deskcue/recorder/recorder_window.h"
-#include "platform/ui/message_box.h"
+CWaveRecorder::OutputSlot::OutputSlot(CWaveRecorder& recorder)
+    : wav([&recorder](const QString& text) { recorder.Message(text); }),
+      mp3([&recorder](const QString& text) { recorder.Message(text); }) {}
 
-CWaveRecorder::CWaveRecorder() : m_makeFile(&OutputFile::Create) {
+CWaveRecorder::CWaveRecorder()
+    : m_slot{OutputSlot(*this), OutputSlot(*this)}, m_makeFile(&OutputFile::Create) {
   ResetOutputSlots();
-  SetBackColor(qRgb(0, 0, 0));
+  m_display.SetBackColor(qRgb(0, 0, 0));
 }
 
 CWaveRecorder::~CWaveRecorder() {
   m_onStopped = nullptr;  // the owner is going too
   // A recording still running is finished here, so its files are complete.
   CloseAll();
-  // The windows go with the recorder; the display's going finds nothing
-  // left to close.
-  delete m_pMeter.data();
+  // The window goes with the recorder (the meter with its figures); the
+  // window's going finds nothing left to close.
   delete m_pWindow.data();
-}
-
-void CWaveRecorder::Message(const QString& text) {
-  // A box runs an event loop: shown in the middle of the recorder's work it
-  // would hold every block that comes meanwhile, and the device would run
-  // out of buffers. It waits for the work's end instead.
-  m_pendingMessages.push_back(text);
-  if (m_nBusy == 0) AfterWork();
-}
-
-void CWaveRecorder::AfterWork() {
-  if (m_bStoppedByItself) {
-    m_bStoppedByItself = false;
-    // The owner's stop handling may call StopRecording: that is no new work
-    // to finish here.
-    ++m_nBusy;
-    if (m_onStopped) m_onStopped();
-    --m_nBusy;
-  }
-  // One box at a time, in order: one that is due while another is up
-  // follows it.
-  if (m_bShowingMessages) return;
-  m_bShowingMessages = true;
-  while (!m_pendingMessages.empty()) {
-    const QString text = m_pendingMessages.front();
-    m_pendingMessages.pop_front();
-    ShowMessageBox(m_pWindow ? m_pWindow->window() : nullptr, text, {}, MB_OK);
-  }
-  m_bShowingMessages = false;
-}
-
-void CWaveRecorder::StopByItself() {
-  if (m_nStatus != StatusRecording) return;
-  StopRecording();
-  m_bStoppedByItself = true;
 }
 
 void CWaveRecorder::ReportError(MMRESULT code, const char* what) {
@@ -86,7 +51,7 @@ BOOL CWaveRecorder::Initialize(UINT deviceId, DWORD bufferBytes, CWnd* parent, c
   if (!m_pWindow && !CreateDisplay(parent, rect)) return FALSE;
   // A window without a place is never seen: it gets no pens.
   if (parent && rect) {
-    CreatePens();
+    m_display.CreatePens();
     OnEraseBkgnd();  // the face with its midline
   }
   m_nStatus = StatusReady;
@@ -127,10 +92,7 @@ BOOL CWaveRecorder::StartRecording(int channelMode, DWORD samplesPerSec, WORD bi
     return FALSE;
   }
   m_nStatus = StatusRecording;
-  m_qwRecordedBytes = 0;
-  m_qwLastClipAt.reset();
-  m_nBlockPeak = 0;
-  m_bBlockClip = false;
+  m_level.Start();
   UpdateMeter();
   // A device that stops delivering would leave the recording running with
   // nothing coming in: it is looked at a few times per bound.
@@ -192,84 +154,6 @@ BOOL CWaveRecorder::AddInputBuffer(int i) {
   return TRUE;
 }
 
-BOOL CWaveRecorder::OpenOutput(int slot, const CString& fileName) {
-  BusyScope busy(*this);
-  if (slot < 0 || slot > 1) return FALSE;
-  // Only a running capture gets files: after a failed start (already told)
-  // an earlier recording of that name stays as it was.
-  if (m_nStatus != StatusRecording) return FALSE;
-  // The file's own name in lower case; its folder stays as it is.
-  const int cut = int(fileName.lastIndexOf('/')) + 1;
-  const CString name = fileName.left(cut) + fileName.mid(cut).toLower();
-  if (name.endsWith(QStringLiteral(".mp3"))) {
-    if (m_wfx.wBitsPerSample == 8) {
-      Message(QStringLiteral("Cannot record 8 bits mp3"));
-      return FALSE;
-    }
-    return LoadEncoder() && OpenMp3Output(name, slot);
-  }
-  return OpenWavOutput(name, slot);
-}
-
-bool CWaveRecorder::PreTranslateMessage(QEvent* event) {
-  if (event->type() != WaveInEvent::Type()) return false;
-  auto* e = static_cast<WaveInEvent*>(event);
-  const Notification n{e->message(), e->handle(), e->header()};
-  // The device is alive when a block arrives, however long the recorder
-  // then takes to get to it.
-  if (n.message == MM_WIM_DATA && n.handle && n.handle == m_hWaveIn) {
-    m_lastBlock.start();
-    if (m_nInDevice > 0) --m_nInDevice;
-  }
-  if (m_nBusy > 0) {
-    m_deferred.push_back(n);
-    return true;
-  }
-  BusyScope busy(*this);
-  OnNotification(n);
-  return true;
-}
-
-void CWaveRecorder::OnNotification(const Notification& n) {
-  if (n.message < MM_WOM_OPEN || n.message > MM_MOM_DONE) return;
-  if (n.message == MM_WIM_DATA) {
-    // Only the open device's blocks: a block of a device closed since
-    // (its header already given back) is not looked at.
-    if (n.handle && n.handle == m_hWaveIn) OnBlockRecorded(n.header);
-  } else if (n.message == MM_WIM_CLOSE) {
-    if (n.handle == m_hClosedDevice) {
-      m_hClosedDevice = nullptr;
-      m_nStatus = StatusReady;
-      m_nOutstanding = 0;
-    }
-  }
-  if (m_pfnNotify) m_pfnNotify(n.message, m_pNotifyData);
-}
-
-CWaveRecorder::BusyScope::~BusyScope() {
-  if (--m_r.m_nBusy > 0) return;
-  m_r.RunDeferred();
-  m_r.AfterWork();
-}
-
-void CWaveRecorder::RunDeferred() {
-  if (m_bRunningDeferred) return;
-  m_bRunningDeferred = true;
-  while (!m_deferred.empty() || m_bTimerDue) {
-    ++m_nBusy;
-    if (!m_deferred.empty()) {
-      const Notification n = m_deferred.front();
-      m_deferred.pop_front();
-      OnNotification(n);
-    } else {
-      m_bTimerDue = false;
-      OnGuardTimer();
-    }
-    --m_nBusy;
-  }
-  m_bRunningDeferred = false;
-}
-
 void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
   // A buffer that cannot be unprepared leaves the ring.
   MMRESULT mr = waveInUnprepareHeader(m_hWaveIn, header, sizeof *header);
@@ -282,27 +166,9 @@ void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
   const DWORD bytes = std::min(header->dwBytesRecorded, m_dwBufferBytes);
   const bool recording = m_nStatus == StatusRecording;
   const DWORD channelBytes = SplitChannels(m_wfx.wBitsPerSample, data, bytes);
-  // Modes 0 and 1 give every slot the whole block; mode 2 one channel each.
-  const uint8_t* slotData[2] = {data, data};
-  DWORD slotBytes[2] = {bytes, bytes};
-  if (m_nChannelMode == 2) {
-    slotData[0] = m_pLeft.data();
-    slotData[1] = m_pRight.data();
-    slotBytes[0] = slotBytes[1] = channelBytes;
-  }
-  // Every output still writing gets the block, slot 0 first, WAV before MP3,
-  // whatever happened to another output.
-  bool wavFailed = false;
-  for (int slot = 0; slot < 2; ++slot)
-    if (m_slot[slot].m_hWav && slotBytes[slot] > 0 &&
-        !WriteWav(slot, slotData[slot], slotBytes[slot]))
-      wavFailed = true;
-  m_qwRecordedBytes += bytes;
-  if (m_hLame) {
-    for (int slot = 0; slot < 2; ++slot)
-      if (m_slot[slot].m_fpMp3 && slotBytes[slot] > 0)
-        StageAndEncode(slot, slotData[slot], slotBytes[slot]);
-  }
+  // Every output still writing gets the block, whatever happened to another.
+  const bool wavFailed = !WriteOutputs(data, bytes, channelBytes);
+  m_level.Count(bytes);
   if (!recording) {
     // While stopping, the block was recorded before the stop and is kept
     // (written above), but the buffer is not queued again; the last one to
@@ -324,20 +190,25 @@ void CWaveRecorder::OnBlockRecorded(WAVEHDR* header) {
     return;
   }
   // The same buffer back into the ring before the block is drawn.
-  mr = waveInPrepareHeader(m_hWaveIn, header, sizeof *header);
+  if (!RequeueBuffer(header)) return;
+  DrawWave(int(channelBytes));
+}
+
+BOOL CWaveRecorder::RequeueBuffer(WAVEHDR* header) {
+  MMRESULT mr = waveInPrepareHeader(m_hWaveIn, header, sizeof *header);
   if (mr != MMSYSERR_NOERROR) {
     m_nOutstanding -= 1;
     ReportError(mr, "waveInPrepareHeader() failed");
-    return;
+    return FALSE;
   }
   mr = waveInAddBuffer(m_hWaveIn, header, sizeof *header);
   if (mr != MMSYSERR_NOERROR) {
     m_nOutstanding -= 1;
     ReportError(mr, "waveInAddBuffer() failed");
-    return;
+    return FALSE;
   }
   GaveRoom();
-  DrawWave(int(channelBytes));
+  return TRUE;
 }
 
 DWORD CWaveRecorder::SplitChannels(WORD bitsPerSample, const uint8_t* data, DWORD bytes) {
@@ -355,16 +226,6 @@ DWORD CWaveRecorder::SplitChannels(WORD bitsPerSample, const uint8_t* data, DWOR
   return out;
 }
 
-void CWaveRecorder::StartWindowTimer(int* id, int ms) {
-  KillWindowTimer(id);
-  *id = m_pWindow ? m_pWindow->startTimer(ms) : 0;
-}
-
-void CWaveRecorder::KillWindowTimer(int* id) {
-  if (m_pWindow && *id) m_pWindow->killTimer(*id);
-  *id = 0;
-}
-
 void CWaveRecorder::StopRecording() {
   BusyScope busy(*this);
   if (m_nStatus != StatusRecording) return;
@@ -376,47 +237,6 @@ void CWaveRecorder::StopRecording() {
   // The capture ends here: every queued buffer comes back now with what it
   // holds, recorded before the stop.
   waveInReset(m_hWaveIn);
-}
-
-void CWaveRecorder::OnTimer(int timerId) {
-  if (timerId == m_nWatchTimer) {
-    // Looked at again on the next tick when the recorder is at work.
-    if (m_nBusy == 0) {
-      BusyScope busy(*this);
-      OnWatchTimer();
-    }
-    return;
-  }
-  if (timerId != m_nGuardTimer) return;
-  if (m_nBusy > 0) {
-    m_bTimerDue = true;
-    return;
-  }
-  BusyScope busy(*this);
-  OnGuardTimer();
-}
-
-void CWaveRecorder::OnGuardTimer() {
-  KillWindowTimer(&m_nGuardTimer);
-  CloseCapture();
-}
-
-void CWaveRecorder::GaveRoom() {
-  // A device with no buffer cannot deliver: its silence is counted from
-  // when it has one again, not from its last block.
-  if (m_nInDevice++ == 0) m_lastBlock.start();
-}
-
-void CWaveRecorder::OnWatchTimer() {
-  if (m_nStatus != StatusRecording) return;
-  // Blocks the device delivered while the interface thread was held up are
-  // seen before its silence is judged.
-  if (m_pWindow) QCoreApplication::sendPostedEvents(m_pWindow, WaveInEvent::Type());
-  if (m_lastBlock.elapsed() < m_limits.silentDeviceMs) return;
-  // As a press on stop would: what was captured is kept and the files finish.
-  StopByItself();
-  Message(QStringLiteral("录音设备已有 %1 秒没有送来声音，录音已停止。")
-              .arg(m_limits.silentDeviceMs / 1000.0, 0, 'g', 3));
 }
 
 void CWaveRecorder::CloseCapture() {
@@ -442,10 +262,7 @@ void CWaveRecorder::CloseCapture() {
     m_deferred.pop_front();
     OnNotification(n);
   }
-  for (int slot = 0; slot < 2; ++slot) {
-    FinishMp3Output(slot);
-    CloseWavOutput(slot);
-  }
+  CloseOutputs();
   m_hClosedDevice = m_hWaveIn;
   mr = waveInClose(m_hWaveIn);
   m_hWaveIn = nullptr;
@@ -466,11 +283,4 @@ void CWaveRecorder::CloseAll() {
   BusyScope busy(*this);
   if (m_hWaveIn) CloseCapture();
   FreeBuffers();
-}
-
-void CWaveRecorder::OnWindowGone() {
-  // The device posts to the window: it closes before the window goes.
-  CloseAll();
-  m_nGuardTimer = 0;
-  m_nWatchTimer = 0;
 }

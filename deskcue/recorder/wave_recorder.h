@@ -7,6 +7,12 @@
 // handles them as they are delivered, also while the dialog kit's exchange
 // runner waits on the server, so a long exchange does not overflow the ring.
 //
+// The recorder keeps the device, the ring of buffers, the route of each
+// recorded block and the stop rules; it hands each block to its outputs
+// (CWavOutput, CMp3Output: up to one of each in slots 0 and 1), to its
+// display (CRecorderDisplay) and to the level meter's figures
+// (CRecorderLevel).
+//
 // Use (the desktop dialog's way):
 //   Initialize(0, 4096, dialog, &frameRect, {}, dialog);
 //   StartRecording(0, 44100, 16);   // mono, 44.1 kHz, 16 bits
@@ -34,29 +40,27 @@
 // itself kept them, however long, never counts).
 #pragma once
 
-#include <QBrush>
 #include <QElapsedTimer>
-#include <QFont>
-#include <QImage>
-#include <QPen>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
+#include "deskcue/recorder/mp3_output.h"
 #include "deskcue/recorder/output_file.h"
+#include "deskcue/recorder/recorder_display.h"
+#include "deskcue/recorder/recorder_level.h"
+#include "deskcue/recorder/recorder_window.h"
+#include "deskcue/recorder/wav_output.h"
 #include "platform/lame_enc/lame_enc_library.h"
 #include "platform/ui/wnd.h"
 #include "platform/wavein/wave_in.h"
 
 class QEvent;
-class QPainter;
-class CRecorderWindow;
 class CRecorderMeter;
 
 // Called for every device notification, with the notification's identifier
@@ -75,7 +79,30 @@ struct RecorderLimits {
   uint64_t wavDataBytes = 0xFFFFFFFFull - 38 - 1;
 };
 
-class CWaveRecorder : public CWnd {
+// The members keep their Hungarian names. Where a prefix no longer says the
+// type, or the member now lives in one of the classes the recorder hands a
+// job to, it is here:
+//
+// clang-format off
+//   member                           type now (where)
+//   m_ppBuffers                      std::vector<std::vector<uint8_t>>: the buffers, not pointers
+//   m_ppHeaders                      std::vector<WAVEHDR>: the headers, header i for buffer i
+//   m_pLeft, m_pRight                std::vector<uint8_t>
+//   m_pfnNotify                      RecorderNotifyProc (std::function)
+//   m_brBack, m_penTrace, m_penFrame std::optional<QBrush>, std::optional<QPen> (CRecorderDisplay)
+//   m_fontLabel                      std::optional<QFont> (CRecorderDisplay)
+//   m_crBack, m_rcClient             QRgb, QRect (CRecorderDisplay)
+//   m_hWav                           std::unique_ptr<OutputFile> (CWavOutput)
+//   m_ckRiff, m_ckInner              none: the sizes lie at fixed offsets (wav_output.cpp)
+//   m_fpMp3                          std::unique_ptr<OutputFile>, no C stream (CMp3Output)
+//   m_pMp3Out, m_pStage              std::vector<uint8_t> (CMp3Output)
+//   m_hbeStream                      CEncoderStream, which closes the stream (CMp3Output)
+//   m_strMp3Path, m_dwStageFill,
+//   m_dwStageBytes, m_dwFrameSamples CMp3Output, one of each a slot
+//   m_hLame                          std::optional<LameEncLibrary>
+//   m_ForMp3_Proc_h...               LameEncApi, the entry points (m_hLame->api())
+// clang-format on
+class CWaveRecorder : public CWnd, private CRecorderWindow::Owner {
  public:
   enum Status { StatusNone, StatusReady, StatusRecording, StatusStopping };
   // The device identifier of the system's default device mapper.
@@ -116,8 +143,6 @@ class CWaveRecorder : public CWnd {
   DWORD GetBufferBytes() const { return m_dwBufferBytes; }
   const WAVEFORMATEX& GetFormat() const { return m_wfx; }
   bool IsDeviceOpen() const { return m_hWaveIn != nullptr; }
-  int GetOutstanding() const { return m_nOutstanding; }
-  QRect GetDisplayRect() const { return m_rcClient; }
 
   // The file the encoder library is loaded from for the next recordings;
   // empty (the default): kLameEncLibraryName in the program's folder, then
@@ -128,36 +153,19 @@ class CWaveRecorder : public CWnd {
   // How output files are created (tests: files on a disk that fills up).
   void SetOutputFileMaker(OutputFileMaker maker) { m_makeFile = std::move(maker); }
 
-  // Display (also used by tests and benchmarks).
-  void SetBackColor(QRgb color);
-  void DrawBackground(QPainter& dc);
-  void DrawChannelPanel(QPainter& dc, BOOL upper);
-  QRect GetHalfRect(BOOL upper) const;
-  void DrawWave(int channelBytes);
-  void DrawTrace16(QPainter& dc, int n, const int16_t* samples, BOOL upper);
-  void DrawTrace8(QPainter& dc, int n, const uint8_t* samples, BOOL upper);
-  // What the window shows now.
-  const QImage& DisplayImage() const { return m_image; }
-  // The panels' label font for a display made on `parent`: "Impact", 10
-  // points, where it is installed, else the parent's face at that size.
-  static QFont LabelFont(const QWidget* parent);
   // The level meter beside the display: a widget of the display's parent
   // over `rect` (its client coordinates), made once and fed with every block
   // drawn. FALSE (no meter) without a shown display or with an empty rect.
   BOOL PlaceMeter(const QRect& rect);
-  CRecorderMeter* MeterWidget() const;
-  // What it shows: the last drawn block's peak (0 to 1 of full scale),
-  // whether a sample reached full scale within the last second of sound, and
-  // the whole seconds of sound recorded since the last start.
-  double GetPeakLevel() const { return m_nBlockPeak / 32768.0; }
-  bool IsClipLit() const;
-  qint64 GetElapsedSeconds() const;
+  CRecorderMeter* MeterWidget() const { return m_level.Meter(); }
+  // The whole seconds of sound recorded since the last start.
+  qint64 GetElapsedSeconds() const { return m_level.GetElapsedSeconds(m_wfx.nAvgBytesPerSec); }
 
  protected:
   // The window's events: device notifications, its timers (by the window's
   // timer id: the stop guard, the watch for a silent device), erasing.
-  bool PreTranslateMessage(QEvent* event);
-  void OnTimer(int timerId);
+  bool PreTranslateMessage(QEvent* event) override;
+  void OnTimer(int timerId) override;
   void OnGuardTimer();
   void OnWatchTimer();
   void OnEraseBkgnd();
@@ -197,32 +205,32 @@ class CWaveRecorder : public CWnd {
   BOOL AddInputBuffer(int i);
   void OnBlockRecorded(WAVEHDR* header);
   DWORD SplitChannels(WORD bitsPerSample, const uint8_t* data, DWORD bytes);
+  // The same buffer back into the ring; FALSE (told) when it leaves the ring.
+  BOOL RequeueBuffer(WAVEHDR* header);
   void CloseCapture();
   void ReportError(MMRESULT code, const char* what);
   void StartWindowTimer(int* id, int ms);
   void KillWindowTimer(int* id);
   // The window is being destroyed under the recorder: the device closes first.
-  void OnWindowGone();
+  void OnWindowGone() override;
 
-  // MP3 output.
+  // Output slots.
   BOOL LoadEncoder();
   BOOL OpenMp3Output(const CString& path, int slot);
-  void StageAndEncode(int slot, const uint8_t* data, DWORD bytes);
-  BOOL EncodeChunk(const uint8_t* pcm, DWORD bytes, int slot);
-  void FinishMp3Output(int slot);
+  BOOL OpenWavOutput(const CString& path, int slot);
+  // One recorded block into every output still writing, slot 0 first, WAV
+  // before MP3. False when a WAV file could not take it.
+  bool WriteOutputs(const uint8_t* data, DWORD bytes, DWORD channelBytes);
+  // Whether a slot writes a file (its half of the display shows its channel in mode 2).
+  bool SlotWrites(int slot) const { return m_slot[slot].wav.IsOpen() || m_slot[slot].mp3.IsOpen(); }
+  void CloseOutputs();
   void UnloadEncoder();
   void ResetOutputSlots();
 
-  // WAV output.
-  BOOL OpenWavOutput(const CString& path, int slot);
-  // False when the file could not take the block (a full disk); a block past
-  // the size limit is cut there and the writer stops with its own message.
-  bool WriteWav(int slot, const uint8_t* data, DWORD bytes);
-  void CloseWavOutput(int slot);
-
   // Display.
   BOOL CreateDisplay(CWnd* parent, const QRect* rect);
-  bool CreatePens();
+  void DrawWave(int channelBytes);
+  void UpdateMeter();
 
   // Shows a message box with the recorder's text, once its work is done.
   void Message(const QString& text);
@@ -235,15 +243,8 @@ class CWaveRecorder : public CWnd {
   RecorderNotifyProc m_pfnNotify;
   void* m_pNotifyData = nullptr;
 
-  // Display members.
-  // (A pen, brush or font not made yet is empty; drawing skips it.)
-  std::optional<QBrush> m_brBack;
-  QRgb m_crBack = 0;
-  QRect m_rcClient;
-  std::optional<QPen> m_penTrace;
-  std::optional<QPen> m_penFrame;
-  std::optional<QFont> m_fontLabel;
-  QImage m_image;  // the window's face: drawn on the GUI thread, shown by its paint event
+  CRecorderDisplay m_display;
+  CRecorderLevel m_level;
 
   Status m_nStatus = StatusNone;
   UINT m_nDeviceId = 0;
@@ -266,29 +267,18 @@ class CWaveRecorder : public CWnd {
   DWORD m_dwBufferBytes = 1024;
   WORD m_wBufferCount = 0;
 
+  // Encoder library: loaded with every entry point it needs, or not at all.
+  // Declared before the slots, whose streams close into it.
+  std::optional<LameEncLibrary> m_hLame;
+  QString m_strEncoderLibrary;
+
   struct OutputSlot {
-    // WAV writer: open while m_hWav is set.
-    std::unique_ptr<OutputFile> m_hWav;
-    WAVEFORMATEX m_wavFormat{};
-    bool m_bWavStopped = false;  // the disk or the size limit ended it: not written again
-    bool m_bWavFailed = false;   // a write failed (and was told)
-    // MP3 writer: open while m_fpMp3 is set.
-    std::vector<uint8_t> m_pMp3Out;
-    std::vector<uint8_t> m_pStage;
-    std::unique_ptr<OutputFile> m_fpMp3;
-    CString m_strMp3Path;
-    DWORD m_dwStageFill = 0;
-    HBE_STREAM m_hbeStream = 0;
-    bool m_bStreamFailed = false;    // beEncodeChunk failed: the stream was closed
-    bool m_bMp3WriteFailed = false;  // the file took no more: told once, not written again
+    // Both tell their problems through the recorder's Message.
+    explicit OutputSlot(CWaveRecorder& recorder);
+    CWavOutput wav;
+    CMp3Output mp3;
   };
   OutputSlot m_slot[2];
-
-  // Encoder library: loaded with every entry point it needs, or not at all.
-  std::optional<LameEncLibrary> m_hLame;
-  DWORD m_dwStageBytes = 0;
-  DWORD m_dwFrameSamples = 0;
-  QString m_strEncoderLibrary;
 
   RecorderLimits m_limits;
   OutputFileMaker m_makeFile;
@@ -297,16 +287,7 @@ class CWaveRecorder : public CWnd {
   QElapsedTimer m_lastBlock;
   int m_nInDevice = 0;  // buffers queued in the open device and not given back
 
-  // Level meter, fed while the trace is drawn.
-  int m_nBlockPeak = 0;       // largest distance from silence, 16-bit scale
-  bool m_bBlockClip = false;  // a sample at full scale in the last block
-  uint64_t m_qwRecordedBytes = 0;
-  std::optional<uint64_t> m_qwLastClipAt;  // m_qwRecordedBytes after the last clipped block
-  void UpdateMeter();
-
   QPointer<CRecorderWindow> m_pWindow;
-  QPointer<CRecorderMeter> m_pMeter;
   int m_nGuardTimer = 0;  // the window's timer behind timer 1, 0 when not running
   int m_nWatchTimer = 0;  // the window's timer that looks for a silent device
-  friend class CRecorderWindow;
 };

@@ -67,8 +67,13 @@ void RecorderCoreTest::ringOfTheDialogsSettings() {
   RecorderFixture f;
   f.UseScript(Sine());
   FakeLame fake(FAKE_LAME_ENC);
-  TestRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
+  CWaveRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
   QCOMPARE(r.GetStatus(), int(CWaveRecorder::StatusReady));
+  // No stop guard to fall back on: the device closes once every buffer of
+  // the ring is back.
+  RecorderLimits limits;
+  limits.stopGuardMs = 60000;
+  r.SetLimits(limits);
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("录音.mp3"))));
   // 7 buffers of 4096 bytes, mono, block alignment 2, 88 200 bytes a second.
@@ -84,7 +89,6 @@ void RecorderCoreTest::ringOfTheDialogsSettings() {
   QCOMPARE(int(w.cbSize), 0);
   QCOMPARE(wavein::ScriptedCounts().lastFormat.nAvgBytesPerSec, 88200u);
   QCOMPARE(wavein::ScriptedCounts().Of(Call::Add), 7);
-  QCOMPARE(r.GetOutstanding(), 7);
   // A second start changes neither the format nor the ring.
   QVERIFY(r.StartRecording(1, 22050, 8));
   QCOMPARE(int(r.GetBufferCount()), 7);
@@ -95,6 +99,7 @@ void RecorderCoreTest::ringOfTheDialogsSettings() {
   QVERIFY(f.PumpUntil([] { return wavein::ScriptedCounts().blocksReturned >= 10; }));
   QCOMPARE(wavein::ScriptedCounts().Of(Call::Add),
            7 + int(wavein::ScriptedCounts().blocksReturned));
+  // All seven come back and the last of them closes the device.
   r.StopRecording();
   QVERIFY(f.WaitReady());
   QVERIFY(f.Texts().isEmpty());
@@ -112,22 +117,20 @@ void RecorderCoreTest::refusalsAndTheirMessages_data() {
   QTest::addColumn<bool>("initialized");
   QTest::addColumn<bool>("started");
   QTest::addColumn<QString>("message");
-  QTest::addColumn<int>("outstanding");
   QTest::newRow("device above the count")
-      << 2 << 1 << -1 << 0 << false << false << QStringLiteral("Error audio device") << 0;
+      << 2 << 1 << -1 << 0 << false << false << QStringLiteral("Error audio device");
   QTest::newRow("device equal to the count")
-      << 1 << 1 << -1 << 0 << true << false << WaveInText(MMSYSERR_BADDEVICEID, "waveInOpen()")
-      << 0;
+      << 1 << 1 << -1 << 0 << true << false << WaveInText(MMSYSERR_BADDEVICEID, "waveInOpen()");
   QTest::newRow("open fails") << 0 << 1 << int(Call::Open) << 1 << true << false
-                              << WaveInText(MMSYSERR_ALLOCATED, "waveInOpen()") << 0;
+                              << WaveInText(MMSYSERR_ALLOCATED, "waveInOpen()");
   QTest::newRow("start fails") << 0 << 1 << int(Call::Start) << 1 << true << false
-                               << WaveInText(MMSYSERR_ALLOCATED, "waveInStart() failed") << 0;
-  QTest::newRow("third add fails")
-      << 0 << 1 << int(Call::Add) << 3 << true << true
-      << WaveInText(MMSYSERR_ALLOCATED, "waveInAddBuffer() failed") << 6;
+                               << WaveInText(MMSYSERR_ALLOCATED, "waveInStart() failed");
+  // The ring goes on with six buffers.
+  QTest::newRow("third add fails") << 0 << 1 << int(Call::Add) << 3 << true << true
+                                   << WaveInText(MMSYSERR_ALLOCATED, "waveInAddBuffer() failed");
   QTest::newRow("second prepare fails")
       << 0 << 1 << int(Call::Prepare) << 2 << true << true
-      << WaveInText(MMSYSERR_ALLOCATED, "AddInputBufferToQueue Failed") << 6;
+      << WaveInText(MMSYSERR_ALLOCATED, "AddInputBufferToQueue Failed");
 }
 
 void RecorderCoreTest::refusalsAndTheirMessages() {
@@ -138,14 +141,13 @@ void RecorderCoreTest::refusalsAndTheirMessages() {
   QFETCH(bool, initialized);
   QFETCH(bool, started);
   QFETCH(QString, message);
-  QFETCH(int, outstanding);
   RecorderFixture f;
   Script s = Sine();
   s.inputDevices = UINT(inputDevices);
   if (failCall >= 0) s.failures = {Failure{Call(failCall), failAt, 1, MMSYSERR_ALLOCATED}};
   f.UseScript(s);
   // Starting before Initialize is refused.
-  f.m_recorder = std::make_unique<TestRecorder>();
+  f.m_recorder = std::make_unique<CWaveRecorder>();
   QVERIFY(!f.m_recorder->StartRecording(0, 44100, 16));
   QCOMPARE(f.Texts(), QStringList{QStringLiteral("Class status error")});
   f.m_boxes.clear();
@@ -155,10 +157,14 @@ void RecorderCoreTest::refusalsAndTheirMessages() {
   const QRect place(0, 0, 200, 60);
   QCOMPARE(bool(f.m_recorder->Initialize(UINT(device), 4096, &parent, &place, {}, nullptr)),
            initialized);
+  // No stop guard to fall back on: the device closes once the buffers in
+  // the ring are back; one that could not be queued is not waited for.
+  RecorderLimits limits;
+  limits.stopGuardMs = 60000;
+  f.m_recorder->SetLimits(limits);
   if (initialized) QCOMPARE(bool(f.m_recorder->StartRecording(0, 44100, 16)), started);
   QCOMPARE(f.Texts(), QStringList{message});
   if (!initialized) return;
-  QCOMPARE(f.m_recorder->GetOutstanding(), outstanding);
   QCOMPARE(f.m_recorder->GetStatus(),
            int(started ? CWaveRecorder::StatusRecording : CWaveRecorder::StatusReady));
   // A device that did not start was closed again; a failed start can be retried.
@@ -177,7 +183,7 @@ void RecorderCoreTest::startWhileStoppingKeepsTheRecording() {
   Script s = Sine();
   s.neverReturnBuffers = true;
   f.UseScript(s);
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("a.wav"))));
   r.StopRecording();
@@ -193,7 +199,7 @@ void RecorderCoreTest::stopGuardClosesADeviceThatNeverReturnsBuffers() {
   Script s = Sine();
   s.neverReturnBuffers = true;
   f.UseScript(s);
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   RecorderLimits limits;
   limits.stopGuardMs = 150;
   r.SetLimits(limits);
@@ -220,7 +226,7 @@ void RecorderCoreTest::stopKeepsEverythingRecordedBeforeIt() {
   RecorderFixture f;
   f.UseScript(Sine());
   FakeLame fake(FAKE_LAME_ENC);
-  TestRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
+  CWaveRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("a.mp3"))));
   QVERIFY(r.OpenOutput(1, f.Path(QStringLiteral("a.wav"))));
@@ -250,7 +256,7 @@ void RecorderCoreTest::stopKeepsEverythingRecordedBeforeIt() {
 void RecorderCoreTest::destructorFinishesTheRecording() {
   RecorderFixture f;
   f.UseScript(Sine());
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("d.wav"))));
   QVERIFY(r.OpenOutput(1, f.Path(QStringLiteral("d.mp3"))));
@@ -283,7 +289,7 @@ void RecorderCoreTest::channelModes() {
   const uint32_t frames = 2 * 1024 + 100;  // two whole blocks and a part
   s.limitBytes = frames * 4;
   f.UseScript(s);
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(r.StartRecording(mode, 44100, 16));
   QCOMPARE(int(r.GetBufferCount()), 4 + 2 + 2);
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("0.wav"))));
@@ -317,7 +323,7 @@ void RecorderCoreTest::eightBitWavPadsAndReplacesTheFile() {
   QVERIFY(old.open(QIODevice::WriteOnly));
   old.write(QByteArray(20000, 'x'));
   old.close();
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(r.StartRecording(0, 11025, 8));
   QCOMPARE(int(r.GetBufferCount()), 1 + 1 + 1);
   // No MP3 of 8-bit sound.
@@ -339,7 +345,7 @@ void RecorderCoreTest::mp3NameIgnoresCaseAndIsCreatedLowerCased() {
   RecorderFixture f;
   f.UseScript(Sine());
   FakeLame fake(FAKE_LAME_ENC);
-  TestRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
+  CWaveRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("Take.MP3"))));
   QVERIFY(r.OpenOutput(1, f.Path(QStringLiteral("Take"))));  // no extension: WAV
@@ -371,7 +377,7 @@ void RecorderCoreTest::encoderLibraryProblems() {
   f.UseScript(Sine());
   std::unique_ptr<FakeLame> fake;
   if (message.isEmpty()) fake = std::make_unique<FakeLame>(FAKE_LAME_ENC_NO_TAG);
-  TestRecorder& r = f.Make(library);
+  CWaveRecorder& r = f.Make(library);
   QVERIFY(r.StartRecording(0, 44100, 16));
   QCOMPARE(bool(r.OpenOutput(0, f.Path(QStringLiteral("x.mp3")))), message.isEmpty());
   // The recording goes on without that output.
@@ -394,7 +400,7 @@ void RecorderCoreTest::failingEncodeNeverUsesTheStreamAgain() {
   f.UseScript(Sine());
   FakeLame fake(FAKE_LAME_ENC);
   fake.reset(3);  // the third chunk fails
-  TestRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
+  CWaveRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("f.mp3"))));
   QVERIFY(r.OpenOutput(1, f.Path(QStringLiteral("f.wav"))));
@@ -419,7 +425,7 @@ void RecorderCoreTest::restartAfterStopIsNotCutByTheOldGuard() {
   // moment the first stop's guard would have ended.
   RecorderFixture f;
   f.UseScript(Sine());
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   RecorderLimits limits;
   limits.stopGuardMs = 200;
   r.SetLimits(limits);
@@ -449,7 +455,7 @@ void RecorderCoreTest::messageBoxLoopDoesNotReenterTheRecorder() {
   f.UseScript(s);
   FakeLame fake(FAKE_LAME_ENC);
   fake.reset(3);
-  TestRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
+  CWaveRecorder& r = f.Make(QString::fromLatin1(FAKE_LAME_ENC));
   SetMessageBoxHook([&](const MessageBoxCall& call) {
     f.m_boxes.push_back(call);
     QTest::qWait(400);  // the box is up: events keep coming

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include "deskcue/recorder/recorder_display.h"
 #include "platform/ui/dialog.h"
 #include "tests/recorder/recorder_fixture.h"
 
@@ -73,14 +74,20 @@ class RecorderDisplayTest : public QObject {
 
 void RecorderDisplayTest::panelsOfAnIdleRecorder() {
   RecorderFixture f;
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QWidget* display = r.widget();
   QVERIFY(display);
   QCOMPARE(display->geometry(), QRect(10, 10, 340, 100));
   QVERIFY(display->isVisible());
-  QCOMPARE(r.GetHalfRect(TRUE), QRect(0, 0, 340, 49));
-  QCOMPARE(r.GetHalfRect(FALSE), QRect(0, 51, 340, 49));
   const QImage image = Grab(display, QStringLiteral("display-idle"));
+  // The halves: rows 0 to 48 and 51 to 99, the full width each, the
+  // midline's band of rows 49 and 50 between them.
+  for (int x : {1, 200, 338}) {
+    QCOMPARE(image.pixel(x, 48) & 0xFFFFFF, 0u);
+    QVERIFY(Matches(image.pixel(x, 49), kFrame));
+    QVERIFY(Matches(image.pixel(x, 50), kFrame));
+    QCOMPARE(image.pixel(x, 51) & 0xFFFFFF, 0u);
+  }
   // The frame on every edge, the midline across, no trace.
   for (const QPoint& p : {QPoint(0, 0), QPoint(339, 0), QPoint(0, 99), QPoint(339, 99),
                           QPoint(170, 0), QPoint(170, 99), QPoint(0, 30), QPoint(339, 70)})
@@ -98,7 +105,7 @@ void RecorderDisplayTest::panelsOfAnIdleRecorder() {
 void RecorderDisplayTest::blockOfASineThenStop() {
   RecorderFixture f;
   f.UseScript(OneBlock(wavein::Source::Sine));
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(f.PumpUntil([] { return wavein::ScriptedCounts().blocksReturned >= 1; }));
   QTest::qWait(50);
@@ -126,7 +133,7 @@ void RecorderDisplayTest::blockOfASineThenStop() {
 void RecorderDisplayTest::silenceIsAStraightLine() {
   RecorderFixture f;
   f.UseScript(OneBlock(wavein::Source::Silence));
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(f.PumpUntil([] { return wavein::ScriptedCounts().blocksReturned >= 1; }));
   QTest::qWait(50);
@@ -143,7 +150,7 @@ void RecorderDisplayTest::silenceIsAStraightLine() {
 void RecorderDisplayTest::channelModeTwoWithOnlySlotZero() {
   RecorderFixture f;
   f.UseScript(OneBlock(wavein::Source::Sine, 2));
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(r.StartRecording(2, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("left.wav"))));
   QVERIFY(f.PumpUntil([] { return wavein::ScriptedCounts().blocksReturned >= 1; }));
@@ -158,7 +165,7 @@ void RecorderDisplayTest::channelModeTwoWithOnlySlotZero() {
 
 void RecorderDisplayTest::windowWithoutAPlace() {
   RecorderFixture f;
-  f.m_recorder = std::make_unique<TestRecorder>();
+  f.m_recorder = std::make_unique<CWaveRecorder>();
   CWnd parent;
   parent.Attach(&f.m_window);
   QVERIFY(f.m_recorder->Initialize(0, 4096, &parent, nullptr, {}, nullptr));
@@ -166,7 +173,6 @@ void RecorderDisplayTest::windowWithoutAPlace() {
   QVERIFY(display);
   QVERIFY(!display->isVisible());
   QCOMPARE(display->size(), QSize(0, 0));
-  QVERIFY(f.m_recorder->DisplayImage().isNull());
   // It records all the same; there is nothing to draw on.
   f.UseScript(OneBlock(wavein::Source::Sine));
   QVERIFY(f.m_recorder->StartRecording(0, 44100, 16));
@@ -198,7 +204,7 @@ void RecorderDisplayTest::labelsAsImpactDrawsThem() {
   QWidget plain, dialog;
   dialog.setFont(DialogFont(QStringLiteral("宋体"), 9));
   for (const QWidget* parent : {&plain, &dialog}) {
-    const QFont picked = CWaveRecorder::LabelFont(parent);
+    const QFont picked = CRecorderDisplay::LabelFont(parent);
     QCOMPARE(picked.pointSize(), 10);
     QVERIFY2(draw(picked) == asked, qPrintable(picked.family()));
   }

@@ -56,7 +56,7 @@ void CheckWavSizes(const QByteArray& wav, uint32_t* data) {
 QStringList RecordOnDisk(RecorderFixture& f, const QString& name, int64_t room, uint64_t bytes,
                          const QString& library = QStringLiteral(LAME_ENC_PATH)) {
   f.UseScript(Sine(Pace::AsFastAsTaken, bytes));
-  TestRecorder& r = f.Make(library);
+  CWaveRecorder& r = f.Make(library);
   auto disk = std::make_shared<TestDisk>();
   disk->room = room;
   r.SetOutputFileMaker(FilesOn(disk));
@@ -98,7 +98,7 @@ void RecorderFailureTest::libraryLackingAnEntryPointIsNeverKept() {
   Script s = Sine();
   if (firstStartFails) s.failures = {Failure{Call::Open, 1, 1, MMSYSERR_NODRIVER}};
   f.UseScript(s);
-  TestRecorder& r = f.Make(QStringLiteral(FAKE_LAME_ENC_NO_ENCODE));
+  CWaveRecorder& r = f.Make(QStringLiteral(FAKE_LAME_ENC_NO_ENCODE));
   QStringList expected;
   if (firstStartFails) {
     QVERIFY(!r.StartRecording(0, 44100, 16));
@@ -202,7 +202,7 @@ void RecorderFailureTest::failedWavWriteStillFeedsTheMp3() {
   const uint64_t captured = 10 * kBlock;
   f.UseScript(Sine(Pace::AsFastAsTaken, captured));
   FakeLame fake(FAKE_LAME_ENC);
-  TestRecorder& r = f.Make(QStringLiteral(FAKE_LAME_ENC));
+  CWaveRecorder& r = f.Make(QStringLiteral(FAKE_LAME_ENC));
   auto small = std::make_shared<TestDisk>();
   small->room = 46 + 3 * kBlock + 10;
   auto big = std::make_shared<TestDisk>();
@@ -234,7 +234,7 @@ void RecorderFailureTest::closeDuringAMessageBoxWithBlocksQueued() {
   s.pace = Pace::RealTime;
   f.UseScript(s);
   FakeLame fake(FAKE_LAME_ENC);
-  TestRecorder& r = f.Make(QStringLiteral(FAKE_LAME_ENC));
+  CWaveRecorder& r = f.Make(QStringLiteral(FAKE_LAME_ENC));
   auto full = std::make_shared<TestDisk>();
   auto roomy = std::make_shared<TestDisk>();
   r.SetOutputFileMaker([a = FilesOn(full), b = FilesOn(roomy)](const QString& path) {
@@ -272,7 +272,7 @@ void RecorderFailureTest::wavStopsAtItsSizeLimit() {
   RecorderFixture f;
   f.UseScript(Sine());
   FakeLame fake(FAKE_LAME_ENC);
-  TestRecorder& r = f.Make(QStringLiteral(FAKE_LAME_ENC));
+  CWaveRecorder& r = f.Make(QStringLiteral(FAKE_LAME_ENC));
   RecorderLimits limits;
   limits.wavDataBytes = 3 * kBlock + 101;
   r.SetLimits(limits);
@@ -296,7 +296,7 @@ void RecorderFailureTest::silentDeviceEndsTheRecording() {
   // what came is kept, the files finish, and the user is told why.
   RecorderFixture f;
   f.UseScript(Sine(Pace::RealTime, 6 * kBlock));
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   RecorderLimits limits;
   limits.silentDeviceMs = 300;
   r.SetLimits(limits);
@@ -324,7 +324,7 @@ void RecorderFailureTest::failedStartLeavesTheEarlierTake() {
   QVERIFY(old.open(QIODevice::WriteOnly));
   old.write(QByteArray(5000, 'x'));
   old.close();
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(!r.StartRecording(0, 44100, 16));
   QVERIFY(!r.OpenOutput(0, path));
   QVERIFY(!r.OpenOutput(1, f.Path(QStringLiteral("take.wav"))));

@@ -68,8 +68,8 @@ void RecorderFixture::UseScript(const wavein::Script& script) {
   if (!wavein::UseScriptedDevice(script, &error)) qFatal("scripted device: %s", error.c_str());
 }
 
-TestRecorder& RecorderFixture::Make(const QString& library) {
-  m_recorder = std::make_unique<TestRecorder>();
+CWaveRecorder& RecorderFixture::Make(const QString& library) {
+  m_recorder = std::make_unique<CWaveRecorder>();
   m_recorder->SetEncoderLibrary(library);
   CWnd parent;
   parent.Attach(&m_window);

@@ -19,8 +19,6 @@
 #include "platform/wavein/scripted/wave_in_script.h"
 #include "tests/support/dialog_fixture.h"
 
-using TestRecorder = CWaveRecorder;
-
 // A disk with so many bytes of room left, shared by the files made on it.
 struct TestDisk {
   int64_t room = INT64_MAX;
@@ -38,7 +36,7 @@ class RecorderFixture {
   static void UseScript(const wavein::Script& script);
   // A recorder over a 337 x 96 place of the window, ready (Initialize done)
   // with device 0 and 4096-byte buffers, loading `library` for MP3.
-  TestRecorder& Make(const QString& library = QString::fromLatin1(LAME_ENC_PATH));
+  CWaveRecorder& Make(const QString& library = QString::fromLatin1(LAME_ENC_PATH));
   // The temporary folder, ending in "/", and a file in it.
   QString folder() const { return m_dir.path() + "/"; }
   QString Path(const QString& name) const { return folder() + name; }
@@ -50,7 +48,7 @@ class RecorderFixture {
   bool WaitReady(int ms = 3000);
 
   QWidget m_window;
-  std::unique_ptr<TestRecorder> m_recorder;
+  std::unique_ptr<CWaveRecorder> m_recorder;
   std::vector<MessageBoxCall> m_boxes;
 
  private:

@@ -195,7 +195,7 @@ void RecorderMeterTest::placeBesideTheDisplayOnly() {
   QVERIFY(!hidden.PlaceMeter(QRect(0, 0, 100, 12)));
   QVERIFY(!hidden.MeterWidget());
   // With one: a sibling of the display at the rectangle given, made once.
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(!r.PlaceMeter(QRect()));
   QVERIFY(r.PlaceMeter(QRect(10, 111, 340, 8)));
   CRecorderMeter* meter = r.MeterWidget();

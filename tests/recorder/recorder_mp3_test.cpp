@@ -47,7 +47,7 @@ class RecorderMp3Test : public QObject {
 void RecorderMp3Test::recordedSine() {
   RecorderFixture f;
   f.UseScript(Sine(1000));
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(r.StartRecording(0, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("录音.mp3"))));
   QTest::qWait(1500);
@@ -71,7 +71,7 @@ void RecorderMp3Test::recordedSine() {
 void RecorderMp3Test::twoMonoStreamsSideBySide() {
   RecorderFixture f;
   f.UseScript(Sine(1000, 500));
-  TestRecorder& r = f.Make();
+  CWaveRecorder& r = f.Make();
   QVERIFY(r.StartRecording(2, 44100, 16));
   QVERIFY(r.OpenOutput(0, f.Path(QStringLiteral("left.mp3"))));
   QVERIFY(r.OpenOutput(1, f.Path(QStringLiteral("right.mp3"))));

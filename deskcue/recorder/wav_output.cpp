@@ -1,15 +1,8 @@
-// CWaveRecorder's WAV writer: the captured PCM, unchanged, in a RIFF/WAVE
-// file whose "fmt " chunk is the whole 18-byte capture format record.
-//
-//   "RIFF" size "WAVE"  "fmt " 18 <format, 18 bytes>  "data" n <n bytes> [pad]
-//
-// Both sizes are written when the file is closed, from what the file holds;
-// an odd data size gets one pad byte of 0 that the RIFF size counts and the
-// data size does not.
-#include <QFile>
-#include <cstring>
+#include "deskcue/recorder/wav_output.h"
 
-#include "deskcue/recorder/wave_recorder.h"
+#include <QFile>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -45,68 +38,58 @@ bool WriteSize(OutputFile& f, uint64_t at, uint64_t size) {
 
 }  // namespace
 
-BOOL CWaveRecorder::OpenWavOutput(const CString& path, int slot) {
-  OutputSlot& s = m_slot[slot];
-  if (s.m_hWav) return TRUE;
-  // The header's format: the capture format, one channel a slot in mode 2.
-  WAVEFORMATEX wfx = m_wfx;
-  if (m_nChannelMode == 2) {
-    wfx.nChannels = 1;
-    wfx.nBlockAlign = WORD(wfx.wBitsPerSample / 8);
-    wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
-  }
+BOOL CWavOutput::Open(const QString& path, const WAVEFORMATEX& format,
+                      const OutputFileMaker& makeFile) {
+  if (m_hWav) return TRUE;
   // A new file (an earlier one of that name goes).
-  std::unique_ptr<OutputFile> file = m_makeFile(path);
+  std::unique_ptr<OutputFile> file = makeFile(path);
   uint8_t header[kHeaderBytes];
-  BuildHeader(wfx, header);
+  BuildHeader(format, header);
   if (!file || !file->Append(header, sizeof header)) {
     // A header that cannot be written (a full disk): as a file that cannot be made.
     if (file) {
       file->Close();
       QFile::remove(path);
     }
-    Message(QStringLiteral("Open wave file failed"));
+    m_message(QStringLiteral("Open wave file failed"));
     return FALSE;
   }
-  s.m_hWav = std::move(file);
-  s.m_wavFormat = wfx;
-  s.m_bWavStopped = s.m_bWavFailed = false;
+  m_hWav = std::move(file);
+  m_wavFormat = format;
+  m_bWavStopped = m_bWavFailed = false;
   return TRUE;
 }
 
-bool CWaveRecorder::WriteWav(int slot, const uint8_t* data, DWORD bytes) {
-  OutputSlot& s = m_slot[slot];
-  if (s.m_bWavStopped) return true;
+bool CWavOutput::Write(const uint8_t* data, DWORD bytes, uint64_t limitBytes) {
+  if (m_bWavStopped) return true;
   // The header counts at most so many bytes: the file stops there, in
   // whole frames, and says so once; the recording goes on into the others.
-  const uint64_t held = s.m_hWav->Size() - kHeaderBytes;
-  const uint64_t align = std::max<uint64_t>(s.m_wavFormat.nBlockAlign, 1);
-  const uint64_t room =
-      (m_limits.wavDataBytes - std::min(held, m_limits.wavDataBytes)) / align * align;
+  const uint64_t held = m_hWav->Size() - kHeaderBytes;
+  const uint64_t align = std::max<uint64_t>(m_wavFormat.nBlockAlign, 1);
+  const uint64_t room = (limitBytes - std::min(held, limitBytes)) / align * align;
   const bool atLimit = bytes > room;
   const DWORD n = atLimit ? DWORD(room) : bytes;
-  if (n > 0 && !s.m_hWav->Append(data, n)) {
-    s.m_bWavStopped = s.m_bWavFailed = true;
+  if (n > 0 && !m_hWav->Append(data, n)) {
+    m_bWavStopped = m_bWavFailed = true;
     return false;
   }
   if (atLimit) {
-    s.m_bWavStopped = true;
-    Message(QStringLiteral("WAV 文件已达 4 GB 上限，此文件的录音到此为止。"));
+    m_bWavStopped = true;
+    m_message(QStringLiteral("WAV 文件已达 4 GB 上限，此文件的录音到此为止。"));
   }
   return true;
 }
 
-void CWaveRecorder::CloseWavOutput(int slot) {
-  OutputSlot& s = m_slot[slot];
-  if (!s.m_hWav) return;
-  OutputFile& f = *s.m_hWav;
+void CWavOutput::Close() {
+  if (!m_hWav) return;
+  OutputFile& f = *m_hWav;
   const uint64_t data = f.Size() - kHeaderBytes;
   // RIFF chunks end on an even offset; without room for the pad byte the
   // sizes still say what the file holds.
   if (data & 1) f.Append("", 1);
   bool ok = WriteSize(f, kDataSizeAt, data) && WriteSize(f, kRiffSizeAt, f.Size() - 8);
   ok = f.Close() && ok;
-  s.m_hWav.reset();
+  m_hWav.reset();
   // A write that failed before was told about then.
-  if (!ok && !s.m_bWavFailed) Message(QStringLiteral("Write file failed"));
+  if (!ok && !m_bWavFailed) m_message(QStringLiteral("Write file failed"));
 }
