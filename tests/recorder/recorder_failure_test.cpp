@@ -1,10 +1,9 @@
 // The recorder when things go wrong under it: an encoder library that lacks
-// an entry point, a disk that fills up (every step of a file's life), a
-// WAV file at its size limit, a device that stops delivering, a close
-// during a message box's loop with blocks queued, a start that fails over
-// an earlier take. Nothing recorded is lost without a word, and every file
-// left behind is whole: header sizes true, frames whole, a tag only over a
-// complete stream.
+// an entry point, a disk that fills up (every step of a file's life), an
+// encoder stream on every way it can end, a WAV file at its size limit, a device that stops
+// delivering, a close during a message box's loop with blocks queued, a start that fails over an
+// earlier take. Nothing recorded is lost without a word, and every file left behind is whole:
+// header sizes true, frames whole, a tag only over a complete stream.
 #include <QFile>
 #include <QTest>
 #include <thread>
@@ -80,6 +79,8 @@ class RecorderFailureTest : public QObject {
   void fullDiskMp3_data();
   void fullDiskMp3();
   void failedWavWriteStillFeedsTheMp3();
+  void everyEncoderStreamIsClosedOnce_data();
+  void everyEncoderStreamIsClosedOnce();
   void closeDuringAMessageBoxWithBlocksQueued();
   void wavStopsAtItsSizeLimit();
   void silentDeviceEndsTheRecording();
@@ -219,6 +220,60 @@ void RecorderFailureTest::failedWavWriteStillFeedsTheMp3() {
   QCOMPARE(uint64_t(fake.samples()), got / 2);
   QCOMPARE(ReadAll(f.Path(QStringLiteral("s.wav"))).left(46), WavHeader(1, 44100, 16, 3 * kBlock));
   QCOMPARE(fake.calls("beWriteInfoTag"), 1);
+}
+
+void RecorderFailureTest::everyEncoderStreamIsClosedOnce_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<qint64>("room");       // on the file's disk; -1: any
+  QTest::addColumn<int>("failingChunk");  // the n-th beEncodeChunk fails; 0: none
+  QTest::addColumn<QString>("message");   // %path: the file's
+  QTest::addColumn<int>("flushes");       // beDeinitStream
+  QTest::addColumn<int>("tags");          // beWriteInfoTag
+  QTest::newRow("the file cannot be made")
+      << QStringLiteral("no-such-folder/s.mp3") << qint64(-1) << 0
+      << QStringLiteral("Error creating file %path") << 0 << 0;
+  QTest::newRow("the disk fills") << QStringLiteral("s.mp3") << qint64(0) << 0
+                                  << QStringLiteral("Output file write error") << 0 << 0;
+  QTest::newRow("a chunk fails") << QStringLiteral("s.mp3") << qint64(-1) << 3
+                                 << QStringLiteral("m_ForMp3_Proc_hEncodeChunk() failed (42)") << 0
+                                 << 0;
+  QTest::newRow("the whole take") << QStringLiteral("s.mp3") << qint64(-1) << 0 << QString() << 1
+                                  << 1;
+}
+
+void RecorderFailureTest::everyEncoderStreamIsClosedOnce() {
+  // However the slot's MP3 writer ends, the stream it opened is closed
+  // exactly once, never used after a failure, and tagged only when whole.
+  QFETCH(QString, name);
+  QFETCH(qint64, room);
+  QFETCH(int, failingChunk);
+  QFETCH(QString, message);
+  QFETCH(int, flushes);
+  QFETCH(int, tags);
+  RecorderFixture f;
+  const uint64_t captured = 10 * kBlock;
+  f.UseScript(Sine(Pace::AsFastAsTaken, captured));
+  FakeLame fake(FAKE_LAME_ENC);
+  fake.reset(failingChunk);
+  CWaveRecorder& r = f.Make(QStringLiteral(FAKE_LAME_ENC));
+  if (room >= 0) {
+    auto disk = std::make_shared<TestDisk>();
+    disk->room = room;
+    r.SetOutputFileMaker(FilesOn(disk));
+  }
+  const QString path = f.Path(name);
+  QVERIFY(r.StartRecording(0, 44100, 16));
+  QCOMPARE(bool(r.OpenOutput(0, path)), !name.contains('/'));
+  QVERIFY(f.PumpUntil([&] { return wavein::ScriptedCounts().bytesCaptured == captured; }));
+  r.StopRecording();
+  QVERIFY(f.WaitReady());
+  QCOMPARE(f.Texts(), message.isEmpty() ? QStringList{}
+                                        : QStringList{QString(message).replace("%path", path)});
+  QCOMPARE(fake.calls("beInitStream"), 1);
+  QCOMPARE(fake.calls("beCloseStream"), 1);
+  QCOMPARE(fake.calls("beDeinitStream"), flushes);
+  QCOMPARE(fake.calls("beWriteInfoTag"), tags);
+  QCOMPARE(fake.usedAfterFailure(), 0);
 }
 
 void RecorderFailureTest::closeDuringAMessageBoxWithBlocksQueued() {
