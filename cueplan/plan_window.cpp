@@ -1,5 +1,8 @@
 #include "cueplan/plan_window.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDate>
@@ -16,9 +19,6 @@
 #include <QToolBar>
 #include <QUndoStack>
 #include <QVBoxLayout>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -343,7 +343,7 @@ bool PlanWindow::ImportText(const QString& path) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     m_prompts->Error(this, QStringLiteral("“%1”不是普通文件，不能导入。").arg(path));
     return false;
@@ -358,7 +358,8 @@ bool PlanWindow::ImportText(const QString& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
-      m_prompts->Error(this, QStringLiteral("无法读取“%1”：%2").arg(path, U8(std::strerror(error))));
+      m_prompts->Error(this,
+                       QStringLiteral("无法读取“%1”：%2").arg(path, U8(std::strerror(error))));
       return false;
     }
     if (n == 0) break;

@@ -9,14 +9,14 @@
 #include <span>
 #include <vector>
 
+#include "commands/commands.h"
+#include "commands/status_lines.h"
 #include "cueweb/body_spool.h"
 #include "cueweb/form.h"
 #include "cueweb/password_hash.h"
 #include "cueweb/upload_name.h"
 #include "cueweb/web_assets.h"
 #include "cueweb/web_texts.h"
-#include "commands/commands.h"
-#include "commands/status_lines.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/unicode.h"
 #include "schedule/zxb.h"
@@ -169,7 +169,8 @@ void Gateway::Routes::Install(WebServer& server) {
   server.Get("/api/state", [this](const Request& req, Response& res) { State(req, res); });
   server.Post("/api/switch", [this](const Request& req, Response& res) {
     if (auto index = Field(req, res, "index", 0, 4)) {
-      Exchange(res, [&](CControlLink& link) { return commands::SwitchSchedule(link, *index).line; });
+      Exchange(res,
+               [&](CControlLink& link) { return commands::SwitchSchedule(link, *index).line; });
     }
   });
   using IndexCommand = commands::CommandResult<SendOutcome> (*)(CControlLink&, int);
@@ -379,9 +380,8 @@ void Gateway::Routes::Say(const Request& req, Response& res) {
 void Gateway::Routes::Songs(Response& res) {
   commands::StatusSnapshot status;
   const char* line = nullptr;
-  Turn turn = g.m_exchanges.Run([&](CControlLink& link) {
-    line = commands::ReadStatus(link, status, kMaxSongEntries).line;
-  });
+  Turn turn = g.m_exchanges.Run(
+      [&](CControlLink& link) { line = commands::ReadStatus(link, status, kMaxSongEntries).line; });
   if (turn.outcome == TurnOutcome::Busy) return ReplyBusy(res, texts::kBusy);
   if (turn.outcome == TurnOutcome::NotConnected) return ReplyLine(res, turn.line);
   Json entries = Json::array();

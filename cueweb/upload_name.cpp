@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "commands/status_lines.h"
 #include "cueweb/form.h"
 #include "cueweb/web_texts.h"
-#include "commands/status_lines.h"
 #include "platform/codepage/codepage.h"
 
 namespace cueweb {

@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "commands/status_lines.h"
 #include "deskcue/about_dlg.h"
 #include "deskcue/desk_icon.h"
 #include "deskcue/desk_resources.h"
 #include "deskcue/resource.h"
-#include "commands/status_lines.h"
 #include "link/wire.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/winapp.h"

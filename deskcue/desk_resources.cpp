@@ -3,9 +3,9 @@
 #include <iterator>
 #include <map>
 
+#include "commands/status_lines.h"
 #include "deskcue/desk_icon.h"
 #include "deskcue/resource.h"
-#include "commands/status_lines.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"

@@ -1,8 +1,8 @@
 // Remote.ini into the dialog, through the settings reader both programs share.
 #include <QFile>
 
-#include "deskcue/desk_remote_dlg.h"
 #include "commands/status_lines.h"
+#include "deskcue/desk_remote_dlg.h"
 #include "remote/remote_text.h"
 #include "settings/desk_settings.h"
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "deskcue/desk_remote_dlg.h"
-#include "deskcue/resource.h"
 #include "commands/commands.h"
 #include "commands/status_lines.h"
+#include "deskcue/desk_remote_dlg.h"
+#include "deskcue/resource.h"
 #include "link/wire.h"
 #include "remote/remote_text.h"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "deskcue/desk_remote_dlg.h"
 #include "commands/commands.h"
 #include "commands/status_lines.h"
+#include "deskcue/desk_remote_dlg.h"
 #include "link/upload_file.h"
 #include "platform/ui/message_box.h"
 #include "remote/remote_text.h"

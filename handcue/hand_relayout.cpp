@@ -27,7 +27,7 @@ bool StepOverHeader(TemplateReader& walk, uint16_t& count) {
   std::u16string text;
   if (!walk.NameOrOrdinal(text, ordinal)) return false;  // menu
   if (!walk.NameOrOrdinal(text, ordinal)) return false;  // window class
-  if (!walk.String(text)) return false;                    // caption
+  if (!walk.String(text)) return false;                  // caption
   if (style & ws::DsSetFont) {
     uint16_t points;
     if (!walk.Word(points) || !walk.String(text)) return false;

@@ -3,13 +3,12 @@
 #include <QDialog>
 
 #include "handcue/hand_icon.h"
-#include "handcue/hand_resources.h"
 #include "handcue/hand_relayout.h"
+#include "handcue/hand_resources.h"
 #include "handcue/resource.h"
 #include "platform/ui/winapp.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 CRemoteDlg::CRemoteDlg(CWnd* parent)
     : CDialog(IDD_REMOTE_DIALOG, parent),

@@ -2,9 +2,9 @@
 
 #include <map>
 
+#include "commands/status_lines.h"
 #include "handcue/hand_icon.h"
 #include "handcue/resource.h"
-#include "commands/status_lines.h"
 #include "platform/ui/resources.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Remote.ini into the dialog, through the settings reader both programs share.
 #include <QFile>
 
-#include "handcue/hand_remote_dlg.h"
 #include "commands/status_lines.h"
+#include "handcue/hand_remote_dlg.h"
 #include "remote/remote_text.h"
 #include "settings/remote_ini.h"
 

@@ -338,8 +338,7 @@ UploadOutcome CControlLink::UploadFile(UploadFilePtr upload, std::string_view na
 }
 
 UploadOutcome CControlLink::UploadFrom(uint64_t size, std::string_view name,
-                                       const UploadSource& source,
-                                       const UploadHandlers& handlers) {
+                                       const UploadSource& source, const UploadHandlers& handlers) {
   // A big file on a slow line takes long: only each piece is bounded.
   BeginExchange(false);
   if (!m_connected) return UploadOutcome::NotConnected;

@@ -221,8 +221,8 @@ class CControlLink {
   // SendAll for an upload's content: `keepGoing` is asked while it waits.
   // False when it did not all go out; `abandoned` tells whether keepGoing
   // said no.
-  bool SendContent(const void* data, size_t size, bool more,
-                   const std::function<bool()>& keepGoing, bool& abandoned);
+  bool SendContent(const void* data, size_t size, bool more, const std::function<bool()>& keepGoing,
+                   bool& abandoned);
   // Reads the next `size` bytes (a short reply field) from the input.
   bool ReceiveAll(void* data, size_t size);
   // Whether the server has closed the connection (or it has failed), seen

@@ -21,8 +21,7 @@ class ZxbString {
   ZxbString(const char16_t* text) { Assign(text); }
   ZxbString(const std::u16string& text) { Assign(text); }
   ZxbString(const ZxbString& other) { Assign(other.view()); }
-  ZxbString(ZxbString&& other) noexcept
-      : m_text(std::move(other.m_text)), m_size(other.m_size) {
+  ZxbString(ZxbString&& other) noexcept : m_text(std::move(other.m_text)), m_size(other.m_size) {
     other.m_size = 0;
   }
   ~ZxbString() = default;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ccache git
+  build-essential cmake pkg-config ccache git clang-format
   qt6-base-dev libgl-dev
   libasound2-dev libmp3lame-dev libespeak-ng-dev espeak-ng-data
   googletest libgtest-dev libgmock-dev

@@ -33,7 +33,7 @@ inline constexpr std::string_view kListTrack = "\xC1\xD0\xB1\xED\xC7\xFA\xC4\xBF
 inline constexpr std::string_view kAutoRefresh = "\xD7\xD4\xB6\xAF\xCB\xA2\xD0\xC2";  // 自动刷新
 inline constexpr std::string_view kRefreshTime = "\xCB\xA2\xD0\xC2\xCA\xB1\xBC\xE4";  // 刷新时间
 inline constexpr std::string_view kAutoReconnect = "\xD7\xD4\xB6\xAF\xD6\xD8\xC1\xAC";  // 自动重连
-inline constexpr std::string_view kOn = "\xBF\xAA";                                   // 开
+inline constexpr std::string_view kOn = "\xBF\xAA";                                     // 开
 
 // Reads the next line in text mode (CR LF counts as LF), at most 499 bytes,
 // keeping its line feed when it fits. False at the end of the file or on a

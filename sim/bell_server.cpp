@@ -25,7 +25,6 @@
 
 namespace bellsim {
 
-
 const char* MessageKindName(MessageKind kind) {
   switch (kind) {
     case MessageKind::Greeting:
@@ -89,7 +88,6 @@ const char* CloseReasonName(CloseReason reason) {
   }
   return "?";
 }
-
 
 CBellServer::CBellServer(Options options)
     : m_options(std::move(options)), m_script(m_options.script) {}

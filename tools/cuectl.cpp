@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "link/control_link.h"
 #include "commands/commands.h"
 #include "commands/status_lines.h"
+#include "link/control_link.h"
 #include "link/upload_file.h"
 #include "link/wire.h"
 #include "platform/codepage/codepage.h"
@@ -105,7 +105,10 @@ class Cuectl {
       : m_out(out), m_err(err), m_progressBar(progressBar) {}
   // The same command and settings as `base`, for one server of many.
   Cuectl(const Cuectl& base, std::ostream& out, std::ostream& err)
-      : m_out(out), m_err(err), m_progressBar(false), m_options(base.m_options),
+      : m_out(out),
+        m_err(err),
+        m_progressBar(false),
+        m_options(base.m_options),
         m_settings(base.m_settings) {}
 
   int Run(const std::vector<std::string>& args);

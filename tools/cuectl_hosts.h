@@ -60,8 +60,7 @@ class UploadSnapshot {
 
 // What one server's run does: the single-server cuectl with its own output
 // streams. Returns that run's exit status.
-using RunOne =
-    std::function<int(const HostAddress& address, std::ostream& out, std::ostream& err)>;
+using RunOne = std::function<int(const HostAddress& address, std::ostream& out, std::ostream& err)>;
 
 // Runs `runOne` for every address concurrently. Each server's output is
 // written once it and every server before it in `hosts` have finished, so

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QApplication>
+#include <QDialog>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "bench/common/bench_timing.h"
-#include "platform/alsa/alsa_library.h"
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
+#include "platform/alsa/alsa_library.h"
 #include "platform/speech/speech_sink.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench/common/bench_timing.h"
+#include "commands/status_lines.h"
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
 #include "link/control_link.h"
-#include "commands/status_lines.h"
 #include "link/upload_file.h"
 #include "sim/bell_server.h"
 

@@ -28,8 +28,8 @@
 
 #include "bench/common/bench_timing.h"
 #include "link/control_link.h"
-#include "tests/support/wire_send.h"
 #include "sim/bell_server.h"
+#include "tests/support/wire_send.h"
 
 namespace {
 

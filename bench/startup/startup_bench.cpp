@@ -105,9 +105,12 @@ std::optional<Options> Parse(int argc, char** argv) {
     if (!runs && arg != "--goal" && arg != "--memory-goal") return std::nullopt;
     const std::optional<double> number = Positive(value, runs);
     if (!number) return std::nullopt;
-    if (runs) o.runs = static_cast<int>(*number);
-    else if (arg == "--goal") o.goal = number;
-    else o.memoryGoal = number;
+    if (runs)
+      o.runs = static_cast<int>(*number);
+    else if (arg == "--goal")
+      o.goal = number;
+    else
+      o.memoryGoal = number;
   }
   if (operands.size() < 2) return std::nullopt;
   o.program = operands[0];
@@ -154,10 +157,11 @@ int main(int argc, char** argv) {
   const auto [pMin, pMax] = std::minmax_element(programMs.begin(), programMs.end());
   const auto [bMin, bMax] = std::minmax_element(bareMs.begin(), bareMs.end());
   const char* bareName = o.bareName.c_str();
-  std::printf("start to dialog shown (median of %d): %s %.1f ms (%.1f-%.1f), %s %.1f ms "
-              "(%.1f-%.1f), ratio %.2f%s\n",
-              o.runs, name.c_str(), pm, *pMin, *pMax, bareName, bm, *bMin, *bMax, pm / bm,
-              Verdict(pm / bm, o.goal).c_str());
+  std::printf(
+      "start to dialog shown (median of %d): %s %.1f ms (%.1f-%.1f), %s %.1f ms "
+      "(%.1f-%.1f), ratio %.2f%s\n",
+      o.runs, name.c_str(), pm, *pMin, *pMax, bareName, bm, *bMin, *bMax, pm / bm,
+      Verdict(pm / bm, o.goal).c_str());
   std::printf("CPU time, user and system (median): %s %.1f ms, %s %.1f ms, ratio %.2f\n",
               name.c_str(), pc, bareName, bc, pc / bc);
   std::printf("peak memory (median):            %s %.1f MB, %s %.1f MB, ratio %.2f%s\n",

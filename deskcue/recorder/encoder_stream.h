@@ -16,8 +16,8 @@
 // The library must stay loaded while a stream is open.
 #pragma once
 
-#include "platform/lame_enc/lame_enc_library.h"
 #include "platform/app/win_types.h"
+#include "platform/lame_enc/lame_enc_library.h"
 
 class CEncoderStream {
  public:

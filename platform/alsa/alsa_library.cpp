@@ -31,18 +31,14 @@ const Api* Load(const char* name) {
       Find("snd_pcm_hw_params_set_channels", api.pcm_hw_params_set_channels) &&
       Find("snd_pcm_hw_params_set_rate_resample", api.pcm_hw_params_set_rate_resample) &&
       Find("snd_pcm_hw_params_set_rate", api.pcm_hw_params_set_rate) &&
-      Find("snd_pcm_hw_params_set_buffer_time_near",
-           api.pcm_hw_params_set_buffer_time_near) &&
-      Find("snd_pcm_hw_params_set_period_time_near",
-           api.pcm_hw_params_set_period_time_near) &&
+      Find("snd_pcm_hw_params_set_buffer_time_near", api.pcm_hw_params_set_buffer_time_near) &&
+      Find("snd_pcm_hw_params_set_period_time_near", api.pcm_hw_params_set_period_time_near) &&
       Find("snd_pcm_hw_params", api.pcm_hw_params) &&
       Find("snd_pcm_hw_params_get_period_size", api.pcm_hw_params_get_period_size) &&
-      Find("snd_pcm_state", api.pcm_state) &&
-      Find("snd_pcm_prepare", api.pcm_prepare) &&
+      Find("snd_pcm_state", api.pcm_state) && Find("snd_pcm_prepare", api.pcm_prepare) &&
       Find("snd_pcm_start", api.pcm_start) && Find("snd_pcm_drop", api.pcm_drop) &&
-      Find("snd_pcm_recover", api.pcm_recover) &&
-      Find("snd_pcm_wait", api.pcm_wait) && Find("snd_pcm_readi", api.pcm_readi) &&
-      Find("snd_pcm_writei", api.pcm_writei) &&
+      Find("snd_pcm_recover", api.pcm_recover) && Find("snd_pcm_wait", api.pcm_wait) &&
+      Find("snd_pcm_readi", api.pcm_readi) && Find("snd_pcm_writei", api.pcm_writei) &&
       Find("snd_pcm_delay", api.pcm_delay) &&
       Find("snd_lib_error_set_local", api.lib_error_set_local);
   if (!found) return nullptr;  // closed again with `library`

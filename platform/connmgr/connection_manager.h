@@ -21,8 +21,8 @@ inline constexpr const char* kDestinationInternet = "{436EF144-B4FB-4863-A041-8F
 // sharing are the system's own choice here (NetworkManager decides them per
 // connection), so the request does not carry them.
 struct ConnectionInfo {
-  uint32_t params = 0;     // which fields below are valid
-  bool disabled = false;   // a disabled request is refused
+  uint32_t params = 0;    // which fields below are valid
+  bool disabled = false;  // a disabled request is refused
   std::string destinationNetwork;
 };
 

@@ -103,7 +103,9 @@ class NetworkManagerConnection : public IConnectionManager {
     return std::nullopt;
   }
 
-  RequestOutcome Failure(bool timedOut) const { return timedOut ? RequestOutcome::TimedOut : RequestOutcome::Failed; }
+  RequestOutcome Failure(bool timedOut) const {
+    return timedOut ? RequestOutcome::TimedOut : RequestOutcome::Failed;
+  }
 
   std::optional<uint> UintProperty(const QString& path, const QString& interface,
                                    const QString& name, const QDeadlineTimer& deadline,
@@ -119,7 +121,8 @@ class NetworkManagerConnection : public IConnectionManager {
   }
 
   // The first saved connection of type "gsm", if any.
-  RequestOutcome FindMobileConnection(const QDeadlineTimer& deadline, std::optional<QString>& found) {
+  RequestOutcome FindMobileConnection(const QDeadlineTimer& deadline,
+                                      std::optional<QString>& found) {
     bool timedOut = false;
     auto list = Call(kSettingsPath, kSettingsInterface, QStringLiteral("ListConnections"), {},
                      deadline, timedOut);
@@ -157,7 +160,8 @@ class NetworkManagerConnection : public IConnectionManager {
           UintProperty(active, kActiveInterface, QStringLiteral("State"), deadline, timedOut);
       if (!state) return Failure(timedOut);
       if (*state == kActiveActivated) return RequestOutcome::Granted;
-      if (*state == kActiveDeactivating || *state == kActiveDeactivated) return RequestOutcome::Failed;
+      if (*state == kActiveDeactivating || *state == kActiveDeactivated)
+        return RequestOutcome::Failed;
       if (!Pause(deadline)) return RequestOutcome::TimedOut;
     }
   }

@@ -23,4 +23,6 @@ RuntimeLibrary::~RuntimeLibrary() {
   if (m_handle) dlclose(m_handle);
 }
 
-void* RuntimeLibrary::Symbol(const char* name) const { return m_handle ? dlsym(m_handle, name) : nullptr; }
+void* RuntimeLibrary::Symbol(const char* name) const {
+  return m_handle ? dlsym(m_handle, name) : nullptr;
+}

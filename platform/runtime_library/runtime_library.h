@@ -26,7 +26,8 @@ class RuntimeLibrary {
   static std::optional<RuntimeLibrary> Open(const std::string& name,
                                             Binding binding = Binding::Now);
 
-  RuntimeLibrary(RuntimeLibrary&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+  RuntimeLibrary(RuntimeLibrary&& other) noexcept
+      : m_handle(std::exchange(other.m_handle, nullptr)) {}
   RuntimeLibrary& operator=(RuntimeLibrary&& other) noexcept;
   RuntimeLibrary(const RuntimeLibrary&) = delete;
   RuntimeLibrary& operator=(const RuntimeLibrary&) = delete;

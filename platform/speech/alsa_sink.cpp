@@ -47,7 +47,7 @@ class AlsaSpeechSink final : public ISpeechSink {
     if (err < 0) pcm = nullptr;
     if (err >= 0) {
       err = m_alsa->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                               static_cast<unsigned>(sampleRate), 1, kLatencyMicroseconds);
+                                   static_cast<unsigned>(sampleRate), 1, kLatencyMicroseconds);
     }
     m_alsa->lib_error_set_local(previous);
     if (err < 0) {

@@ -204,8 +204,8 @@ Outcome Synthesize(const std::string& text, const SampleConsumer& consume,
   Run run;
   run.consume = &consume;
   g_run = &run;
-  const espeak_ng_STATUS status = g_api->Synthesize(
-      text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+  const espeak_ng_STATUS status = g_api->Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER,
+                                                    0, espeakCHARS_UTF8, nullptr, nullptr);
   g_run = nullptr;
   lock.Release();
 

@@ -123,8 +123,10 @@ TEST_F(CommandsTest, TheSwitchReadsTheServersReply) {
     std::string line;
   };
   const Case cases[] = {
-      {0, "OK", true, "作息表切换成功[晴天]!"}, {1, "OK", true, "作息表切换成功[雨天]!"},
-      {2, "E1", false, "作息表切换失败(为空)!"}, {1, "E2", false, "作息表切换失败!"},
+      {0, "OK", true, "作息表切换成功[晴天]!"},
+      {1, "OK", true, "作息表切换成功[雨天]!"},
+      {2, "E1", false, "作息表切换失败(为空)!"},
+      {1, "E2", false, "作息表切换失败!"},
       {0, "XY", false, "<none>"},  // a reply no server sends: no line, cuectl says more
   };
   for (const Case& c : cases) {
@@ -153,10 +155,12 @@ TEST_F(CommandsTest, FaultsGiveTheSameLinesForEveryCommand) {
          return commands::ReadStatus(l, s).line;
        }},
       {"upload", [](CControlLink& l) {
-         return commands::UploadFrom(l, 3, "a.mp3", [](char* b, size_t n) {
-                  std::memset(b, 'u', n);
-                  return true;
-                }).line;
+         return commands::UploadFrom(l, 3, "a.mp3",
+                                     [](char* b, size_t n) {
+                                       std::memset(b, 'u', n);
+                                       return true;
+                                     })
+             .line;
        }}};
   for (const auto& [name, run] : runs) {
     SCOPED_TRACE(name);
@@ -220,11 +224,12 @@ TEST_F(CommandsTest, AnUploadFromAnySourceSendsItsBytes) {
   const std::string content = "ID3 and some sound";
   size_t at = 0;
   Answer("K");
-  const auto result = commands::UploadFrom(link, content.size(), "放学.mp3", [&](char* b, size_t n) {
-    content.copy(b, n, at);
-    at += n;
-    return true;
-  });
+  const auto result =
+      commands::UploadFrom(link, content.size(), "放学.mp3", [&](char* b, size_t n) {
+        content.copy(b, n, at);
+        at += n;
+        return true;
+      });
   EXPECT_TRUE(result.Succeeded());
   EXPECT_EQ(Line(result.line), "文件上传成功!");
   EXPECT_EQ(Sent(), UploadHead("放学.mp3") + Le32(static_cast<uint32_t>(content.size())) + content);

@@ -72,12 +72,16 @@ void ConnMgrTest::scenarios_data() {
   QTest::addColumn<RequestOutcome>("result");
   QTest::addColumn<QString>("log");
   const QString activate = "ActivateConnection /org/freedesktop/NetworkManager/Settings/2 / /";
-  QTest::newRow("mobile connection comes up") << "gsm-activates" << 10000 << RequestOutcome::Granted << activate;
-  QTest::newRow("mobile connection fails") << "gsm-fails" << 10000 << RequestOutcome::Failed << activate;
-  QTest::newRow("mobile connection stalls") << "gsm-stalls" << 800 << RequestOutcome::TimedOut << activate;
+  QTest::newRow("mobile connection comes up")
+      << "gsm-activates" << 10000 << RequestOutcome::Granted << activate;
+  QTest::newRow("mobile connection fails")
+      << "gsm-fails" << 10000 << RequestOutcome::Failed << activate;
+  QTest::newRow("mobile connection stalls")
+      << "gsm-stalls" << 800 << RequestOutcome::TimedOut << activate;
   QTest::newRow("no mobile, online") << "online" << 10000 << RequestOutcome::Granted << QString();
   QTest::newRow("no mobile, offline") << "offline" << 10000 << RequestOutcome::Failed << QString();
-  QTest::newRow("no mobile, connecting") << "connecting" << 10000 << RequestOutcome::Granted << QString();
+  QTest::newRow("no mobile, connecting")
+      << "connecting" << 10000 << RequestOutcome::Granted << QString();
   QTest::newRow("never answers") << "silent" << 800 << RequestOutcome::TimedOut << QString();
 }
 

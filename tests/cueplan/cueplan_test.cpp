@@ -553,7 +553,8 @@ class CueplanTest : public QObject {
     clock.start();
     QVERIFY(!e.window.ImportText(QString::fromStdString(fifo)));
     QVERIFY(clock.elapsed() < 2000);
-    QVERIFY2(e.prompts->said.last().contains(L("不是普通文件")), qPrintable(e.prompts->said.last()));
+    QVERIFY2(e.prompts->said.last().contains(L("不是普通文件")),
+             qPrintable(e.prompts->said.last()));
     const std::string huge = dir.path() + "/huge.txt";
     std::FILE* f = std::fopen(huge.c_str(), "w");
     QVERIFY(f);

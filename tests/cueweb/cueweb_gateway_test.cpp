@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "commands/status_lines.h"
 #include "cueweb/server_exchanges.h"
 #include "gateway_fixture.h"
-#include "commands/status_lines.h"
 #include "tests/support/protocol_bytes.h"
 
 using namespace cueweb_test;

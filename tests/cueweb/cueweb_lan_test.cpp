@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "commands/status_lines.h"
 #include "cueweb/web_assets.h"
 #include "cueweb/web_texts.h"
 #include "gateway_fixture.h"
-#include "commands/status_lines.h"
 #include "tests/support/protocol_bytes.h"
 
 using namespace cueweb_test;

@@ -11,11 +11,11 @@
 #include <optional>
 #include <sstream>
 
+#include "commands/status_lines.h"
 #include "cueweb/form.h"
 #include "cueweb/upload_name.h"
 #include "cueweb/web_settings.h"
 #include "cueweb/web_texts.h"
-#include "commands/status_lines.h"
 #include "platform/codepage/codepage.h"
 
 using namespace cueweb;

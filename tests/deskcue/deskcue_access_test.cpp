@@ -5,9 +5,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QGroupBox>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
@@ -61,10 +61,14 @@ void DeskAccessTest::everyControlHasAName() {
   // Those without a text of their own, by the label on their row or the
   // group around them.
   const std::pair<int, const char*> names[] = {
-      {IDC_SERVER_COMBO, "连接到(IP或域名)"}, {IDC_SCHEDULE_COMBO, "作息表"},
-      {IDC_COMMON_TRACK_COMBO, "常用曲目"},   {IDC_LIST_TRACK_COMBO, "列表曲目"},
-      {IDC_FILE_NAME, "文件名"},               {IDC_UPLOAD_PROGRESS, "文件传送播放"},
-      {IDC_SONG_LIST, "播放控制"},             {IDC_STATUS_LIST, "状态信息"},
+      {IDC_SERVER_COMBO, "连接到(IP或域名)"},
+      {IDC_SCHEDULE_COMBO, "作息表"},
+      {IDC_COMMON_TRACK_COMBO, "常用曲目"},
+      {IDC_LIST_TRACK_COMBO, "列表曲目"},
+      {IDC_FILE_NAME, "文件名"},
+      {IDC_UPLOAD_PROGRESS, "文件传送播放"},
+      {IDC_SONG_LIST, "播放控制"},
+      {IDC_STATUS_LIST, "状态信息"},
       {IDC_SPEECH_TEXT, "文本朗读"},
   };
   for (const auto& [id, name] : names) QCOMPARE(ReadName(f.Control(id)), QString::fromUtf8(name));
@@ -80,7 +84,8 @@ void DeskAccessTest::newStatusLineScrollsIntoView() {
 
 void DeskAccessTest::longSongTitleWholeOnHover() {
   // Titles as the server sends them (code page 936), one longer than the list is wide.
-  const QString longTitle = QStringLiteral("第三套全国中小学生广播体操《舞动青春》完整版（含预备节与整理运动）");
+  const QString longTitle =
+      QStringLiteral("第三套全国中小学生广播体操《舞动青春》完整版（含预备节与整理运动）");
   AnsweringPeer peer;
   AnsweringPeer::Script script;
   script.statusReply = {EntriesReply(0, {Cp936(QStringLiteral("国歌")), Cp936(longTitle)})};

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QTest>
 
-#include "deskcue/resource.h"
 #include "commands/status_lines.h"
+#include "deskcue/resource.h"
 #include "sim/bell_server.h"
 #include "tests/deskcue/desk_fixture.h"
 

@@ -12,9 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "commands/status_lines.h"
 #include "deskcue/about_dlg.h"
 #include "deskcue/resource.h"
-#include "commands/status_lines.h"
 #include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;

@@ -2,8 +2,8 @@
 // from connecting to closing, seen in the dialog and in the server's log.
 #include <QTest>
 
-#include "deskcue/resource.h"
 #include "commands/status_lines.h"
+#include "deskcue/resource.h"
 #include "tests/deskcue/desk_fixture.h"
 #include "tests/server/cuebell_session.h"
 

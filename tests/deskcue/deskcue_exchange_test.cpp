@@ -10,16 +10,16 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QStyleHints>
 #include <QDialog>
 #include <QEvent>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
 
-#include "deskcue/resource.h"
 #include "commands/status_lines.h"
+#include "deskcue/resource.h"
 #include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;
@@ -207,8 +207,8 @@ void DeskExchangeTest::heldShortcutsAndClicksKeepTheirOrder() {
 
 void DeskExchangeTest::heldDoubleClickPlaysTheEntryClicked_data() {
   QTest::addColumn<QStringList>("refreshed");  // the list the refresh brings
-  QTest::addColumn<bool>("straddling");  // the first click came before the refresh began
-  QTest::addColumn<int>("played");       // -1: nothing
+  QTest::addColumn<bool>("straddling");        // the first click came before the refresh began
+  QTest::addColumn<int>("played");             // -1: nothing
   QStringList list;
   for (char c = 'A'; c <= 'J'; ++c) list << QStringLiteral("曲目") + QChar(c);
   QStringList gone = list;

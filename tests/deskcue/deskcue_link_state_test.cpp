@@ -9,8 +9,8 @@
 #include <QWindow>
 #include <optional>
 
-#include "deskcue/resource.h"
 #include "commands/status_lines.h"
+#include "deskcue/resource.h"
 #include "sim/bell_server.h"
 #include "tests/deskcue/desk_fixture.h"
 

@@ -8,10 +8,10 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "commands/status_lines.h"
 #include "deskcue/about_dlg.h"
 #include "deskcue/desk_resources.h"
 #include "deskcue/resource.h"
-#include "commands/status_lines.h"
 #include "platform/ui/dialog_template.h"
 #include "tests/deskcue/desk_fixture.h"
 

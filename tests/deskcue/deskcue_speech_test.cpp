@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "deskcue/resource.h"
 #include "commands/status_lines.h"
+#include "deskcue/resource.h"
 #include "platform/speech/espeak_engine.h"
 #include "platform/speech/speech_voice.h"
 #include "tests/deskcue/desk_fixture.h"
@@ -118,10 +118,10 @@ void DeskSpeechTest::previewTipIsWhatWouldBeSpokenNow_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("tip");  // plain text; empty: no tip
   // First: a tip once shown fades out only later.
-  QTest::newRow("no placeholder: nothing to preview") << "{时} 上课" << "";
-  QTest::newRow("every placeholder")
-      << "今天是{日期}{星期}，现在{时间}。"
-      << "本地朗读为：今天是2026年12月17日星期四，现在8点零5分。";
+  QTest::newRow("no placeholder: nothing to preview") << "{时} 上课"
+                                                      << "";
+  QTest::newRow("every placeholder") << "今天是{日期}{星期}，现在{时间}。"
+                                     << "本地朗读为：今天是2026年12月17日星期四，现在8点零5分。";
   QTest::newRow("markup shows as typed") << "<b>{时间}</b>"
                                          << "本地朗读为：<b>8点零5分</b>";
 }

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "deskcue/resource.h"
 #include "commands/status_lines.h"
+#include "deskcue/resource.h"
 #include "remote/remote_text.h"
 #include "tests/deskcue/desk_fixture.h"
 

@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "deskcue/resource.h"
 #include "commands/status_lines.h"
+#include "deskcue/resource.h"
 #include "tests/deskcue/desk_fixture.h"
 
 using namespace status_lines;

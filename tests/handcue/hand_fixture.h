@@ -20,7 +20,8 @@ class TestRemoteDlg : public CRemoteDlg {
 // Answers every request with `result` and keeps what it was asked.
 class FakeConnectionManager : public connmgr::IConnectionManager {
  public:
-  connmgr::RequestOutcome EstablishConnectionSync(const connmgr::ConnectionInfo& info, int timeoutMs) override {
+  connmgr::RequestOutcome EstablishConnectionSync(const connmgr::ConnectionInfo& info,
+                                                  int timeoutMs) override {
     requests.push_back(info);
     timeouts.push_back(timeoutMs);
     if (delayMs > 0) QThread::msleep(static_cast<unsigned long>(delayMs));

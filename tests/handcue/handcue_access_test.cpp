@@ -37,9 +37,12 @@ void HandAccessTest::everyControlHasAName() {
   }
   QVERIFY(f.CheckEveryControlNamed() >= 20);
   const std::pair<int, const char*> names[] = {
-      {IDC_SERVER_COMBO, "连接到"},       {IDC_SCHEDULE_COMBO, "作息表"},
-      {IDC_COMMON_TRACK_COMBO, "常用曲目"}, {IDC_LIST_TRACK_COMBO, "列表曲目"},
-      {IDC_STATUS_LIST, "状态信息"},       {IDC_SPEECH_TEXT, "文本朗读"},
+      {IDC_SERVER_COMBO, "连接到"},
+      {IDC_SCHEDULE_COMBO, "作息表"},
+      {IDC_COMMON_TRACK_COMBO, "常用曲目"},
+      {IDC_LIST_TRACK_COMBO, "列表曲目"},
+      {IDC_STATUS_LIST, "状态信息"},
+      {IDC_SPEECH_TEXT, "文本朗读"},
       {IDC_CONNECT, "登录"},
   };
   for (const auto& [id, name] : names) QCOMPARE(ReadName(f.Control(id)), QString::fromUtf8(name));

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "handcue/resource.h"
 #include "commands/status_lines.h"
+#include "handcue/resource.h"
 #include "sim/bell_server.h"
 #include "tests/handcue/hand_fixture.h"
 

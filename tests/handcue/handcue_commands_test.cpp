@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "handcue/resource.h"
 #include "commands/status_lines.h"
+#include "handcue/resource.h"
 #include "tests/handcue/hand_fixture.h"
 
 using namespace status_lines;

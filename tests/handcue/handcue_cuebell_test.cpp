@@ -3,8 +3,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "handcue/resource.h"
 #include "commands/status_lines.h"
+#include "handcue/resource.h"
 #include "tests/handcue/hand_fixture.h"
 #include "tests/server/cuebell_session.h"
 

@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <optional>
 
+#include "commands/status_lines.h"
 #include "handcue/resource.h"
 #include "handcue/schedule/zxb_resource.h"
-#include "commands/status_lines.h"
 #include "schedule/zxb_writer.h"
 #include "tests/handcue/hand_fixture.h"
 #include "tests/schedule/zxb_fixture.h"

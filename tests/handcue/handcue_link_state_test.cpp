@@ -4,8 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "handcue/resource.h"
 #include "commands/status_lines.h"
+#include "handcue/resource.h"
 #include "sim/bell_server.h"
 #include "tests/handcue/hand_fixture.h"
 
@@ -68,10 +68,14 @@ void HandLinkStateTest::reconnectReadFromSettings_data() {
   QTest::addColumn<QString>("ini");
   QTest::addColumn<QString>("then");  // what the user does while attempts wait
   QTest::addColumn<bool>("reconnects");
-  QTest::newRow("off by default") << "" << "" << false;
-  QTest::newRow("自动重连=开") << "自动重连=开\n" << "" << true;
-  QTest::newRow("登录 stops the attempts") << "自动重连=开\n" << "connect" << false;
-  QTest::newRow("the window's end stops them") << "自动重连=开\n" << "destroy" << false;
+  QTest::newRow("off by default") << ""
+                                  << "" << false;
+  QTest::newRow("自动重连=开") << "自动重连=开\n"
+                               << "" << true;
+  QTest::newRow("登录 stops the attempts") << "自动重连=开\n"
+                                           << "connect" << false;
+  QTest::newRow("the window's end stops them") << "自动重连=开\n"
+                                               << "destroy" << false;
 }
 
 void HandLinkStateTest::reconnectReadFromSettings() {
@@ -102,8 +106,7 @@ void HandLinkStateTest::reconnectReadFromSettings() {
   QCOMPARE(f.dlg().GetWindowText(), reconnects ? kConnected : kNotConnected);
   QCOMPARE(peer.Connections(), reconnects ? 2 : (then == "connect" ? 2 : 1));
   QVERIFY(!f.dlg().m_remote.IsReconnecting());
-  if (reconnects)
-    QCOMPARE(f.StatusLines().first(), QString::fromUtf8(status_lines::kConnected));
+  if (reconnects) QCOMPARE(f.StatusLines().first(), QString::fromUtf8(status_lines::kConnected));
 }
 
 void HandLinkStateTest::bellsimStoppedAndStartedAgain() {

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "handcue/hand_icon.h"
-#include "handcue/hand_resources.h"
 #include "handcue/hand_relayout.h"
+#include "handcue/hand_resources.h"
 #include "handcue/resource.h"
 #include "platform/ui/resources.h"
 #include "tests/handcue/hand_fixture.h"
@@ -366,7 +366,8 @@ void HandRelayoutTest::landscapeScrollsDownToExitByMouse() {
   QCOMPARE(bar->value(), 0);
   // Clicks on the bar's lower end, as far as it goes.
   for (int i = 0; i < 100 && bar->value() < bar->maximum(); ++i)
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 3));
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(bar->width() / 2, bar->height() - 3));
   QCOMPARE(bar->value(), bar->maximum());
   for (int id : {IDC_EXIT, IDC_VIEW_SCHEDULE, IDC_GPRS, IDC_STATUS_LIST})
     QVERIFY2(WhollyShown(f, id), qPrintable(QString::number(id)));

@@ -7,9 +7,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "commands/status_lines.h"
 #include "handcue/hand_resources.h"
 #include "handcue/resource.h"
-#include "commands/status_lines.h"
 #include "platform/ui/dialog_template.h"
 #include "tests/handcue/hand_fixture.h"
 

@@ -6,8 +6,8 @@
 // command, and what a program does around them.
 #include <QTest>
 
-#include "link/control_link.h"
 #include "commands/status_lines.h"
+#include "link/control_link.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"
@@ -41,7 +41,8 @@ void RegisterTemplate() {
   layout.items = {
       {kServerCombo, ControlClass::ComboBox, "", 10, 10, 100, 60,
        ws::CbsDropDown | ws::VScroll | ws::TabStop},
-      {kConnectButton, ControlClass::Button, "连接", 120, 10, 50, 14, ws::BsPushButton | ws::TabStop},
+      {kConnectButton, ControlClass::Button, "连接", 120, 10, 50, 14,
+       ws::BsPushButton | ws::TabStop},
       {kScheduleCombo, ControlClass::ComboBox, "", 10, 28, 100, 80,
        ws::CbsDropDownList | ws::VScroll | ws::TabStop},
       {kCommonTrackCombo, ControlClass::ComboBox, "", 10, 46, 100, 80,
@@ -205,8 +206,8 @@ void RemoteCommandsTest::connectOutcomes() {
   f.ConnectTo(peer);
   QCOMPARE(f.dlg().m_link.IsConnected(), connected);
   QCOMPARE(f.StatusLines(), QStringList{line});
-  QCOMPARE(f.Caption(), connected ? QStringLiteral("命令 - 已连接 127.0.0.1")
-                                  : QStringLiteral("命令 - 未连接"));
+  QCOMPARE(f.Caption(),
+           connected ? QStringLiteral("命令 - 已连接 127.0.0.1") : QStringLiteral("命令 - 未连接"));
   // The greeting alone: what follows a connect is the dialog's own.
   QVERIFY(peer.WaitForMessages(1));
   QTest::qWait(50);
@@ -275,21 +276,34 @@ void RemoteCommandsTest::scheduleSwitch_data() {
   QTest::addColumn<QString>("reply");
   QTest::addColumn<QString>("bytes");
   QTest::addColumn<QString>("line");
-  QTest::newRow("sunny OK") << 0 << "OK" << "S\\x01\\x00" << L("作息表切换成功[晴天]!");
-  QTest::newRow("rainy OK") << 1 << "OK" << "S\\x01\\x01" << L("作息表切换成功[雨天]!");
-  QTest::newRow("temporary OK") << 2 << "OK" << "S\\x01\\x02" << L("作息表切换成功[临时]!");
-  QTest::newRow("E1") << 0 << "E1" << "S\\x01\\x00" << L(kScheduleEmpty);
-  QTest::newRow("E2") << 1 << "E2" << "S\\x01\\x01" << L(kScheduleFailed);
-  QTest::newRow("temporary E2") << 2 << "E2" << "S\\x01\\x02" << L(kScheduleFailed);
-  QTest::newRow("other reply") << 2 << "XY" << "S\\x01\\x02" << QString();
-  QTest::newRow("rainy other reply") << 1 << "XY" << "S\\x01\\x01" << QString();
+  QTest::newRow("sunny OK") << 0 << "OK"
+                            << "S\\x01\\x00" << L("作息表切换成功[晴天]!");
+  QTest::newRow("rainy OK") << 1 << "OK"
+                            << "S\\x01\\x01" << L("作息表切换成功[雨天]!");
+  QTest::newRow("temporary OK") << 2 << "OK"
+                                << "S\\x01\\x02" << L("作息表切换成功[临时]!");
+  QTest::newRow("E1") << 0 << "E1"
+                      << "S\\x01\\x00" << L(kScheduleEmpty);
+  QTest::newRow("E2") << 1 << "E2"
+                      << "S\\x01\\x01" << L(kScheduleFailed);
+  QTest::newRow("temporary E2") << 2 << "E2"
+                                << "S\\x01\\x02" << L(kScheduleFailed);
+  QTest::newRow("other reply") << 2 << "XY"
+                               << "S\\x01\\x02" << QString();
+  QTest::newRow("rainy other reply") << 1 << "XY"
+                                     << "S\\x01\\x01" << QString();
   // Indexes 3 and 4 read no reply.
-  QTest::newRow("stop") << 3 << "E2" << "S\\x01\\x03" << L("停止作息表的播放!");
-  QTest::newRow("start") << 4 << "E1" << "S\\x01\\x04" << L("开始作息表的播放!");
-  QTest::newRow("start, E2 unread") << 4 << "E2" << "S\\x01\\x04" << L("开始作息表的播放!");
+  QTest::newRow("stop") << 3 << "E2"
+                        << "S\\x01\\x03" << L("停止作息表的播放!");
+  QTest::newRow("start") << 4 << "E1"
+                         << "S\\x01\\x04" << L("开始作息表的播放!");
+  QTest::newRow("start, E2 unread") << 4 << "E2"
+                                    << "S\\x01\\x04" << L("开始作息表的播放!");
   // No selection goes out as 0xFF; its reply is read, "OK" shows no line.
-  QTest::newRow("none selected") << -1 << "OK" << "S\\x01\\xFF" << QString();
-  QTest::newRow("none selected E1") << -1 << "E1" << "S\\x01\\xFF" << L(kScheduleEmpty);
+  QTest::newRow("none selected") << -1 << "OK"
+                                 << "S\\x01\\xFF" << QString();
+  QTest::newRow("none selected E1") << -1 << "E1"
+                                    << "S\\x01\\xFF" << L(kScheduleEmpty);
 }
 
 void RemoteCommandsTest::scheduleSwitch() {
@@ -316,7 +330,7 @@ void RemoteCommandsTest::scheduleSwitch() {
 
 void RemoteCommandsTest::tracks_data() {
   QTest::addColumn<bool>("common");
-  QTest::addColumn<int>("index");  // -1: nothing selected
+  QTest::addColumn<int>("index");      // -1: nothing selected
   QTest::addColumn<QString>("bytes");  // empty: nothing sent
   QTest::addColumn<QString>("line");
   QTest::newRow("common 2") << true << 2 << "S\\x02\\x02" << L(kCommonTrackSent);
@@ -391,8 +405,10 @@ void RemoteCommandsTest::readText_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("bytes");  // empty: nothing sent
   QTest::addColumn<QString>("line");
-  QTest::newRow("one letter") << "a" << "Y\\x02\\x00a\\x00" << QString();
-  QTest::newRow("code page 936") << "上课" << "Y\\x05\\x00\\xC9\\xCF\\xBF\\xCE\\x00" << QString();
+  QTest::newRow("one letter") << "a"
+                              << "Y\\x02\\x00a\\x00" << QString();
+  QTest::newRow("code page 936") << "上课"
+                                 << "Y\\x05\\x00\\xC9\\xCF\\xBF\\xCE\\x00" << QString();
   QTest::newRow("empty") << "" << QString() << QString();
   QTest::newRow("outside code page 936") << "铃\U0001F514" << QString() << L(kTextNotEncodable);
 }
@@ -466,8 +482,7 @@ void RemoteCommandsTest::leaveSendsQuitOnce() {
 void RemoteCommandsTest::statusListKeepsTheNewestLines() {
   CommandsFixture f;
   f.Open();
-  for (int i = 0; i < kMaxStatusLines + 5; ++i)
-    f.remote().AddStatusLine(std::to_string(i).c_str());
+  for (int i = 0; i < kMaxStatusLines + 5; ++i) f.remote().AddStatusLine(std::to_string(i).c_str());
   f.remote().AddStatusLine(nullptr);  // adds nothing
   QCOMPARE(f.dlg().m_statusList.GetCount(), kMaxStatusLines);
   QCOMPARE(f.TopLine(), QString::number(kMaxStatusLines + 4));

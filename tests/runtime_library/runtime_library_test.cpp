@@ -41,7 +41,8 @@ TEST(RuntimeLibrary, BindsWhatIsThereAndUnloadsWithItsOwnerUnlessKept) {
   EXPECT_FALSE(Mapped("libasound"));  // unloaded with its owner
 
   {
-    std::optional<RuntimeLibrary> kept = RuntimeLibrary::Open(kLibrary, RuntimeLibrary::Binding::Lazy);
+    std::optional<RuntimeLibrary> kept =
+        RuntimeLibrary::Open(kLibrary, RuntimeLibrary::Binding::Lazy);
     ASSERT_TRUE(kept);
     kept->Keep();
   }

@@ -172,8 +172,9 @@ TEST(CommonSettings, AutoReconnectReadLikeAutoRefresh) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << Gbk(c.fileUtf8);
     CommonSettings common = BuiltInCommonSettings();
     std::vector<std::string> others;
-    EXPECT_TRUE(ReadCommonSettings(path, common, [&](std::string& line) { others.push_back(line); }))
-        << c.name;
+    EXPECT_TRUE(ReadCommonSettings(path, common, [&](std::string& line) {
+      others.push_back(line);
+    })) << c.name;
     EXPECT_EQ(common.autoReconnect, c.autoReconnect) << c.name;
     for (const std::string& line : others)
       EXPECT_NE(line.rfind(std::string(kAutoReconnect), 0), 0u) << c.name << ": handed on";

@@ -1,8 +1,8 @@
 // The espeak-ng voice: real Mandarin synthesis, and the voice's speaking and
 // cutting off watched through a recording sink (no sound card needed).
 
-#include "platform/alsa/alsa_library.h"
 #include "platform/speech/speech_voice.h"
+#include "platform/alsa/alsa_library.h"
 #include "platform/speech/espeak_engine.h"
 #include "platform/speech/speech_sink.h"
 

@@ -101,9 +101,9 @@ size_t AnsweringPeer::MessageCount() const {
 
 size_t AnsweringPeer::MessageCount(char kind) const {
   std::lock_guard lock(m_mutex);
-  return static_cast<size_t>(std::count_if(m_messages.begin(), m_messages.end(), [&](const std::string& m) {
-    return !m.empty() && m[0] == kind;
-  }));
+  return static_cast<size_t>(
+      std::count_if(m_messages.begin(), m_messages.end(),
+                    [&](const std::string& m) { return !m.empty() && m[0] == kind; }));
 }
 
 int AnsweringPeer::Connections() const {
@@ -194,7 +194,8 @@ bool AnsweringPeer::ReadContent(int fd, std::string& out, size_t n, uint64_t byt
     m_uploaded += piece.size();
     if (bytesPerSecond > 0) {
       const auto due = start + std::chrono::microseconds(out.size() * 1000000 / bytesPerSecond);
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+          due - std::chrono::steady_clock::now());
       if (wait.count() > 0 && !Pause(static_cast<int>(wait.count()))) return false;
     }
   }

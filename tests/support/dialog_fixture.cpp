@@ -7,20 +7,20 @@
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
-#include <QLabel>
-#include <QListView>
-#include <QScrollBar>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolTip>
 
-#include "link/control_link.h"
 #include "commands/status_lines.h"
+#include "link/control_link.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/wire_send.h"
 #include "tests/support/protocol_bytes.h"
+#include "tests/support/wire_send.h"
 
 namespace cue_test {
 

@@ -102,7 +102,8 @@ TEST(CuectlHosts, WrongAddressesAndHostsFilesAreUsageErrors) {
       {{"--hosts", testing::TempDir()}, "not a regular file"},
       {{"--hosts", comments}, "lists no server"},
       {{"--hosts", badLine}, "line 3: school:99999: the port must be"},
-      {{"--host", "10.0.0.7", "--host", "10.0.0.7:1580"}, "10.0.0.7:1580 is given twice (as 10.0.0.7)"},
+      {{"--host", "10.0.0.7", "--host", "10.0.0.7:1580"},
+       "10.0.0.7:1580 is given twice (as 10.0.0.7)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -338,11 +339,11 @@ TEST(CuectlHosts, AnUploadIsReadOnceAndEveryServerGetsTheSameBytes) {
   };
   ScriptedPeer one({script()}), two({script()});
   Result r = RunCuectlWith({"--host", "127.0.0.1:" + std::to_string(one.Port()), "--host",
-                  "127.0.0.1:" + std::to_string(two.Port()), "upload", path});
+                            "127.0.0.1:" + std::to_string(two.Port()), "upload", path});
   EXPECT_EQ(r.code, 0) << r.err;
-  const std::string expected =
-      std::string(kGreeting) + head + wire::Le32(static_cast<uint32_t>(original.size())) +
-      original + kLeave;
+  const std::string expected = std::string(kGreeting) + head +
+                               wire::Le32(static_cast<uint32_t>(original.size())) + original +
+                               kLeave;
   EXPECT_EQ(one.Received(), expected);
   EXPECT_EQ(two.Received(), expected);
 }

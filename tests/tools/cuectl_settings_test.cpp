@@ -177,12 +177,9 @@ TEST(CuectlUsage, HelpAndVersion) {
     std::vector<std::string> args;
     std::string start;
   } cases[] = {
-      {{"--help"}, "usage: cuectl"},
-      {{"-h"}, "usage: cuectl"},
-      {{"-q", "-h"}, "usage: cuectl"},
-      {{"--port", "1600", "--help"}, "usage: cuectl"},
-      {{"status", "-h"}, "usage: cuectl"},
-      {{"--version"}, "cuectl " CUE_VERSION "\n"},
+      {{"--help"}, "usage: cuectl"},       {{"-h"}, "usage: cuectl"},
+      {{"-q", "-h"}, "usage: cuectl"},     {{"--port", "1600", "--help"}, "usage: cuectl"},
+      {{"status", "-h"}, "usage: cuectl"}, {{"--version"}, "cuectl " CUE_VERSION "\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;

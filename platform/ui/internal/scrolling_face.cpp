@@ -11,7 +11,8 @@ namespace {
 constexpr int kFocusMargin = 4;
 }  // namespace
 
-ScrollingFace::ScrollingFace(QWidget* window, QSize margin) : QScrollArea(window), m_margin(margin) {
+ScrollingFace::ScrollingFace(QWidget* window, QSize margin)
+    : QScrollArea(window), m_margin(margin) {
   setObjectName(QStringLiteral("dialogScrollArea"));
   setFrameShape(QFrame::NoFrame);
   // The scroll area is no stop of the tab order; the controls are.
@@ -65,8 +66,8 @@ void ScrollingFace::UpdateExtent() {
     auto* w = qobject_cast<QWidget*>(child);
     if (w && !w->isHidden()) extent = extent.united(w->geometry());
   }
-  const QSize size = extent.isValid() ? QSize(extent.right() + 1, extent.bottom() + 1) + m_margin
-                                      : QSize(0, 0);
+  const QSize size =
+      extent.isValid() ? QSize(extent.right() + 1, extent.bottom() + 1) + m_margin : QSize(0, 0);
   if (f->minimumSize() == size) return;
   f->setMinimumSize(size);
   // The scroll bars follow the new extent.
@@ -79,8 +80,7 @@ void ScrollingFace::ShowFocused(QWidget* focused) {
   QWidget* f = face();
   if (!focused || !f || !f->isAncestorOf(focused)) return;
   QWidget* control = focused;
-  while (control->parentWidget() && control->parentWidget() != f)
-    control = control->parentWidget();
+  while (control->parentWidget() && control->parentWidget() != f) control = control->parentWidget();
   ensureWidgetVisible(control, kFocusMargin, kFocusMargin);
 }
 
