@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Debian package of the release build (CI runs it after the
-# release tests): builds it, runs lintian (no errors allowed), compares its
+# release tests): builds it, runs lintian (no error or warning allowed), compares its
 # contents with what the install rules promise, validates the menu entries,
 # renders the man pages, and runs the programs unpacked into a temporary root
 # as an ordinary user, with a temporary HOME: they must find the encoder
@@ -17,7 +17,8 @@ deb=$(ls build/package/*.deb)
 echo "== $deb"
 
 echo "== lintian"
-lintian --fail-on error "$deb"
+# Clean: no error and no warning (what is meant is overridden in the package).
+lintian --fail-on error,warning "$deb"
 
 echo "== contents"
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -32,6 +33,7 @@ expected=(
   ./usr/share/deskcue/Remote.ini ./usr/share/deskcue/晴天.zxb ./usr/share/deskcue/雨天.zxb
   ./usr/share/doc/deskcue/changelog.gz ./usr/share/doc/deskcue/copyright
   ./usr/share/icons/hicolor/scalable/apps/deskcue.svg ./usr/share/icons/hicolor/scalable/apps/handcue.svg
+  ./usr/share/lintian/overrides/deskcue
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/deskcue.png"
