@@ -39,6 +39,7 @@ inline bool IsSuccess(SendOutcome o) { return o == SendOutcome::Sent; }
 inline bool IsSuccess(StatusOutcome o) { return o == StatusOutcome::Done; }
 inline bool IsSuccess(ReadTextOutcome o) { return o == ReadTextOutcome::Sent; }
 inline bool IsSuccess(UploadOutcome o) { return o == UploadOutcome::Done; }
+inline bool IsSuccess(ConnectOutcome o) { return o == ConnectOutcome::Connected; }
 
 template <class Outcome>
 struct CommandResult {
@@ -57,11 +58,7 @@ struct CommandResult {
 // answered gets the connect-failure line, since the link is then closed
 // like a port nobody listens on (cuectl says more from the link's
 // LastErrorText()).
-struct ConnectResult {
-  ConnectOutcome outcome;
-  const char* line = nullptr;
-  bool Succeeded() const { return outcome == ConnectOutcome::Connected; }
-};
+using ConnectResult = CommandResult<ConnectOutcome>;
 ConnectResult Connect(CControlLink& link, const std::string& address, int port);
 // The line of a connect that ended in `outcome`, by the rule above.
 const char* ConnectAttemptLine(ConnectOutcome outcome);
@@ -78,6 +75,8 @@ CommandResult<SendOutcome> PlayListTrack(CControlLink& link, int index);
 CommandResult<SendOutcome> PlaySongListEntry(CControlLink& link, int index);
 // A player step, 1..8 (wire.h's PlayerArgument); the step's line when sent.
 CommandResult<SendOutcome> PlayerControl(CControlLink& link, int argument);
+// Any of the four above: a command of one index or argument, without reply.
+using IndexCommand = CommandResult<SendOutcome> (*)(CControlLink& link, int index);
 // Has the server speak `text`; no line when sent, nor for an empty text
 // (nothing goes out).
 CommandResult<ReadTextOutcome> ReadText(CControlLink& link, std::string_view text);

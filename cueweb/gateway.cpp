@@ -6,7 +6,6 @@
 #include <ctime>
 #include <functional>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "commands/commands.h"
@@ -173,8 +172,7 @@ void Gateway::Routes::Install(WebServer& server) {
                [&](CControlLink& link) { return commands::SwitchSchedule(link, *index).line; });
     }
   });
-  using IndexCommand = commands::CommandResult<SendOutcome> (*)(CControlLink&, int);
-  auto indexed = [this](const char* field, int min, int max, IndexCommand command) {
+  auto indexed = [this](const char* field, int min, int max, commands::IndexCommand command) {
     return [this, field, min, max, command](const Request& req, Response& res) {
       if (auto value = Field(req, res, field, min, max)) {
         Exchange(res, [&](CControlLink& link) { return command(link, *value).line; });

@@ -75,8 +75,9 @@ Turn ServerExchanges::Run(const std::function<void(CControlLink&)>& work) {
     ConnectOutcome connected = end.link->Connect(m_target.host, m_target.port);
     if (connected != ConnectOutcome::Connected) {
       turn.outcome = TurnOutcome::NotConnected;
-      // A greeting the server did not accept shows no line in the dialogs;
-      // here nothing was sent either, which is what this line says.
+      // A greeting the server did not accept has no connect line of its own
+      // (the dialogs show their connect-failure line); here nothing was
+      // sent, which is what this line says.
       turn.line = ConnectLine(connected);
       if (!turn.line) turn.line = status_lines::kNotConnected;
       return turn;

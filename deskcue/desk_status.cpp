@@ -11,7 +11,6 @@
 #include "commands/status_lines.h"
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
-#include "link/wire.h"
 #include "remote/remote_text.h"
 
 void CDeskRemoteDlg::RefreshStatus(RefreshCause cause) {

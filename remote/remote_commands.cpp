@@ -10,7 +10,6 @@
 
 #include "commands/commands.h"
 #include "commands/status_lines.h"
-#include "link/wire.h"
 #include "remote/remote_text.h"
 
 namespace {
@@ -246,11 +245,10 @@ void CRemoteCommands::SwitchSchedule() {
   RunExchange([&] { return commands::SwitchSchedule(m_link, index).line; });
 }
 
-bool CRemoteCommands::SendIndexCommand(
-    const std::function<commands::CommandResult<SendOutcome>(CControlLink&)>& command) {
+bool CRemoteCommands::SendIndexCommand(commands::IndexCommand command, int index) {
   bool sent = false;
   RunExchange([&] {
-    const commands::CommandResult<SendOutcome> result = command(m_link);
+    const commands::CommandResult<SendOutcome> result = command(m_link, index);
     sent = result.Succeeded();
     return result.line;
   });
@@ -259,30 +257,31 @@ bool CRemoteCommands::SendIndexCommand(
 
 void CRemoteCommands::PlayCommonTrack() {
   if (!BeginCommand()) return;
-  const int index = m_members.commonTrackIndex;
-  SendIndexCommand([index](CControlLink& link) { return commands::PlayCommonTrack(link, index); });
+  SendIndexCommand(&commands::PlayCommonTrack, m_members.commonTrackIndex);
 }
 
 void CRemoteCommands::PlayListTrack() {
   if (!BeginCommand()) return;
-  const int index = m_members.listTrackIndex;
-  SendIndexCommand([index](CControlLink& link) { return commands::PlayListTrack(link, index); });
+  SendIndexCommand(&commands::PlayListTrack, m_members.listTrackIndex);
 }
 
 // ---- Player buttons ---------------------------------------------------------
 
 bool CRemoteCommands::SendPlayerControl(int argument) {
   if (!BeginCommand()) return false;
-  // The step's line is the button's (PlayerButton); a fault's line shows here.
-  return SendIndexCommand([argument](CControlLink& link) {
-    commands::CommandResult<SendOutcome> result = commands::PlayerControl(link, argument);
+  // No line of its own when sent (the caller says what the step did); a
+  // fault's line shows here.
+  auto quietStep = [](CControlLink& link, int step) {
+    commands::CommandResult<SendOutcome> result = commands::PlayerControl(link, step);
     if (result.Succeeded()) result.line = nullptr;
     return result;
-  });
+  };
+  return SendIndexCommand(quietStep, argument);
 }
 
 void CRemoteCommands::PlayerButton(int argument) {
-  if (SendPlayerControl(argument)) AddStatusLine(PlayerControlLine(argument));
+  if (!BeginCommand()) return;
+  SendIndexCommand(&commands::PlayerControl, argument);  // the step's line when sent
 }
 
 // ---- Text to be spoken ---------------------------------------------------------

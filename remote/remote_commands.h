@@ -162,8 +162,7 @@ class CRemoteCommands {
   // At the process's exit: every open link not in an exchange is left.
   static void LeaveAllAtExit();
   // Runs a command without reply as the exchange, with its line; true when sent.
-  bool SendIndexCommand(
-      const std::function<commands::CommandResult<SendOutcome>(CControlLink&)>& command);
+  bool SendIndexCommand(commands::IndexCommand command, int index);
   // RunExchange; `lossCounts`: a link open before it and closed after it was
   // lost (not so for a connect, which leaves the open link itself).
   bool Exchange(const std::function<const char*()>& call,

@@ -9,7 +9,8 @@ if [ "${1:-}" = --fix ]; then
   exit 0
 fi
 if ! out=$(clang-format --dry-run -Werror "${files[@]}" 2>&1); then
-  grep -E '^[^ ].*: (error|warning):' <<<"$out" | cut -d: -f1 | sort -u | sed 's/^/  /' >&2
+  { grep -E '^[^ ].*: (error|warning):' <<<"$out" || echo "$out"; } | cut -d: -f1 | sort -u |
+    sed 's/^/  /' >&2
   echo "check-format.sh: the files above are not laid out as .clang-format says;" \
        "scripts/check-format.sh --fix lays them out" >&2
   exit 1

@@ -82,9 +82,10 @@ CAnnouncer::~CAnnouncer() {
   g_object_unref(m_cancel);
 }
 
-bool CAnnouncer::Say(std::string utf8, std::string& why) {
-  if (m_queue.size() >= kMaxQueuedAnnouncements) {
-    why = std::to_string(m_queue.size()) + " announcements wait already, dropped";
+bool CAnnouncer::Say(std::string utf8, size_t alsoWaiting, std::string& why) {
+  const size_t waiting = Waiting() + alsoWaiting;
+  if (waiting >= kMaxQueuedAnnouncements) {
+    why = std::to_string(waiting) + " announcements wait already, dropped";
     return false;
   }
   m_queue.push_back(std::move(utf8));

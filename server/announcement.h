@@ -32,8 +32,11 @@ class CAnnouncer {
   CAnnouncer& operator=(const CAnnouncer&) = delete;
 
   // Queues a text (UTF-8, placeholders already filled). False (and nothing
-  // queued) when too many wait already; `why` says so.
-  bool Say(std::string utf8, std::string& why);
+  // queued) when too many wait already, counting the texts here and
+  // `alsoWaiting` more, the speech made and not yet spoken: a remote that
+  // sends text after text cannot hold a bell back for longer than the few
+  // announcements allowed to wait. `why` says so.
+  bool Say(std::string utf8, size_t alsoWaiting, std::string& why);
   // Forgets the texts queued and the speech being made: none of them comes
   // to `ready`. Returns how many there were.
   size_t Drop();

@@ -16,7 +16,6 @@
 #include "platform/codepage/unicode.h"
 #include "schedule/atomic_file.h"
 #include "server/protocol_log.h"
-#include "server/server_limits.h"
 
 namespace cuebell {
 
@@ -97,9 +96,13 @@ CBell::CBell(BellOptions options)
       m_timetable(m_options.dataFolder, [this](const ZxbItem& item) { OnItemDue(item); }),
       m_volume(std::clamp(m_options.volume, 0, 100)) {}
 
-CBell::~CBell() {
-  if (!m_speechFile.empty()) unlink(m_speechFile.c_str());
+CBell::~CBell() { DiscardSpeechFiles(); }
+
+void CBell::DiscardSpeechFiles() {
   for (const std::string& wav : m_speechQueue) unlink(wav.c_str());
+  m_speechQueue.clear();
+  if (!m_speechFile.empty()) unlink(m_speechFile.c_str());
+  m_speechFile.clear();
 }
 
 bool CBell::Start(std::string& error) {
@@ -342,17 +345,13 @@ Outcome CBell::StatusQuery(uint16_t) {
 
 std::string CBell::ReadText(const std::string& ansi) {
   if (ansi.empty()) return "empty, nothing to say";
-  // Speech made and waiting to be spoken counts with the texts still being
-  // made: a remote that sends text after text cannot hold a bell back for
-  // longer than the few announcements allowed to wait.
-  const size_t waiting = m_speechQueue.size() + m_announcer.Waiting();
-  if (waiting >= kMaxQueuedAnnouncements)
-    return std::to_string(waiting) + " announcements wait already, dropped";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   std::string why;
-  if (!m_announcer.Say(ExpandPlaceholders(codepage::AnsiToUtf8(ansi), local), why)) return why;
+  if (!m_announcer.Say(ExpandPlaceholders(codepage::AnsiToUtf8(ansi), local), m_speechQueue.size(),
+                       why))
+    return why;
   return "to be spoken";
 }
 
@@ -386,10 +385,7 @@ std::string CBell::StopAnnouncements() {
   // would only start in its place, and the music it paused (or a song
   // chosen to follow it) stays stopped.
   const size_t dropped = m_speechQueue.size() + m_announcer.Drop();
-  for (const std::string& wav : m_speechQueue) unlink(wav.c_str());
-  m_speechQueue.clear();
-  if (!m_speechFile.empty()) unlink(m_speechFile.c_str());
-  m_speechFile.clear();
+  DiscardSpeechFiles();
   m_speaking = false;
   m_resume = Resume{};
   StopPlaying();

@@ -78,6 +78,8 @@ class CBell : public BellService {
   void OnError(const std::string& message);
   void OnSpeech(const std::string& wav, const std::string& error);
   void NextSpeech();
+  // Deletes the speech waiting to be spoken and the one playing.
+  void DiscardSpeechFiles();
   // Stop while an announcement is spoken; what is said in the log.
   std::string StopAnnouncements();
   void OnItemDue(const ZxbItem& item);

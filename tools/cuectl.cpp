@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -15,7 +14,6 @@
 #include "commands/status_lines.h"
 #include "link/control_link.h"
 #include "link/upload_file.h"
-#include "link/wire.h"
 #include "platform/codepage/codepage.h"
 #include "settings/desk_settings.h"
 #include "settings/file_locations.h"
@@ -528,11 +526,10 @@ int Cuectl::ExchangeWithMany(const Request& request, int port) {
 
 int Cuectl::Switch(int index) {
   const commands::CommandResult<SwitchOutcome> result = commands::SwitchSchedule(m_link, index);
-  const int code = result.Succeeded() ? kSuccess : kFailure;
-  if (result.line) return SystemReason(Line(result.line, code));
+  if (result.line) return Sent(result);
   if (result.outcome == SwitchOutcome::Other)
     return Fail("the server answered the switch with an unknown reply");
-  return code;
+  return result.Succeeded() ? kSuccess : kFailure;
 }
 
 template <class Outcome>
