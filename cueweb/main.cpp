@@ -82,19 +82,10 @@ bool IsLoopback(const std::string& host) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandLine line;
+  if (const int status = ParseCommandLine(args, line, std::cout, std::cerr, CUE_VERSION);
+      status != ProgramCommandLine::kGoOn)
+    return status;
   std::string problem;
-  if (!ParseCommandLine(args, line, problem)) {
-    std::cerr << "cueweb: " << problem << "\n" << kUsage;
-    return 2;
-  }
-  if (line.help) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (line.version) {
-    std::cout << "cueweb " CUE_VERSION "\n";
-    return 0;
-  }
   if (!StartCrypto()) {
     std::cerr << "cueweb: the crypto library cannot start (no random source)\n";
     return 1;
@@ -120,7 +111,7 @@ int main(int argc, char** argv) {
     std::cerr << "cueweb: " << config.settings.remoteIniFile << " (遥控设置文件) cannot be read\n";
   }
   if (!ApplyCommandLine(line, config.settings, problem)) {
-    std::cerr << "cueweb: " << problem << "\n" << kUsage;
+    std::cerr << "cueweb: " << problem << "\n" << CommandLineUsage();
     return 2;
   }
   if (!IsUsableHash(config.settings.passwordHash, problem))

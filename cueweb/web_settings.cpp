@@ -12,21 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <sstream>
 
 #include "platform/codepage/codepage.h"
 #include "settings/file_locations.h"
 
 namespace cueweb {
-
-const char* const kUsage =
-    "usage: cueweb [--settings FILE] [--server ADDR[:PORT]] [--listen ADDR:PORT]\n"
-    "       cueweb --set-password [--settings FILE]   (reads one line from standard input;\n"
-    "                                                 at least 12 characters)\n"
-    "       cueweb --help | --version\n"
-    "Serves the remote's page to phone browsers and drives the broadcast server.\n"
-    "The settings default to cueweb.ini beside the program, else\n"
-    "$XDG_CONFIG_HOME/cueweb/cueweb.ini; the page to 127.0.0.1:8580.\n";
 
 namespace {
 
@@ -290,52 +282,69 @@ bool WritePasswordHash(const std::string& path, const std::string& hash, std::st
   return true;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line,
-                      std::string& problem) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& name = args[i];
-    if (name == "--help" || name == "-h") {
-      line.help = true;
-      continue;
-    }
-    if (name == "--version") {
-      line.version = true;
-      continue;
-    }
-    if (name == "--set-password") {
-      line.setPassword = true;
-      continue;
-    }
-    if (name != "--settings" && name != "--server" && name != "--listen") {
-      problem = "unknown argument " + name;
-      return false;
-    }
-    if (i + 1 >= args.size()) {
-      problem = name + " needs a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (name == "--settings") {
-      line.settingsPath = value;
-    } else if (name == "--server") {
-      if (!ParseEndpoint(value, kDefaultPort)) {
-        problem = "--server needs ADDR or ADDR:PORT";
-        return false;
-      }
-      line.server = value;
-    } else {
-      if (!ParseEndpoint(value, 0)) {
-        problem = "--listen needs ADDR:PORT";
-        return false;
-      }
-      line.listen = value;
-    }
-  }
-  if (line.setPassword && (line.server || line.listen)) {
-    problem = "--set-password takes --settings only";
-    return false;
-  }
-  return true;
+namespace {
+
+// Calls `use` with cueweb's command line, whose options read into `line`.
+template <typename Use>
+auto WithCommandLine(CommandLine& line, std::string_view version, Use use) {
+  using Line = ProgramCommandLine;
+  auto endpoint = [](std::optional<std::string>& into, std::string_view name, int defaultPort,
+                     std::string_view needs) {
+    return [&into, name, defaultPort, needs](const std::string& value, Line& l) {
+      if (!ParseEndpoint(value, defaultPort))
+        return l.Wrong(std::string(name) + " needs " + std::string(needs));
+      into = value;
+      return Line::kGoOn;
+    };
+  };
+  const ProgramOption options[] = {
+      {"--settings", "FILE",
+       "the settings; default cueweb.ini beside the program, else\n"
+       "$XDG_CONFIG_HOME/cueweb/cueweb.ini",
+       "a value",
+       [&line](const std::string& value, Line&) {
+         line.settingsPath = value;
+         return Line::kGoOn;
+       }},
+      {"--server", "ADDR[:PORT]", "the broadcast server, instead of the settings'", "a value",
+       endpoint(line.server, "--server", kDefaultPort, "ADDR or ADDR:PORT")},
+      {"--listen", "ADDR:PORT", "where the page is served (default 127.0.0.1:8580)", "a value",
+       endpoint(line.listen, "--listen", 0, "ADDR:PORT")},
+      {"--set-password", "",
+       "reads the password as one line from standard input (at least\n"
+       "12 characters), stores its salted hash in the settings and ends",
+       "",
+       [&line](const std::string&, Line&) {
+         line.setPassword = true;
+         return Line::kGoOn;
+       }},
+  };
+  ProgramCommandLine commandLine("cueweb", version,
+                                 "Serves the remote's page to phone browsers and drives the "
+                                 "broadcast server.",
+                                 options);
+  commandLine.SetSynopsis(
+      "[--settings FILE] [--server ADDR[:PORT]] [--listen ADDR:PORT]\n"
+      "       cueweb --set-password [--settings FILE]\n"
+      "       cueweb --help | --version");
+  return use(commandLine);
+}
+
+}  // namespace
+
+int ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::ostream& out,
+                     std::ostream& err, std::string_view version) {
+  return WithCommandLine(line, version, [&](ProgramCommandLine& commandLine) {
+    const int status = commandLine.Parse(args, out, err);
+    if (status == ProgramCommandLine::kGoOn && line.setPassword && (line.server || line.listen))
+      return commandLine.Wrong("--set-password takes --settings only");
+    return status;
+  });
+}
+
+std::string CommandLineUsage() {
+  CommandLine unused;
+  return WithCommandLine(unused, "", [](ProgramCommandLine& line) { return line.Usage(); });
 }
 
 std::string DefaultSettingsPath(const std::string& programFolder) {

@@ -21,11 +21,13 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/app/command_line.h"
 #include "settings/remote_ini.h"
 
 namespace cueweb {
@@ -109,15 +111,15 @@ struct CommandLine {
   std::optional<std::string> server;
   std::optional<std::string> listen;
   bool setPassword = false;
-  bool help = false;
-  bool version = false;
 };
 
-// Parses cueweb's arguments (without the program name). False with `problem`.
-bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& line,
-                      std::string& problem);
-
-extern const char* const kUsage;
+// Reads cueweb's arguments (without the program name) into `line`.
+// ProgramCommandLine::kGoOn to go on; otherwise the status to end with,
+// after the usage or `version` went to `out`, or what is wrong to `err`.
+int ParseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::ostream& out,
+                     std::ostream& err, std::string_view version = "");
+// The usage, as --help prints it.
+std::string CommandLineUsage();
 
 // Where the settings are when no --settings is given: cueweb.ini beside the
 // program when it exists, else the per-user config folder

@@ -7,40 +7,17 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "link/wire.h"
+#include "platform/app/command_line.h"
 #include "server/bell.h"
 #include "server/protocol_log.h"
 #include "server/protocol_server.h"
 #include "server/server_limits.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: cuebell [--config FILE] [--bind ADDR] [--port N] [--data DIR] [--device NAME]\n"
-    "The broadcast server: plays the bells, the day's timetable, music, uploads and\n"
-    "announcements for the remotes (deskcue, handcue, cuectl, cueweb). Logs one line\n"
-    "per message and per played item to stderr.\n"
-    "\n"
-    "  --config FILE   settings (Remote.ini's form: 常用曲目=, 列表曲目= one sound file a\n"
-    "                  line; 输出设备=, 音乐文件夹=); default ~/.config/cuebell/cuebell.ini\n"
-    "                  ($XDG_CONFIG_HOME), else /etc/cuebell/cuebell.ini\n"
-    "  --bind ADDR     numeric address to listen on (default 127.0.0.1; 0.0.0.0 for all)\n"
-    "  --port N        port (default 1580; 0: any free port)\n"
-    "  --data DIR      data folder: 晴天.zxb 雨天.zxb 临时.zxb, music/ (the song list),\n"
-    "                  uploads/ (default ~/.local/share/cuebell, $XDG_DATA_HOME)\n"
-    "  --device NAME   sound output: auto (default), pulse:SINK, null (none), or an\n"
-    "                  ALSA device such as hw:1,0 or alsa:default\n"
-    "  --help          this text\n"
-    "  --version       the program's name and version\n";
-
-int Usage(const std::string& problem) {
-  std::cerr << "cuebell: " << problem << "\n" << kUsage;
-  return 2;
-}
 
 bool IsFile(const std::string& path) {
   struct stat info {};
@@ -57,45 +34,52 @@ gboolean OnSignal(gpointer loop) {
 int main(int argc, char** argv) {
   std::string config, data, device, bind = "127.0.0.1";
   int port = kDefaultPort;
-  for (int i = 1; i < argc; ++i) {
-    std::string flag = argv[i];
-    std::optional<std::string> value;
-    if (size_t eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
-      value = flag.substr(eq + 1);
-      flag.resize(eq);
-    }
-    if (flag == "--help" || flag == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (flag == "--version") {
-      std::cout << "cuebell " CUE_VERSION "\n";
-      return 0;
-    }
-    if (flag != "--config" && flag != "--bind" && flag != "--port" && flag != "--data" &&
-        flag != "--device")
-      return Usage("unknown option " + flag);
-    if (!value) {
-      if (i + 1 >= argc) return Usage(flag + " needs a value");
-      value = argv[++i];
-    }
-    if (value->empty()) return Usage(flag + " needs a value");
-    if (flag == "--config") {
-      config = *value;
-    } else if (flag == "--bind") {
-      bind = *value;
-    } else if (flag == "--data") {
-      data = *value;
-    } else if (flag == "--device") {
-      device = *value;
-    } else {
-      int n = -1;
-      auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
-      if (ec != std::errc() || end != value->data() + value->size() || n < 0 || n > 65535)
-        return Usage("bad port: " + *value);
-      port = n;
-    }
-  }
+  using Line = ProgramCommandLine;
+  // Each value is taken where it stands; an empty one is missing.
+  auto text = [](std::string& into, std::string_view name) {
+    return [&into, name](const std::string& value, Line& line) {
+      if (value.empty()) return line.NeedsValue(name);
+      into = value;
+      return Line::kGoOn;
+    };
+  };
+  const ProgramOption kOptions[] = {
+      {"--config", "FILE",
+       "settings (Remote.ini's form: 常用曲目=, 列表曲目= one sound file a\n"
+       "line; 输出设备=, 音乐文件夹=); default ~/.config/cuebell/cuebell.ini\n"
+       "($XDG_CONFIG_HOME), else /etc/cuebell/cuebell.ini",
+       "a value", text(config, "--config")},
+      {"--bind", "ADDR", "numeric address to listen on (default 127.0.0.1; 0.0.0.0 for all)",
+       "a value", text(bind, "--bind")},
+      {"--port", "N", "port (default 1580; 0: any free port)", "a value",
+       [&port](const std::string& value, Line& line) {
+         if (value.empty()) return line.NeedsValue("--port");
+         int n = -1;
+         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+         if (ec != std::errc() || end != value.data() + value.size() || n < 0 || n > 65535)
+           return line.Wrong("bad port: " + value);
+         port = n;
+         return Line::kGoOn;
+       }},
+      {"--data", "DIR",
+       "data folder: 晴天.zxb 雨天.zxb 临时.zxb, music/ (the song list),\n"
+       "uploads/ (default ~/.local/share/cuebell, $XDG_DATA_HOME)",
+       "a value", text(data, "--data")},
+      {"--device", "NAME",
+       "sound output: auto (default), pulse:SINK, null (none), or an\n"
+       "ALSA device such as hw:1,0 or alsa:default",
+       "a value", text(device, "--device")},
+  };
+  ProgramCommandLine commandLine(
+      "cuebell", CUE_VERSION,
+      "The broadcast server: plays the bells, the day's timetable, music, uploads and\n"
+      "announcements for the remotes (deskcue, handcue, cuectl, cueweb). Logs one line\n"
+      "per message and per played item to stderr.",
+      kOptions);
+  commandLine.SetSynopsis("[--config FILE] [--bind ADDR] [--port N] [--data DIR] [--device NAME]");
+  commandLine.SetHelpColumn(18);
+  commandLine.IgnoreValueOfHelpAndVersion();
+  if (const int status = commandLine.Parse(argc, argv); status != Line::kGoOn) return status;
 
   cuebell::BellOptions options;
   options.dataFolder = data.empty() ? std::string(g_get_user_data_dir()) + "/cuebell" : data;

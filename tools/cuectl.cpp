@@ -14,6 +14,7 @@
 #include "commands/status_lines.h"
 #include "link/control_link.h"
 #include "link/upload_file.h"
+#include "platform/app/command_line.h"
 #include "platform/codepage/codepage.h"
 #include "settings/desk_settings.h"
 #include "settings/file_locations.h"
@@ -21,9 +22,17 @@
 #include "tools/cuectl_hosts.h"
 #include "tools/cuectl_zxb.h"
 
-const char* const kCuectlUsage =
-    "usage: cuectl [-q] [--host ADDR[:PORT]]... [--hosts FILE] [--port P] [--ini FILE]\n"
-    "              [--timeout SECONDS] COMMAND [ARG]\n"
+namespace {
+
+enum Exit { kSuccess = 0, kFailure = 1, kUsage = 2 };
+
+constexpr std::string_view kSynopsis =
+    "[-q] [--host ADDR[:PORT]]... [--hosts FILE] [--port P] [--ini FILE]\n"
+    "              [--timeout SECONDS] COMMAND [ARG]";
+constexpr std::string_view kSummary =
+    "Sends one command to the broadcast server, or to several at once, and prints\n"
+    "what it answered.\n"
+    "\n"
     "  switch sunny|rainy|temporary|stop|start|N   switch the daily schedule (0..4 or N)\n"
     "  common N|NAME                               play a common track (NAME from the settings)\n"
     "  list N|NAME                                 play a list track (NAME from the settings)\n"
@@ -36,10 +45,8 @@ const char* const kCuectlUsage =
     "  settings                                    print the settings (no connection)\n"
     "  zxb FILE                                    print a schedule file (no connection)\n"
     "  zxb --all FILE                              print every field of a schedule file\n"
-    "  zxb --write OUT                             write a schedule file from that form on stdin\n"
-    "  -h, --help | --version                      this text | the program's version\n"
-    "  -q, --quiet                                 print nothing on success (errors still go\n"
-    "                                              to stderr; the exit status is the same)\n"
+    "  zxb --write OUT                             write a schedule file from that form on stdin";
+constexpr std::string_view kNotes =
     "Options may also follow the command (not zxb's), as in `cuectl status -q`; there\n"
     "a word that is no option's name is ARG, so a TEXT may start with '-', and after\n"
     "-- every word is ARG (`cuectl say -- -q`).\n"
@@ -55,10 +62,6 @@ const char* const kCuectlUsage =
     "command, reply and leave (an upload too), within S seconds.\n"
     "Exit status: 0 success (on every server), 1 refused or link failure, 2 usage.\n";
 
-namespace {
-
-enum Exit { kSuccess = 0, kFailure = 1, kUsage = 2 };
-
 struct Options {
   std::vector<cuectl_hosts::HostAddress> hosts;  // of --host and --hosts, in the order given
   bool hostsFile = false;                        // --hosts was given
@@ -66,9 +69,10 @@ struct Options {
   std::string ini;  // --ini FILE; empty: looked for (file_locations)
   int timeoutMs = 0;
   bool quiet = false;
+  bool commandGiven = false;
   std::string command;
-  size_t commandAt = 0;  // the command's position in the arguments
   std::optional<std::string> argument;
+  std::vector<std::string> zxbArguments;  // the words after zxb, which it reads itself
 };
 
 constexpr std::array<std::string_view, 5> kScheduleWords = {"sunny", "rainy", "temporary", "stop",
@@ -89,6 +93,99 @@ std::optional<int> IndexOf(const std::array<std::string_view, N>& words, std::st
     if (words[i] == word) return static_cast<int>(i);
   }
   return std::nullopt;
+}
+
+bool NeedsArgument(const std::string& command) {
+  static constexpr std::array kWithArgument = {
+      std::string_view("switch"), std::string_view("common"), std::string_view("list"),
+      std::string_view("play"),   std::string_view("say"),    std::string_view("upload")};
+  return IndexOf(kWithArgument, command).has_value();
+}
+
+// Calls `use` with cuectl's command line, which reads into `options`.
+// Options may stand before the command and after it (a crontab line's -q
+// at the end). After the command only an option's own name is one, so a
+// text or a number may start with '-'; after "--" nothing is.
+template <typename Use>
+auto WithCommandLine(Options& options, Use use) {
+  using CommandLine = ProgramCommandLine;
+  constexpr int kGoOn = CommandLine::kGoOn;
+  const ProgramOption table[] = {
+      {"--host", "ADDR[:PORT]", "a server to send to; more than once: to each", "a value",
+       [&options](const std::string& value, CommandLine& line) {
+         cuectl_hosts::HostAddress address;
+         std::string problem;
+         if (!cuectl_hosts::ParseAddress(value, address, problem)) return line.Wrong(problem);
+         options.hosts.push_back(std::move(address));
+         return kGoOn;
+       }},
+      {"--hosts", "FILE", "the servers to send to, one address a line", "a value",
+       [&options](const std::string& value, CommandLine& line) {
+         std::string problem;
+         if (!cuectl_hosts::ReadHostsFile(value, options.hosts, problem))
+           return line.Wrong(problem);
+         options.hostsFile = true;
+         return kGoOn;
+       }},
+      {"--port", "P", "the port of a server given without one", "a value",
+       [&options](const std::string& value, CommandLine& line) {
+         auto port = ParseInt(value);
+         if (!port || *port < 1 || *port > 65535)
+           return line.Wrong("--port needs a number from 1 to 65535");
+         options.port = *port;
+         return kGoOn;
+       }},
+      {"--ini", "FILE", "the settings file", "a value",
+       [&options](const std::string& value, CommandLine& line) {
+         if (value.empty()) return line.Wrong("--ini needs a file name");
+         options.ini = value;
+         return kGoOn;
+       }},
+      {"--timeout", "SECONDS", "each server's whole run ends within this time", "a value",
+       [&options](const std::string& value, CommandLine& line) {
+         auto seconds = ParseInt(value);
+         if (!seconds || *seconds < 1 || *seconds > 3600)
+           return line.Wrong("--timeout needs a number of seconds from 1 to 3600");
+         options.timeoutMs = *seconds * 1000;
+         return kGoOn;
+       }},
+      {"--quiet", "",
+       "print nothing on success (errors still go to\n"
+       "stderr; the exit status is the same)",
+       "",
+       [&options](const std::string&, CommandLine&) {
+         options.quiet = true;
+         return kGoOn;
+       },
+       "-q"},
+  };
+  ProgramCommandLine commandLine("cuectl", CUE_VERSION, kSummary, table);
+  commandLine.SetSynopsis(kSynopsis);
+  commandLine.SetEpilogue(kNotes);
+  commandLine.OnOperand([&options](const std::string& word, CommandLine& line) {
+    if (!options.commandGiven) {
+      options.commandGiven = true;
+      options.command = word;
+      return word == "zxb" ? CommandLine::kStop : kGoOn;
+    }
+    if (options.argument) return line.Wrong("too many arguments");
+    options.argument = word;
+    return kGoOn;
+  });
+  commandLine.OnUnknownOption([&options](const std::string& word, CommandLine& line) {
+    // Not an option's name: the command's argument if it takes one.
+    if (options.commandGiven && NeedsArgument(options.command) && !options.argument) {
+      options.argument = word;
+      return kGoOn;
+    }
+    return line.Wrong("unknown option " + word);
+  });
+  return use(commandLine);
+}
+
+std::string CuectlUsage() {
+  Options unused;
+  return WithCommandLine(unused, [](ProgramCommandLine& line) { return line.Usage(); });
 }
 
 // A command whose arguments have been checked, ready to go to a server.
@@ -114,7 +211,7 @@ class Cuectl {
  private:
   int Usage(const std::string& message) {
     if (!message.empty()) m_err << "cuectl: " << message << "\n";
-    m_err << kCuectlUsage;
+    m_err << CuectlUsage();
     return kUsage;
   }
   // Prints a status line when the outcome has one; returns `code`. Quiet,
@@ -144,8 +241,10 @@ class Cuectl {
     return code;
   }
 
-  bool ParseOptions(const std::vector<std::string>& args, std::string& problem);
-  bool NeedsArgument() const;
+  // ProgramCommandLine::kGoOn, or the status to end with (after --help,
+  // --version or what is wrong).
+  int ParseOptions(const std::vector<std::string>& args);
+  bool NeedsArgument() const { return ::NeedsArgument(m_options.command); }
   void LoadSettings();
   std::optional<int> TrackIndex(const std::vector<std::string>& tracks, const std::string& arg);
 
@@ -172,101 +271,14 @@ class Cuectl {
   CControlLink m_link;
 };
 
-bool Cuectl::ParseOptions(const std::vector<std::string>& args, std::string& problem) {
-  static constexpr std::array kWithValue = {std::string_view("--host"), std::string_view("--hosts"),
-                                            std::string_view("--port"), std::string_view("--ini"),
-                                            std::string_view("--timeout")};
-  static constexpr std::array kAlone = {std::string_view("--help"), std::string_view("-h"),
-                                        std::string_view("--version"), std::string_view("--quiet"),
-                                        std::string_view("-q")};
-  // Options may stand before the command and after it (a crontab line's
-  // -q at the end). After the command only an option's own name is one,
-  // so a text or a number may start with '-'; after "--" nothing is.
-  bool optionsEnd = false;
-  bool afterCommand = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& name = args[i];
-    if (!optionsEnd && name == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    bool option = !optionsEnd && name.size() > 1 && name[0] == '-';
-    if (option && afterCommand && !IndexOf(kWithValue, name) && !IndexOf(kAlone, name)) {
-      // Not an option's name: the command's argument if it takes one.
-      option = !NeedsArgument() || m_options.argument.has_value();
-    }
-    if (!option) {
-      if (!afterCommand) {
-        afterCommand = true;
-        m_options.commandAt = i;
-        m_options.command = name;
-        if (name == "zxb") return true;  // its own arguments follow
-      } else if (!m_options.argument) {
-        m_options.argument = name;
-      } else {
-        problem = "too many arguments";
-        return false;
-      }
-      continue;
-    }
-    if (name == "--help" || name == "-h" || name == "--version") {
-      m_options.command = name == "--version" ? "version" : "help";
-      return true;
-    }
-    if (name == "--quiet" || name == "-q") {
-      m_options.quiet = true;
-      continue;
-    }
-    if (!IndexOf(kWithValue, name)) {
-      problem = "unknown option " + name;
-      return false;
-    }
-    if (i + 1 >= args.size()) {
-      problem = name + " needs a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (name == "--host") {
-      cuectl_hosts::HostAddress address;
-      if (!cuectl_hosts::ParseAddress(value, address, problem)) return false;
-      m_options.hosts.push_back(std::move(address));
-    } else if (name == "--hosts") {
-      if (!cuectl_hosts::ReadHostsFile(value, m_options.hosts, problem)) return false;
-      m_options.hostsFile = true;
-    } else if (name == "--port") {
-      auto port = ParseInt(value);
-      if (!port || *port < 1 || *port > 65535) {
-        problem = "--port needs a number from 1 to 65535";
-        return false;
-      }
-      m_options.port = *port;
-    } else if (name == "--ini") {
-      if (value.empty()) {
-        problem = "--ini needs a file name";
-        return false;
-      }
-      m_options.ini = value;
-    } else {
-      auto seconds = ParseInt(value);
-      if (!seconds || *seconds < 1 || *seconds > 3600) {
-        problem = "--timeout needs a number of seconds from 1 to 3600";
-        return false;
-      }
-      m_options.timeoutMs = *seconds * 1000;
-    }
-  }
-  if (!afterCommand) {
-    problem = "no command given";
-    return false;
-  }
-  return true;
-}
-
-bool Cuectl::NeedsArgument() const {
-  static constexpr std::array kWithArgument = {
-      std::string_view("switch"), std::string_view("common"), std::string_view("list"),
-      std::string_view("play"),   std::string_view("say"),    std::string_view("upload")};
-  return IndexOf(kWithArgument, m_options.command).has_value();
+int Cuectl::ParseOptions(const std::vector<std::string>& args) {
+  return WithCommandLine(m_options, [&](ProgramCommandLine& line) {
+    const int status = line.Parse(args, m_out, m_err);
+    if (status == ProgramCommandLine::kGoOn && !m_options.commandGiven)
+      return line.Wrong("no command given");
+    if (m_options.command == "zxb") m_options.zxbArguments = line.Rest();
+    return status;
+  });
 }
 
 void Cuectl::LoadSettings() {
@@ -302,10 +314,10 @@ std::optional<int> Cuectl::TrackIndex(const std::vector<std::string>& tracks,
 }
 
 int Cuectl::Run(const std::vector<std::string>& args) {
-  std::string problem;
-  if (!ParseOptions(args, problem)) return Usage(problem);
+  if (const int status = ParseOptions(args); status != ProgramCommandLine::kGoOn) return status;
+  // The words as commands, as in `cuectl help`.
   if (m_options.command == "help") {
-    m_out << kCuectlUsage;
+    m_out << CuectlUsage();
     return kSuccess;
   }
   if (m_options.command == "version") {
@@ -313,8 +325,8 @@ int Cuectl::Run(const std::vector<std::string>& args) {
     return kSuccess;
   }
   if (m_options.command == "zxb") {
-    const std::vector<std::string> zxbArgs(args.begin() + static_cast<long>(m_options.commandAt),
-                                           args.end());
+    std::vector<std::string> zxbArgs{"zxb"};
+    zxbArgs.insert(zxbArgs.end(), m_options.zxbArguments.begin(), m_options.zxbArguments.end());
     return RunCuectlZxb(zxbArgs, m_out, m_err);
   }
   bool known = m_options.command == "status" || m_options.command == "settings" ||

@@ -10,5 +10,3 @@
 // 0 success, 1 refused by the server or link failure, 2 wrong usage.
 int RunCuectl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               bool progressBar = false);
-
-extern const char* const kCuectlUsage;

@@ -12,7 +12,13 @@ int ProgramCommandLine::Parse(int argc, const char* const* argv) {
 
 int ProgramCommandLine::Parse(int argc, const char* const* argv, std::ostream& out,
                               std::ostream& err) {
+  return Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), out, err);
+}
+
+int ProgramCommandLine::Parse(const std::vector<std::string>& args, std::ostream& out,
+                              std::ostream& err) {
   m_err = &err;
+  m_rest.clear();
   // --help and --version end the reading where they stand.
   auto helpOrVersion = [&](const std::string& name) {
     if (name == "--help" || name == "-h") {
@@ -25,19 +31,30 @@ int ProgramCommandLine::Parse(int argc, const char* const* argv, std::ostream& o
     }
     return kGoOn;
   };
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    if (!m_helpTakesValue)
-      if (const int status = helpOrVersion(name); status != kGoOn) return status;
-    if (!name.starts_with("-")) {
-      if (m_onOperand) {
-        if (const int status = m_onOperand(name, *this); status != kGoOn) return status;
-        continue;
-      }
-      if (m_operandName.empty() || !m_operand.empty()) return Wrong("unexpected argument " + name);
-      m_operand = name;
+  bool optionsEnd = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (!optionsEnd && word == "--") {
+      optionsEnd = true;
       continue;
     }
+    if (optionsEnd || word == "-" || !word.starts_with("-")) {
+      if (m_onOperand) {
+        const int status = m_onOperand(word, *this);
+        if (status == kStop) {
+          m_rest.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+          return kGoOn;
+        }
+        if (status != kGoOn) return status;
+        continue;
+      }
+      if (m_operandName.empty() || !m_operand.empty()) return Wrong("unexpected argument " + word);
+      m_operand = word;
+      continue;
+    }
+    if (!m_helpTakesValue)
+      if (const int status = helpOrVersion(word); status != kGoOn) return status;
+    std::string name = word;
     std::string value;
     bool inlineValue = false;
     if (const size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
@@ -48,12 +65,17 @@ int ProgramCommandLine::Parse(int argc, const char* const* argv, std::ostream& o
     if (m_helpTakesValue)
       if (const int status = helpOrVersion(name); status != kGoOn) return status;
     const ProgramOption* option = Find(name);
-    if (!option) return Wrong("unknown option " + name);
+    if (!option) {
+      if (!m_onUnknown) return Wrong("unknown option " + name);
+      if (const int status = m_onUnknown(word, *this); status != kGoOn) return status;
+      continue;
+    }
+    name = option->name;
     if (option->valueName.empty()) {
       if (inlineValue) return Wrong(name + " takes no value");
     } else if (!inlineValue) {
-      if (i + 1 >= argc) return NeedsValue(name);
-      value = argv[++i];
+      if (i + 1 >= args.size()) return NeedsValue(name);
+      value = args[++i];
     }
     m_given[name] = value;
     if (option->handler)
@@ -63,8 +85,9 @@ int ProgramCommandLine::Parse(int argc, const char* const* argv, std::ostream& o
 }
 
 const ProgramOption* ProgramCommandLine::Find(std::string_view name) const {
-  const auto option = std::find_if(m_options.begin(), m_options.end(),
-                                   [&](const ProgramOption& o) { return o.name == name; });
+  const auto option = std::find_if(m_options.begin(), m_options.end(), [&](const ProgramOption& o) {
+    return o.name == name || (!o.shortName.empty() && o.shortName == name);
+  });
   return option == m_options.end() ? nullptr : &*option;
 }
 
@@ -93,8 +116,13 @@ std::string ProgramCommandLine::Value(std::string_view name) const {
 
 std::string ProgramCommandLine::Usage() const {
   std::ostringstream text;
-  text << "usage: " << m_program << " [options]";
-  if (!m_operandName.empty()) text << " [" << m_operandName << "]";
+  text << "usage: " << m_program << ' ';
+  if (!m_synopsis.empty()) {
+    text << m_synopsis;
+  } else {
+    text << "[options]";
+    if (!m_operandName.empty()) text << " [" << m_operandName << "]";
+  }
   text << "\n" << m_summary << "\n\n";
   const std::string indent(m_helpColumn, ' ');
   auto line = [&](std::string head, std::string_view help) {
@@ -114,10 +142,15 @@ std::string ProgramCommandLine::Usage() const {
       start = end + 1;
     }
   };
-  for (const ProgramOption& o : m_options)
-    line(std::string(o.name) + (o.valueName.empty() ? "" : " " + std::string(o.valueName)), o.help);
+  for (const ProgramOption& o : m_options) {
+    std::string head = o.shortName.empty() ? std::string() : std::string(o.shortName) + ", ";
+    head += o.name;
+    if (!o.valueName.empty()) head += " " + std::string(o.valueName);
+    line(head, o.help);
+  }
   line("--help", "this text");
   line("--version", "the program's name and version");
+  if (!m_epilogue.empty()) text << "\n" << m_epilogue;
   return text.str();
 }
 

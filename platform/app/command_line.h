@@ -13,7 +13,8 @@
 // option, a missing value or an argument that is no option prints what is
 // wrong and the usage on stderr: status 2. "--name=value" and "--name
 // value" are the same. A program that takes one operand (a file to open)
-// says so with AcceptOperand; a second one is wrong.
+// says so with AcceptOperand; a second one is wrong. After "--" every word
+// is an operand, and "-" alone is one too (it often stands for stdin).
 //
 // An option may have a handler, called when the option is read, in the
 // order given, so a value is checked where it stands: a wrong one ends the
@@ -33,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ProgramCommandLine;
 
@@ -48,11 +50,17 @@ struct ProgramOption {
   // the value's name.
   std::string_view needs = {};
   OptionHandler handler = {};
+  // A short name read as the same option ("-q"); listed before the name.
+  std::string_view shortName = {};
 };
 
 class ProgramCommandLine {
  public:
   static constexpr int kGoOn = -1;
+  // From an operand handler: the reading ends at this word, which is taken,
+  // and Parse returns kGoOn; Rest() holds the words after it, unread (a
+  // command word whose own arguments follow).
+  static constexpr int kStop = -2;
 
   ProgramCommandLine(std::string_view program, std::string_view version, std::string_view summary,
                      std::span<const ProgramOption> options)
@@ -62,6 +70,8 @@ class ProgramCommandLine {
   // after the text for it went to `out` or `err`.
   int Parse(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
   int Parse(int argc, const char* const* argv);  // on stdout and stderr
+  // The same for arguments without the program's name.
+  int Parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
   // Takes one optional operand, named `name` in the usage ("FILE.zxb").
   void AcceptOperand(std::string_view name) { m_operandName = name; }
@@ -69,6 +79,15 @@ class ProgramCommandLine {
   // as given); a program without operands can say in its own words what
   // such a word is.
   void OnOperand(OptionHandler handler) { m_onOperand = std::move(handler); }
+  // A word that starts with '-' and names no option goes to `handler` (the
+  // word as given) instead of being refused as an unknown option; the
+  // program decides, e.g. a command's argument that starts with '-'.
+  void OnUnknownOption(OptionHandler handler) { m_onUnknown = std::move(handler); }
+  // What follows the program's name in the usage's first line, instead of
+  // "[options]" (and the operand); further lines ('\n') as they stand.
+  void SetSynopsis(std::string_view synopsis) { m_synopsis = synopsis; }
+  // A text the usage ends with, after the options (commands, notes).
+  void SetEpilogue(std::string_view epilogue) { m_epilogue = epilogue; }
   // The column the options' help starts at in the usage (26 unless set).
   void SetHelpColumn(size_t column) { m_helpColumn = column; }
   // "--help=..." and "--version=..." are read as --help and --version, not
@@ -76,6 +95,7 @@ class ProgramCommandLine {
   void IgnoreValueOfHelpAndVersion() { m_helpTakesValue = true; }
 
   const std::string& Operand() const { return m_operand; }
+  const std::vector<std::string>& Rest() const { return m_rest; }
   bool Has(std::string_view name) const { return m_given.count(std::string(name)) != 0; }
   std::string Value(std::string_view name) const;
   std::string Usage() const;
@@ -95,7 +115,11 @@ class ProgramCommandLine {
   std::map<std::string, std::string> m_given;
   std::string_view m_operandName;
   std::string m_operand;
+  std::vector<std::string> m_rest;
   OptionHandler m_onOperand;
+  OptionHandler m_onUnknown;
+  std::string_view m_synopsis;
+  std::string_view m_epilogue;
   size_t m_helpColumn = 26;
   bool m_helpTakesValue = false;
   std::ostream* m_err = nullptr;

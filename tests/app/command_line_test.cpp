@@ -180,4 +180,83 @@ TEST(CommandLine, UsageLaysOutLongOptionsAndHelpLines) {
             "  --help                 this text\n"
             "  --version              the program's name and version\n");
 }
+
+// A program with a command word (as cuectl): options before and after it,
+// a short name, "--" ending the options, a word starting with '-' that is
+// no option's name left to the program, and a command whose own arguments
+// follow unread.
+TEST(CommandLine, ACommandWordWithItsArgument) {
+  struct Seen {
+    std::vector<std::string> words;
+    bool quiet = false;
+    std::vector<std::string> rest;
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> words;
+    bool quiet;
+    std::vector<std::string> rest;
+    const char* err;  // its start
+  } cases[] = {
+      {{"-q", "say", "hi"}, -1, {"say", "hi"}, true, {}, ""},
+      {{"say", "-5", "--quiet"}, -1, {"say", "-5"}, true, {}, ""},
+      {{"say", "--", "-q"}, -1, {"say", "-q"}, false, {}, ""},
+      {{"--", "--help"}, -1, {"--help"}, false, {}, ""},
+      {{"say", "-"}, -1, {"say", "-"}, false, {}, ""},
+      {{"zxb", "--all", "-q", "f"}, -1, {"zxb"}, false, {"--all", "-q", "f"}, ""},
+      {{"-x", "say"}, 2, {}, false, {}, "demo: unknown option -x\nusage: demo COMMAND [ARG]\n"},
+      {{"say", "a", "-x"}, 2, {"say", "a"}, false, {}, "demo: unknown option -x\n"},
+      {{"--quiet=1"}, 2, {}, false, {}, "demo: --quiet takes no value\n"},
+  };
+  const ProgramOption options[] = {
+      {"--quiet", "", "print nothing", "", {}, "-q"},
+  };
+  for (const auto& c : cases) {
+    Seen seen;
+    ProgramCommandLine line{"demo", "1.2.3", "A demo.", options};
+    line.SetSynopsis("COMMAND [ARG]");
+    line.OnOperand([&](const std::string& word, ProgramCommandLine&) {
+      seen.words.push_back(word);
+      return word == "zxb" ? ProgramCommandLine::kStop : ProgramCommandLine::kGoOn;
+    });
+    line.OnUnknownOption([&](const std::string& word, ProgramCommandLine& l) {
+      if (seen.words.size() == 1) {
+        seen.words.push_back(word);
+        return ProgramCommandLine::kGoOn;
+      }
+      return l.Wrong("unknown option " + word);
+    });
+    std::ostringstream out, err;
+    EXPECT_EQ(line.Parse(c.args, out, err), c.status) << testing::PrintToString(c.args);
+    EXPECT_EQ(seen.words, c.words) << testing::PrintToString(c.args);
+    EXPECT_EQ(line.Has("--quiet"), c.quiet) << testing::PrintToString(c.args);
+    EXPECT_EQ(line.Rest(), c.rest) << testing::PrintToString(c.args);
+    EXPECT_EQ(err.str().rfind(c.err, 0), 0u) << err.str();
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+// A synopsis of its own, a short name beside its option and a text after
+// the options.
+TEST(CommandLine, UsageWithSynopsisShortNamesAndEpilogue) {
+  const ProgramOption options[] = {
+      {"--quiet", "", "print nothing", "", {}, "-q"},
+  };
+  ProgramCommandLine line{"demo", "1.2.3", "A demo.", options};
+  line.SetSynopsis("[-q] COMMAND\n       demo --help");
+  line.SetEpilogue("Commands:\n  go   goes\n");
+  line.SetHelpColumn(16);
+  EXPECT_EQ(line.Usage(),
+            "usage: demo [-q] COMMAND\n"
+            "       demo --help\n"
+            "A demo.\n"
+            "\n"
+            "  -q, --quiet   print nothing\n"
+            "  --help        this text\n"
+            "  --version     the program's name and version\n"
+            "\n"
+            "Commands:\n"
+            "  go   goes\n");
+}
 }  // namespace

@@ -171,9 +171,11 @@ TEST(CuewebSettings, TheFileGivesServerListenHashAndHttpsAndFlagsWin) {
   EXPECT_TRUE(settings.problems.empty());
 
   CommandLine line;
+  std::ostringstream out, err;
+  ASSERT_EQ(ParseCommandLine({"--server", "192.0.2.99", "--listen=127.0.0.1:9000"}, line, out, err),
+            ProgramCommandLine::kGoOn)
+      << err.str();
   std::string problem;
-  ASSERT_TRUE(
-      ParseCommandLine({"--server", "192.0.2.99", "--listen", "127.0.0.1:9000"}, line, problem));
   ASSERT_TRUE(ApplyCommandLine(line, settings, problem)) << problem;
   EXPECT_EQ(settings.common.serverAddress, "192.0.2.99");
   EXPECT_EQ(settings.common.port, 1600);  // no port given: the file's stays
@@ -370,20 +372,33 @@ TEST(CuewebSettings, ABadListenLineIsReportedAndTheDefaultKept) {
 }
 
 TEST(CuewebSettings, CommandLineMistakesAreRefused) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"--listen", "127.0.0.1"},
-      {"--server"},
-      {"--port", "1"},
-      {"extra"},
-      {"--set-password", "--server", "h"},
-      {"--listen", "h:99999"},
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;
+  } bad[] = {
+      {{"--listen", "127.0.0.1"}, "--listen needs ADDR:PORT"},
+      {{"--server"}, "--server needs a value"},
+      {{"--port", "1"}, "unknown option --port"},
+      {{"extra"}, "unexpected argument extra"},
+      {{"--set-password", "--server", "h"}, "--set-password takes --settings only"},
+      {{"--listen", "h:99999"}, "--listen needs ADDR:PORT"},
+      {{"--server", "h:0"}, "--server needs ADDR or ADDR:PORT"},
   };
-  for (const auto& args : bad) {
+  for (const auto& c : bad) {
     CommandLine line;
-    std::string problem;
-    EXPECT_FALSE(ParseCommandLine(args, line, problem)) << testing::PrintToString(args);
-    EXPECT_FALSE(problem.empty());
+    std::ostringstream out, err;
+    EXPECT_EQ(ParseCommandLine(c.args, line, out, err), 2) << testing::PrintToString(c.args);
+    EXPECT_EQ(err.str().rfind("cueweb: " + std::string(c.problem) + "\nusage: cueweb ", 0), 0u)
+        << err.str();
+    EXPECT_EQ(out.str(), "");
   }
+  // --help shows the usage and ends the reading, as every program's does.
+  CommandLine line;
+  std::ostringstream out, err;
+  EXPECT_EQ(ParseCommandLine({"--settings", "a.ini", "--help", "--bogus"}, line, out, err), 0);
+  EXPECT_EQ(out.str(), CommandLineUsage());
+  EXPECT_NE(out.str().find("--set-password"), std::string::npos);
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST(CuewebSettings, ThePasswordLineIsReplacedAndEveryOtherLineKept) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,12 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end + 1;
       }
       cueweb::CommandLine line;
-      std::string problem;
-      if (cueweb::ParseCommandLine(args, line, problem)) {
+      std::ostringstream out, err;
+      const int status = cueweb::ParseCommandLine(args, line, out, err);
+      if (status == ProgramCommandLine::kGoOn) {
+        Check(out.str().empty() && err.str().empty());
         cueweb::Settings settings;
+        std::string problem;
         if (!cueweb::ApplyCommandLine(line, settings, problem)) Check(!problem.empty());
       } else {
-        Check(!problem.empty());
+        Check(status == 0 ? !out.str().empty() : status == 2 && !err.str().empty());
       }
       break;
     }

@@ -232,7 +232,9 @@ TEST(CuectlUsage, AnUnknownOptionIsCalledOne) {
 
 // The default limits the help gives are the link's.
 TEST(CuectlUsage, HelpGivesTheDefaultTimeLimits) {
-  const std::string usage = kCuectlUsage;
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCuectl({"--help"}, out, err), 0);
+  const std::string usage = out.str();
   for (int ms : {kConnectTimeoutMs, kReplyTimeoutMs, kExchangeTimeoutMs})
     EXPECT_NE(usage.find(std::to_string(ms / 1000) + " s"), std::string::npos) << ms;
 }
