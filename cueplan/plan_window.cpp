@@ -1,8 +1,5 @@
 #include "cueplan/plan_window.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDate>
@@ -20,7 +17,6 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -29,6 +25,7 @@
 #include "cueplan/limited_text.h"
 #include "cueplan/plan_delegate.h"
 #include "cueplan/plan_document.h"
+#include "platform/files/small_file.h"
 #include "schedule/zxb_limits.h"
 #include "schedule/zxb_table.h"
 
@@ -330,48 +327,30 @@ bool PlanWindow::SaveTo(const QString& path) {
 }
 
 bool PlanWindow::ImportText(const QString& path) {
-  // Opened without waiting, so a pipe or a device given by mistake is
-  // refused at once instead of holding the window; read no further than the
-  // limit, so a huge file costs no more memory than that.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    m_prompts->Error(this, QStringLiteral("无法打开“%1”：%2").arg(path, U8(std::strerror(error))));
-    return false;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    m_prompts->Error(this, QStringLiteral("“%1”不是普通文件，不能导入。").arg(path));
-    return false;
-  }
-  // Read as it comes up to the limit (a file may grow while it is read).
-  std::string text;
-  bool tooLarge = static_cast<uint64_t>(info.st_size) > kMaxZxbTableBytes;
-  if (!tooLarge) text.reserve(static_cast<size_t>(info.st_size));
-  char buffer[64 * 1024];
-  while (!tooLarge) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
+  // A pipe or a device given by mistake is refused at once instead of
+  // holding the window, and a huge file costs no more memory than the limit.
+  SmallFile file = ReadSmallFile(QFile::encodeName(path).toStdString(), kMaxZxbTableBytes);
+  switch (file.problem) {
+    case SmallFile::Problem::None:
+      break;
+    case SmallFile::Problem::CannotOpen:
       m_prompts->Error(this,
-                       QStringLiteral("无法读取“%1”：%2").arg(path, U8(std::strerror(error))));
+                       QStringLiteral("无法打开“%1”：%2").arg(path, U8(std::strerror(file.error))));
       return false;
-    }
-    if (n == 0) break;
-    tooLarge = text.size() + static_cast<size_t>(n) > kMaxZxbTableBytes;
-    if (!tooLarge) text.append(buffer, static_cast<size_t>(n));
+    case SmallFile::Problem::NotRegularFile:
+      m_prompts->Error(this, QStringLiteral("“%1”不是普通文件，不能导入。").arg(path));
+      return false;
+    case SmallFile::Problem::TooLarge:
+      m_prompts->Error(this, QStringLiteral("“%1”太大（超过%2MB），不是作息表的文本。")
+                                 .arg(path)
+                                 .arg(kMaxZxbTableBytes >> 20));
+      return false;
+    case SmallFile::Problem::CannotRead:
+      m_prompts->Error(this,
+                       QStringLiteral("无法读取“%1”：%2").arg(path, U8(std::strerror(file.error))));
+      return false;
   }
-  if (tooLarge) {
-    m_prompts->Error(this, QStringLiteral("“%1”太大（超过%2MB），不是作息表的文本。")
-                               .arg(path)
-                               .arg(kMaxZxbTableBytes >> 20));
-    return false;
-  }
+  const std::string& text = file.bytes;
   CZxb zxb;
   ZxbTableError error;
   if (!ParseZxbTable(text, zxb, error)) {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "platform/codepage/codepage.h"
+#include "platform/files/small_file.h"
 #include "settings/file_locations.h"
 
 namespace cueweb {
@@ -199,34 +200,25 @@ bool IsAcceptedHost(std::string_view host, const std::vector<std::string>& names
 
 bool WritePasswordHash(const std::string& path, const std::string& hash, std::string& problem) {
   // What is there now, kept line by line.
-  std::string old;
-  int in = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in >= 0) {
-    struct stat info {};
-    if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-      close(in);
+  SmallFile file = ReadSmallFile(path, remote_ini::kMaxFileBytes);
+  switch (file.problem) {
+    case SmallFile::Problem::None:
+      break;
+    case SmallFile::Problem::CannotOpen:
+      if (file.error == ENOENT) break;  // made new
+      problem = path + ": " + ErrnoText(file.error);
+      return false;
+    case SmallFile::Problem::NotRegularFile:
       problem = path + " is not a regular file";
       return false;
-    }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(in, buffer, sizeof buffer)) > 0) {
-      old.append(buffer, static_cast<size_t>(n));
-      if (old.size() > remote_ini::kMaxFileBytes) {
-        close(in);
-        problem = path + " is too big for a settings file";
-        return false;
-      }
-    }
-    close(in);
-    if (n < 0) {
-      problem = path + ": " + ErrnoText(errno);
+    case SmallFile::Problem::TooLarge:
+      problem = path + " is too big for a settings file";
       return false;
-    }
-  } else if (errno != ENOENT) {
-    problem = path + ": " + ErrnoText(errno);
-    return false;
+    case SmallFile::Problem::CannotRead:
+      problem = path + ": " + ErrnoText(file.error);
+      return false;
   }
+  const std::string& old = file.bytes;
 
   const std::string newLine = std::string(kPasswordKey) + "=" + hash;
   std::string text;

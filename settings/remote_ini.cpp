@@ -1,15 +1,11 @@
 #include "settings/remote_ini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <memory>
 
 #include "platform/codepage/codepage.h"
+#include "platform/files/small_file.h"
 
 namespace remote_ini {
 
@@ -95,24 +91,14 @@ CommonSettings BuiltInCommonSettings() {
 namespace {
 
 // The first kMaxFileBytes of `path` when it is a regular file; nullopt when
-// it is missing, unreadable or anything but a regular file. O_NONBLOCK keeps
-// open() from waiting for a FIFO's writer or a device.
+// it is missing, unreadable or anything but a regular file. A read error
+// keeps what came before it.
 std::optional<std::string> ReadSettingsFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { close(*f); });
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string bytes(static_cast<size_t>(std::min<off_t>(info.st_size, kMaxFileBytes)), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a file that shrank, or a read error: what came is read
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
+  SmallFile file = ReadSmallFile(path, kMaxFileBytes, OverBound::KeepStart);
+  if (file.problem == SmallFile::Problem::CannotOpen ||
+      file.problem == SmallFile::Problem::NotRegularFile)
+    return std::nullopt;
+  return std::move(file.bytes);
 }
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
