@@ -110,6 +110,15 @@ template <typename Use>
 auto WithCommandLine(Options& options, Use use) {
   using CommandLine = ProgramCommandLine;
   constexpr int kGoOn = CommandLine::kGoOn;
+  // A whole number from `low` to `high`, kept times `scale`.
+  auto number = [](int& into, int low, int high, int scale, const char* problem) {
+    return [&into, low, high, scale, problem](const std::string& value, CommandLine& line) {
+      const auto n = ParseInt(value);
+      if (!n || *n < low || *n > high) return line.Wrong(problem);
+      into = *n * scale;
+      return kGoOn;
+    };
+  };
   const ProgramOption table[] = {
       {"--host", "ADDR[:PORT]", "a server to send to; more than once: to each", "a value",
        [&options](const std::string& value, CommandLine& line) {
@@ -128,13 +137,7 @@ auto WithCommandLine(Options& options, Use use) {
          return kGoOn;
        }},
       {"--port", "P", "the port of a server given without one", "a value",
-       [&options](const std::string& value, CommandLine& line) {
-         auto port = ParseInt(value);
-         if (!port || *port < 1 || *port > 65535)
-           return line.Wrong("--port needs a number from 1 to 65535");
-         options.port = *port;
-         return kGoOn;
-       }},
+       number(options.port, 1, 65535, 1, "--port needs a number from 1 to 65535")},
       {"--ini", "FILE", "the settings file", "a value",
        [&options](const std::string& value, CommandLine& line) {
          if (value.empty()) return line.Wrong("--ini needs a file name");
@@ -142,13 +145,8 @@ auto WithCommandLine(Options& options, Use use) {
          return kGoOn;
        }},
       {"--timeout", "SECONDS", "each server's whole run ends within this time", "a value",
-       [&options](const std::string& value, CommandLine& line) {
-         auto seconds = ParseInt(value);
-         if (!seconds || *seconds < 1 || *seconds > 3600)
-           return line.Wrong("--timeout needs a number of seconds from 1 to 3600");
-         options.timeoutMs = *seconds * 1000;
-         return kGoOn;
-       }},
+       number(options.timeoutMs, 1, 3600, 1000,
+              "--timeout needs a number of seconds from 1 to 3600")},
       {"--quiet", "",
        "print nothing on success (errors still go to\n"
        "stderr; the exit status is the same)",
