@@ -66,8 +66,19 @@ bool CAudioOutput::Init(std::string& error) {
   return true;
 }
 
-void CAudioOutput::Play(const std::string& path, gint64 startNs) {
+void CAudioOutput::ToReady() {
   gst_element_set_state(m_playbin, GST_STATE_READY);
+  // Going down to READY is done when it returns: the file's threads have
+  // stopped, and whatever they said is on the bus. Its end or its failure
+  // read later would be taken for the next file's, or undo a stop.
+  GstBus* bus = gst_element_get_bus(m_playbin);
+  const auto stale = GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE);
+  while (GstMessage* message = gst_bus_pop_filtered(bus, stale)) gst_message_unref(message);
+  gst_object_unref(bus);
+}
+
+void CAudioOutput::Play(const std::string& path, gint64 startNs) {
+  ToReady();
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
   if (!uri) {
@@ -98,7 +109,7 @@ void CAudioOutput::Stop() {
   m_wantPlaying = false;
   m_pendingSeek = 0;
   // READY, not NULL: the sound device stays open for the next bell.
-  gst_element_set_state(m_playbin, GST_STATE_READY);
+  ToReady();
 }
 
 gint64 CAudioOutput::Position() const {
@@ -121,7 +132,7 @@ gboolean CAudioOutput::OnBus(GstBus*, GstMessage* message, gpointer self) {
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
       o->m_wantPlaying = false;
-      gst_element_set_state(o->m_playbin, GST_STATE_READY);
+      o->ToReady();
       if (o->onEnd) o->onEnd();
       break;
     case GST_MESSAGE_ERROR: {
@@ -133,7 +144,7 @@ gboolean CAudioOutput::OnBus(GstBus*, GstMessage* message, gpointer self) {
       g_free(debug);
       o->m_wantPlaying = false;
       o->m_pendingSeek = 0;
-      gst_element_set_state(o->m_playbin, GST_STATE_READY);
+      o->ToReady();  // and the same failure said again is dropped
       if (o->onError) o->onError(text);
       break;
     }

@@ -45,6 +45,8 @@ class CAudioOutput {
 
  private:
   static gboolean OnBus(GstBus* bus, GstMessage* message, gpointer self);
+  // Stops the current file, and drops what it left on the bus unread.
+  void ToReady();
 
   std::string m_device;
   GstElement* m_playbin = nullptr;
