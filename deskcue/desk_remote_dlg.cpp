@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 #include "commands/status_lines.h"
 #include "deskcue/about_dlg.h"
@@ -38,6 +39,37 @@ CDeskRemoteDlg::CDeskRemoteDlg(CWnd* parent)
 CDeskRemoteDlg::~CDeskRemoteDlg() = default;  // the link closes its socket
 
 void CDeskRemoteDlg::SetProgramFolder(const QString& folder) { m_programFolderOverride = folder; }
+
+void CDeskRemoteDlg::SetChooseFile(std::function<QString(QWidget* parent)> chooseFile) {
+  m_chooseFile = std::move(chooseFile);
+}
+
+void CDeskRemoteDlg::SetOpenDocument(std::function<void(const QUrl& url)> openDocument) {
+  m_openDocument = std::move(openDocument);
+}
+
+void CDeskRemoteDlg::SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+void CDeskRemoteDlg::SetEncoderLibrary(const QString& path) { m_recorder.SetEncoderLibrary(path); }
+
+void CDeskRemoteDlg::SetRecorderLimits(const RecorderLimits& limits) {
+  m_recorder.SetLimits(limits);
+}
+
+void CDeskRemoteDlg::SetRecordingFileMaker(OutputFileMaker maker) {
+  m_recorder.SetOutputFileMaker(std::move(maker));
+}
+
+void CDeskRemoteDlg::SetServerPort(int port) { m_link.SetPort(port); }
+
+int CDeskRemoteDlg::ServerPort() const { return m_link.Port(); }
+
+void CDeskRemoteDlg::SetLinkLimits(const LinkLimits& limits) { m_link.SetLimits(limits); }
+
+void CDeskRemoteDlg::SetReconnectDelays(std::function<int(int attempt)> delayMs) {
+  if (!delayMs) delayMs = &CRemoteCommands::ReconnectDelayMs;
+  m_remote.m_reconnectDelayMs = std::move(delayMs);
+}
 
 void CDeskRemoteDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);

@@ -94,15 +94,16 @@ int OneStart(int fd) {
   SetSpeechVoiceFactory(
       [] { return CreateSpeechVoiceWithSink(std::make_unique<StopwatchSink>()); });
   QTemporaryDir folder;
-  CDeskRemoteDlg dlg;
-  dlg.SetProgramFolder(folder.path());
-  dlg.Create();
   double figures[3] = {0, 0, 0};
-  figures[0] = PressAndWait(dlg, figures[2]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  double secondCpu = 0;
-  figures[1] = PressAndWait(dlg, secondCpu);
-  dlg.m_voice.reset();
+  {
+    CDeskRemoteDlg dlg;
+    dlg.SetProgramFolder(folder.path());
+    dlg.Create();
+    figures[0] = PressAndWait(dlg, figures[2]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double secondCpu = 0;
+    figures[1] = PressAndWait(dlg, secondCpu);
+  }  // the dialog and its voice go
   SetSpeechVoiceFactory(nullptr);
   return write(fd, figures, sizeof figures) == sizeof figures ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 // what the exchange runner alone costs; and the refill with the dialog on
 // screen and the list drawn, against a bare QListWidget filled with the same
 // entries and drawn.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
@@ -19,6 +20,8 @@
 #include "deskcue/desk_remote_dlg.h"
 #include "deskcue/resource.h"
 #include "link/control_link.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/exchange_runner.h"
 #include "remote/remote_text.h"
 #include "sim/bell_server.h"
 
@@ -43,12 +46,15 @@ int main(int argc, char** argv) {
   QTemporaryDir folder;
   CDeskRemoteDlg dlg;
   dlg.SetProgramFolder(folder.path());
+  dlg.SetServerPort(server.Port());
   dlg.Create();
-  if (dlg.m_link.Connect("127.0.0.1", server.Port()) != ConnectOutcome::Connected) return 1;
+  // 开始连接 to the address the dialog starts with (127.0.0.1); a status
+  // exchange follows it.
+  qobject_cast<QAbstractButton*>(dlg.ControlWidget(IDC_CONNECT))->click();
+  auto& songList = dynamic_cast<CListBox&>(*dlg.GetDlgItem(IDC_SONG_LIST));
   dlg.RefreshStatus();
-  if (dlg.m_songList.GetCount() != entries) {
-    std::fprintf(stderr, "refresh_bench: the song list holds %d entries\n",
-                 dlg.m_songList.GetCount());
+  if (songList.GetCount() != entries) {
+    std::fprintf(stderr, "refresh_bench: the song list holds %d entries\n", songList.GetCount());
     return 1;
   }
 
@@ -58,23 +64,25 @@ int main(int argc, char** argv) {
   size_t received = 0;
   count.entries = [&](std::span<const std::string_view> run) { received += run.size(); };
 
+  // An exchange runner like the dialog's, for what the runner alone costs.
+  CExchangeRunner runner;
   double bareMs = 0, sameMs = 0, refillMs = 0, runnerMs = 0;
   // Alternate them so all see the same machine load.
   for (int round = 0; round < 3; ++round) {
     bareMs += bench::MedianMs(runs, [&] { link.QueryStatus(entries, count); });
     sameMs += bench::MedianMs(runs, [&] { dlg.RefreshStatus(); });
     refillMs += bench::MedianMs(runs, [&] {
-      dlg.m_songList.ResetContent();
+      songList.ResetContent();
       dlg.RefreshStatus();
     });
     // What the exchange runner itself costs: an empty call.
-    runnerMs += bench::MedianMs(runs, [&] { dlg.m_remote.Runner().Run([] {}); });
+    runnerMs += bench::MedianMs(runs, [&] { runner.Run([] {}); });
   }
   bareMs /= 3;
   runnerMs /= 3;
   sameMs /= 3;
   refillMs /= 3;
-  if (dlg.m_songList.GetCount() != entries) return 1;
+  if (songList.GetCount() != entries) return 1;
   std::printf("status refresh of %d entries, bare link exchange %.2f ms:\n", entries, bareMs);
   std::printf("  the same list again, through the dialog: %6.2f ms, ratio %.2f (goal <= 1.5)\n",
               sameMs, sameMs / bareMs);
@@ -86,16 +94,16 @@ int main(int argc, char** argv) {
   // given the same entries (converted from the same bytes) and drawn.
   dlg.dialog()->show();
   QApplication::processEvents();
-  QWidget* songList = dlg.ControlWidget(IDC_SONG_LIST);
+  QWidget* songListWidget = dlg.ControlWidget(IDC_SONG_LIST);
   const double shownMs = bench::MedianMs(runs, [&] {
-    dlg.m_songList.ResetContent();
+    songList.ResetContent();
     dlg.RefreshStatus();
-    songList->repaint();
+    songListWidget->repaint();
   });
   std::vector<std::string> bytes;
   for (const std::string& song : options.songs) bytes.push_back(*codepage::Utf8ToAnsi(song));
   QListWidget bare;
-  bare.resize(songList->size());
+  bare.resize(songListWidget->size());
   bare.show();
   const double bareListMs = bench::MedianMs(runs, [&] {
     bare.clear();
@@ -107,6 +115,6 @@ int main(int argc, char** argv) {
       "the same entries and drawn %.2f ms; ratio %.2f\n",
       shownMs, bareListMs, shownMs / bareListMs);
   link.Leave();
-  dlg.m_link.Leave();
+  qobject_cast<QAbstractButton*>(dlg.ControlWidget(IDC_DISCONNECT))->click();
   return 0;
 }

@@ -3,6 +3,7 @@
 // both to the stand-in server on 127.0.0.1, alternately in the same run.
 //
 //   upload_bench [RUNS]
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "deskcue/resource.h"
 #include "link/control_link.h"
 #include "link/upload_file.h"
+#include "platform/ui/controls.h"
 #include "sim/bell_server.h"
 
 namespace {
@@ -58,10 +60,15 @@ int main(int argc, char** argv) {
 
   BenchDlg dlg;
   dlg.SetProgramFolder(folder.path());
+  dlg.SetServerPort(server.Port());
   dlg.Create();
   dlg.dialog()->show();
   QApplication::processEvents();
-  if (dlg.m_link.Connect("127.0.0.1", server.Port()) != ConnectOutcome::Connected) return 1;
+  // 开始连接 to the address the dialog starts with (127.0.0.1).
+  qobject_cast<QAbstractButton*>(dlg.ControlWidget(IDC_CONNECT))->click();
+  const auto& statusList = dynamic_cast<const CListBox&>(*dlg.GetDlgItem(IDC_STATUS_LIST));
+  if (statusList.GetText(statusList.GetCount() - 1) != QString::fromUtf8(status_lines::kConnected))
+    return 1;
   dlg.SetDlgItemText(IDC_FILE_NAME, path);
 
   CControlLink link;
@@ -80,8 +87,7 @@ int main(int argc, char** argv) {
     });
     dialogMs += bench::MedianMs(runs, [&] {
       dlg.OnUploadAndPlay();
-      allDone =
-          allDone && dlg.m_statusList.GetText(0) == QString::fromUtf8(status_lines::kUploadDone);
+      allDone = allDone && statusList.GetText(0) == QString::fromUtf8(status_lines::kUploadDone);
     });
   }
   if (!allDone) {
@@ -97,6 +103,6 @@ int main(int argc, char** argv) {
       "(%.0f MiB/s), throughput ratio %.2f\n",
       mib, dialogMs, mib / dialogMs * 1000, bareMs, mib / bareMs * 1000, bareMs / dialogMs);
   link.Leave();
-  dlg.m_link.Leave();
+  qobject_cast<QAbstractButton*>(dlg.ControlWidget(IDC_DISCONNECT))->click();
   return 0;
 }

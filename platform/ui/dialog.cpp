@@ -413,6 +413,10 @@ bool CDialog::IsTimerRunning(int id) const {
   return it != d->timers.end() && it->second->isActive();
 }
 
+int CDialog::TimerPeriod(int id) const {
+  return IsTimerRunning(id) ? d->timers.at(id)->interval() : -1;
+}
+
 void CDialog::SetIcon(const QIcon& icon, bool big) {
   (void)big;  // one window icon serves both sizes
   if (d->host) d->host->setWindowIcon(icon);

@@ -132,6 +132,9 @@ class CDialog : public CWnd {
   int SetTimer(int id, int elapseMs);
   bool KillTimer(int id);
   bool IsTimerRunning(int id) const;
+  // The period of a running timer in ms (as it ticks: at least 10); -1 when
+  // it does not run.
+  int TimerPeriod(int id) const;
 
   void SetIcon(const QIcon& icon, bool big);
   // Adds an entry to the dialog's context menu (the kit's stand-in for the

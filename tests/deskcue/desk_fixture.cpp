@@ -32,18 +32,22 @@ DeskFixture::~DeskFixture() {
 TestDeskDlg& DeskFixture::Open(const QString& programFolder) {
   m_dlg = std::make_unique<TestDeskDlg>();
   m_dlg->SetProgramFolder(programFolder.isEmpty() ? folder() : programFolder);
-  m_dlg->m_recorder.SetEncoderLibrary(QStringLiteral(DESKCUE_LAME_ENC));
+  m_dlg->SetEncoderLibrary(QStringLiteral(DESKCUE_LAME_ENC));
   m_dlg->Create();
   // A connect is followed by one status exchange.
-  Attach({m_dlg.get(), &m_dlg->m_link, &m_dlg->m_statusList, IDC_SERVER_COMBO, IDC_CONNECT, 2});
+  Attach({m_dlg.get(), [this](int port) { m_dlg->SetServerPort(port); }, IDC_STATUS_LIST,
+          IDC_SERVER_COMBO, IDC_CONNECT, 2});
   m_dlg->dialog()->show();
   return *m_dlg;
 }
 
 QStringList DeskFixture::SongList() const {
   QStringList entries;
-  for (int i = 0; i < m_dlg->m_songList.GetCount(); ++i) entries << m_dlg->m_songList.GetText(i);
+  const CListBox& songs = SongBox();
+  for (int i = 0; i < songs.GetCount(); ++i) entries << songs.GetText(i);
   return entries;
 }
+
+int DeskFixture::SongSelection() const { return SongBox().GetCurSel(); }
 
 bool DeskFixture::Ended() const { return m_dlg->GetModalResult() != -1; }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "deskcue/desk_remote_dlg.h"
+#include "deskcue/resource.h"
 #include "tests/support/dialog_fixture.h"
 
 // The dialog with its handlers reachable (the tests call some, e.g. a timer tick).
@@ -29,6 +30,9 @@ class DeskFixture : public DialogFixture {
   TestDeskDlg& dlg() { return *m_dlg; }
 
   QStringList SongList() const;
+  // The song list box, and the entry selected in it (-1: none).
+  CListBox& SongBox() const { return ListBox(IDC_SONG_LIST); }
+  int SongSelection() const;
   bool Ended() const;  // the dialog was ended (OnOK / OnCancel)
 
  private:

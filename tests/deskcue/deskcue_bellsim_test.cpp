@@ -40,7 +40,7 @@ void DeskBellsimTest::session() {
   // Connect: the song list and its current entry.
   f.Click(IDC_CONNECT);
   QCOMPARE(f.SongList(), (QStringList{"国歌", "广播操", "眼保健操"}));
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
+  QCOMPARE(f.SongSelection(), 1);
   QCOMPARE(f.StatusLines(), (QStringList{QString::fromUtf8(status_lines::kDoubleClickHint),
                                          QString::fromUtf8(status_lines::kConnected)}));
 
@@ -63,7 +63,7 @@ void DeskBellsimTest::session() {
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   QVERIFY(server.WaitFor([](const bellsim::Record& r) { return r.player.current == 2; }, 5s));
   f.Click(IDC_REFRESH);
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 2);
+  QCOMPARE(f.SongSelection(), 2);
 
   // Read a text out; upload the recording.
   f.SetEditText(IDC_SPEECH_TEXT, QStringLiteral("请各班到操场集合"));

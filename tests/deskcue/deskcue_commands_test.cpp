@@ -65,7 +65,7 @@ void DeskCommandsTest::commandWhileClosedShowsLineAndSendsNothing() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.dlg().m_link.SetPort(peer.port());
+  f.dlg().SetServerPort(peer.port());
   f.Click(id);
   QCOMPARE(f.StatusLines(), QStringList{L(kNotConnected)});
   QCOMPARE(peer.Connections(), 0);
@@ -102,7 +102,7 @@ void DeskCommandsTest::connectOutcomes() {
   DeskFixture f;
   f.Open();
   f.ConnectTo(peer);
-  QCOMPARE(f.dlg().m_link.IsConnected(), connected);
+  QCOMPARE(f.ShowsConnected(), connected);
   QCOMPARE(f.StatusLines(), line.isEmpty() ? QStringList{} : QStringList{line});
   if (connected) {
     // A successful connect is followed by one status exchange.
@@ -128,7 +128,7 @@ void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
   QCOMPARE(SortedLog(peer.Log()), SortedLog(LogOf({kGreet, kQuery0, "QQQ", kGreet, kQuery0})));
   QCOMPARE(peer.Connections(), 2);
   QCOMPARE(f.StatusLines(), (QStringList{L(kConnected), L(kConnected)}));
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
 
   // A third attempt whose greeting is refused: the old success line no
   // longer reads as the outcome.
@@ -137,7 +137,7 @@ void DeskCommandsTest::connectWhileConnectedLeavesFirstWithoutLine() {
   peer.SetScript(refusing);
   f.Click(IDC_CONNECT);
   QCOMPARE(f.StatusLines(), (QStringList{L(kConnectFailed), L(kConnected), L(kConnected)}));
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
 }
 
 void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
@@ -153,7 +153,7 @@ void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(peer.Messages().back(), std::string("QQQ"));
   QCOMPARE(f.TopLine(), L(kDisconnected));
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
   // The check box and IDC_REFRESH stay as they were.
   QVERIFY(f.ControlAs<QAbstractButton>(IDC_AUTO_REFRESH)->isChecked());
@@ -164,7 +164,7 @@ void DeskCommandsTest::disconnectSendsLeaveAndStopsTimer() {
   f.Click(IDC_DISCONNECT);
   QCOMPARE(f.StatusLines().size(), lines);
   f.ConnectTo(peer);
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
 }
 
@@ -196,7 +196,7 @@ void DeskCommandsTest::scheduleSwitch() {
   const QStringList expected =
       line.isEmpty() ? QStringList{L(kConnected)} : QStringList{line, L(kConnected)};
   QCOMPARE(f.StatusLines(), expected);
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
 }
 
 void DeskCommandsTest::commandButtons_data() {
@@ -292,7 +292,7 @@ void DeskCommandsTest::connectionLostMidCommand() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.dlg().m_link.SetLimits({.replyMs = 2000});
+  f.dlg().SetLinkLimits({.replyMs = 2000});
   QVERIFY(f.ConnectedTo(peer));
   f.Click(IDC_AUTO_REFRESH);  // auto refresh on
   QVERIFY(f.dlg().IsTimerRunning(1));
@@ -306,7 +306,7 @@ void DeskCommandsTest::connectionLostMidCommand() {
 
   QCOMPARE(f.TopLine(), QStringLiteral("错误:服务端连接已断开!"));
   QVERIFY(!f.StatusLines().join('|').contains(QStringLiteral("已发送")));
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.ControlAs<QAbstractButton>(IDC_AUTO_REFRESH)->isChecked());
 
@@ -334,12 +334,12 @@ void DeskCommandsTest::enterInAddressBoxConnects() {
   AnsweringPeer peer;
   DeskFixture f;
   f.Open();
-  f.dlg().m_link.SetPort(peer.port());
+  f.dlg().SetServerPort(peer.port());
   f.SetEditText(IDC_SERVER_COMBO, QStringLiteral("127.0.0.1"));
   QTest::keyClick(f.ControlAs<QComboBox>(IDC_SERVER_COMBO)->lineEdit(), Qt::Key_Return);
   QVERIFY(peer.WaitForMessages(2));
   QCOMPARE(peer.Log(), LogOf({kGreet, kQuery0}));
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
   QVERIFY(f.StatusLines().contains(L(kConnected)));
   QVERIFY(!f.Ended());
   QVERIFY(f.dlg().dialog()->isVisible());
@@ -349,7 +349,7 @@ void DeskCommandsTest::enterInAddressBoxConnects() {
   QVERIFY(peer.WaitForMessages(5));
   QCOMPARE(SortedLog(peer.Log()), SortedLog(LogOf({kGreet, kQuery0, "QQQ", kGreet, kQuery0})));
   QVERIFY(!f.Ended());
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
 }
 
 // Enter in the other text boxes and lists does nothing: the link stays open,
@@ -368,7 +368,7 @@ void DeskCommandsTest::enterElsewhereDoesNothing() {
   QTest::qWait(100);
   QCOMPARE(peer.MessageCount(), size_t{2});
   QCOMPARE(f.StatusLines(), lines);
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
   QCOMPARE(f.ControlAs<QLineEdit>(IDC_FILE_NAME)->text(), QStringLiteral("x.mp3"));
 }
 
@@ -379,8 +379,8 @@ void DeskCommandsTest::enterInAnnouncementBoxKeepsDialogOpen() {
   QTest::keyClick(f.Control(IDC_SPEECH_TEXT), Qt::Key_Return);
   f.Type(IDC_SPEECH_TEXT, QStringLiteral("第二行"));
   QVERIFY(!f.Ended());
-  f.Click(IDC_SPEAK_LOCAL);  // takes the controls into the members
-  QCOMPARE(f.dlg().m_speechText.split(QRegularExpression("\r?\n")),
+  f.Click(IDC_SPEAK_LOCAL);  // reads the box, and leaves it as it is
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_SPEECH_TEXT).split(QRegularExpression("\r?\n")),
            (QStringList{QStringLiteral("第一行"), QStringLiteral("第二行")}));
 }
 

@@ -42,7 +42,7 @@ void DeskCuebellTest::session() {
   f.Click(IDC_REFRESH);
   QVERIFY2(server.WaitForLog("StatusQuery count"), server.Log().c_str());
   QCOMPARE(f.SongList(), (QStringList{"国歌.wav", "广播操.wav", "眼保健操.wav"}));
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 0);
+  QCOMPARE(f.SongSelection(), 0);
 
   // Closing leaves the server.
   QTest::keyClick(f.dlg().dialog(), Qt::Key_Escape);

@@ -26,12 +26,14 @@ using namespace status_lines;
 
 namespace {
 
-// Counts the paintings of the dialog's face that come while an exchange runs.
+// Counts the paintings of the dialog's face that come while an exchange runs
+// (the wait cursor shows).
 class PaintWatch : public QObject {
  public:
   explicit PaintWatch(CDeskRemoteDlg& dlg) : m_dlg(dlg) { dlg.dialog()->installEventFilter(this); }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == m_dlg.dialog() && event->type() == QEvent::Paint && m_dlg.m_remote.IsBusy())
+    if (watched == m_dlg.dialog() && event->type() == QEvent::Paint &&
+        DialogFixture::ShowsWaitCursor())
       ++paintsDuringExchange;
     return false;
   }
@@ -197,7 +199,7 @@ void DeskExchangeTest::heldShortcutsAndClicksKeepTheirOrder() {
   f.Click(IDC_SWITCH_SCHEDULE);
   const size_t expected = 3 + static_cast<size_t>(messages.size());
   QTRY_VERIFY_WITH_TIMEOUT(peer.MessageCount() >= expected, 10000);
-  QTRY_VERIFY(!f.dlg().m_remote.IsBusy());
+  QTRY_VERIFY(!f.ShowsWaitCursor());
   QTest::qWait(300);  // nothing more comes
   QStringList got;
   const std::vector<std::string> all = peer.Messages();
@@ -251,7 +253,7 @@ void DeskExchangeTest::heldDoubleClickPlaysTheEntryClicked() {
 
   if (straddling) {
     QueueRowClicks(f.dlg(), 6, 1);
-    QTRY_COMPARE(f.dlg().m_songList.GetCurSel(), 6);
+    QTRY_COMPARE(f.SongSelection(), 6);
   }
   QTimer::singleShot(100, f.dlg().dialog(),
                      [&] { QueueRowClicks(f.dlg(), 6, straddling ? 1 : 2); });
@@ -261,7 +263,7 @@ void DeskExchangeTest::heldDoubleClickPlaysTheEntryClicked() {
     QTRY_VERIFY(peer.MessageCount() >= 4);  // the held double-click is handled by the loop
     QCOMPARE(Escape(peer.Messages()[3]),
              Escape(std::string{'S', '\x05', static_cast<char>(played)}));
-    QCOMPARE(f.dlg().m_songList.GetCurSel(), played);
+    QCOMPARE(f.SongSelection(), played);
     QCOMPARE(f.TopLine(), L(kDoubleClickHint));
   } else {
     QTRY_COMPARE(f.TopLine(), L(kSongGone));
@@ -273,27 +275,29 @@ void DeskExchangeTest::heldDoubleClickPlaysTheEntryClicked() {
 void DeskExchangeTest::timerTicksDuringAnExchangeStartNoSecondOne() {
   AnsweringPeer peer;
   DeskFixture f;
+  f.WriteIni(QStringLiteral("刷新时间=1000\n"));  // the shortest the settings allow
   f.Open();
   QVERIFY(f.ConnectedTo(peer));
   AnsweringPeer::Script slow;
-  slow.replyDelayMs = 600;
+  slow.replyDelayMs = 1500;
   peer.SetScript(slow);
 
-  // Timer 1 ticks every 50 ms; each refresh takes 0.6 s.
-  f.dlg().m_refreshInterval = 50;
+  // Timer 1 ticks every second; each refresh takes 1.5 s, so the tick at
+  // 2 s comes while the first refresh (from 1 s to 2.5 s) runs.
   int queriesDuringFirst = -1;
   bool busyThen = false;
-  QTimer::singleShot(450, f.dlg().dialog(), [&] {
-    busyThen = f.dlg().m_remote.IsBusy();
+  QTimer::singleShot(2200, f.dlg().dialog(), [&] {
+    busyThen = f.ShowsWaitCursor();
     queriesDuringFirst = StatusQueries(peer);
   });
   f.Click(IDC_AUTO_REFRESH);
-  QTRY_VERIFY_WITH_TIMEOUT(queriesDuringFirst >= 0, 3000);
+  QCOMPARE(f.dlg().TimerPeriod(IDT_AUTO_REFRESH), 1000);
+  QTRY_VERIFY_WITH_TIMEOUT(queriesDuringFirst >= 0, 5000);
   QVERIFY(busyThen);
   QCOMPARE(queriesDuringFirst, 2);  // the one after connecting, and the running one
-  QTRY_VERIFY_WITH_TIMEOUT(StatusQueries(peer) >= 3, 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(StatusQueries(peer) >= 3, 5000);
   f.Click(IDC_AUTO_REFRESH);  // stops the timer
-  QTRY_VERIFY(!f.dlg().m_remote.IsBusy());
+  QTRY_VERIFY(!f.ShowsWaitCursor());
   QVERIFY(!f.dlg().IsTimerRunning(IDT_AUTO_REFRESH));
   QCOMPARE(f.TopLine(), L(kConnected));  // no refresh failed
 }
@@ -306,16 +310,16 @@ void DeskExchangeTest::silentPeerEndsWithTheNoAnswerLine() {
   AnsweringPeer::Script silent;
   silent.silent = true;
   peer.SetScript(silent);
-  LinkLimits limits = f.dlg().m_link.Limits();
+  LinkLimits limits;
   limits.replyMs = 300;
-  f.dlg().m_link.SetLimits(limits);
+  f.dlg().SetLinkLimits(limits);
 
   const auto start = std::chrono::steady_clock::now();
   f.Click(IDC_SWITCH_SCHEDULE);
   QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(3));
   // Still connected, but no answer within the limit: not "connection lost".
   QCOMPARE(f.TopLine(), L(kNoAnswer));
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
 }
 
 // A peer that sends each field of the status reply just inside the reply
@@ -324,19 +328,19 @@ void DeskExchangeTest::silentPeerEndsWithTheNoAnswerLine() {
 void DeskExchangeTest::slowStatusEndsWithinTheExchangeLimit() {
   AnsweringPeer peer;
   DeskFixture f;
+  f.WriteIni(QStringLiteral("刷新时间=10000\n"));  // no tick of its own during the test
   f.Open();
   QVERIFY(f.ConnectedTo(peer));
-  LinkLimits limits = f.dlg().m_link.Limits();
+  LinkLimits limits;
   limits.replyMs = 400;
   limits.exchangeMs = 1000;
-  f.dlg().m_link.SetLimits(limits);
+  f.dlg().SetLinkLimits(limits);
   AnsweringPeer::Script slow;
   slow.replyDelayMs = 300;  // each 4-byte field 0.3 s after the last
   slow.replyPieceBytes = 4;
   slow.statusReply = {EntriesReply(0, {"a", "b", "c", "d", "e", "f", "g", "h"})};
   peer.SetScript(slow);
-  f.dlg().m_refreshInterval = 60000;
-  f.Click(IDC_AUTO_REFRESH);  // timer 1 runs (its tick is made here)
+  f.Click(IDC_AUTO_REFRESH);  // timer 1 runs, every 10 s (its tick is made here)
 
   const auto start = std::chrono::steady_clock::now();
   f.dlg().OnTimer(IDT_AUTO_REFRESH);
@@ -344,7 +348,7 @@ void DeskExchangeTest::slowStatusEndsWithinTheExchangeLimit() {
   QVERIFY(took >= std::chrono::milliseconds(900));
   QVERIFY(took < std::chrono::milliseconds(2500));
   QCOMPARE(f.TopLine(), L(kNoAnswer));
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(IDT_AUTO_REFRESH));
 }
 

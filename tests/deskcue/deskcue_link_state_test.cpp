@@ -76,7 +76,7 @@ void DeskLinkStateTest::captionFollowsTheLink() {
       AnsweringPeer gone;
       port = gone.port();
     }
-    f.dlg().m_link.SetPort(port);
+    f.dlg().SetServerPort(port);
     f.Click(IDC_CONNECT);
   } else if (how == "again") {
     f.Click(IDC_CONNECT);
@@ -108,13 +108,17 @@ void DeskLinkStateTest::noReconnectUnlessAsked() {
   DeskFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n自动重连=关\n"));
   f.Open();
-  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 10; };
+  int asked = 0;  // attempts whose wait was asked for
+  f.dlg().SetReconnectDelays([&](int) {
+    ++asked;
+    return 10;
+  });
   f.ConnectTo(peer);
   peer.CloseAll();
   QVERIFY(peer.WaitForClosed(1));
   f.Click(IDC_MUTE);
-  QVERIFY(!f.dlg().m_link.IsConnected());
-  QVERIFY(!f.dlg().m_remote.IsReconnecting());
+  QVERIFY(!f.ShowsConnected());
+  QCOMPARE(asked, 0);  // no attempt waits
   QTest::qWait(200);
   QCOMPARE(peer.Connections(), 1);
   QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
@@ -126,10 +130,10 @@ void DeskLinkStateTest::reconnectAfterLossUntilTheServerIsBack() {
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n自动刷新=开\n自动重连=开\n"));
   f.Open();
   QList<int> asked;  // the attempts whose wait was asked for, in order
-  f.dlg().m_remote.m_reconnectDelayMs = [&](int attempt) {
+  f.dlg().SetReconnectDelays([&](int attempt) {
     asked << attempt;
     return 20;
-  };
+  });
   f.ConnectTo(peer);
   QVERIFY(f.dlg().IsTimerRunning(1));
   QVERIFY(peer.WaitForMessages(2));  // greeting, status query
@@ -140,30 +144,32 @@ void DeskLinkStateTest::reconnectAfterLossUntilTheServerIsBack() {
   peer.SetScript(down);
   peer.CloseAll();
   QVERIFY(peer.WaitForClosed(1));
-  const int runsBefore = f.dlg().m_remote.Runner().RunCount();
+  const int connectionsBefore = peer.Connections();
   f.dlg().OnTimer(1);  // the auto refresh finds it lost
   QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kConnectionLost));
   QVERIFY(!f.dlg().IsTimerRunning(1));
-  QVERIFY(f.dlg().m_remote.IsReconnecting());
+  QCOMPARE(asked, QList<int>{0});  // the first attempt waits for its time
   QTRY_VERIFY_WITH_TIMEOUT(asked.size() >= 4, 10000);
   QCOMPARE(asked.mid(0, 4), (QList<int>{0, 1, 2, 3}));
-  // Each attempt is an ordinary connect through the exchange runner, with its line.
+  // Each attempt is an ordinary connect to the server, with its line.
   QTRY_VERIFY(f.StatusLines().count(QString::fromUtf8(status_lines::kConnectFailed)) >= 3);
-  QVERIFY(f.dlg().m_remote.Runner().RunCount() >= runsBefore + 4);
+  QVERIFY(peer.Connections() >= connectionsBefore + 3);
   QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
 
   // The server is back: the next attempt connects, the status exchange follows
   // as after 开始连接, and the auto refresh goes on.
   peer.SetScript(AnsweringPeer::Script{});
-  QTRY_VERIFY_WITH_TIMEOUT(f.dlg().m_link.IsConnected(), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(f.ShowsConnected(), 10000);
   QTRY_COMPARE(peer.Messages().back(), std::string("G\x00\x00", 3));
   QVERIFY(f.StatusLines().contains(QString::fromUtf8(status_lines::kConnected)));
   QCOMPARE(f.dlg().GetWindowText(), kConnected);
   QVERIFY(f.dlg().IsTimerRunning(1));
-  QVERIFY(!f.dlg().m_remote.IsReconnecting());
+  // The attempts have ended: none waits, none comes.
+  const qsizetype attempts = asked.size();
   const int connections = peer.Connections();
   QTest::qWait(100);
   QCOMPARE(peer.Connections(), connections);
+  QCOMPARE(asked.size(), attempts);
 }
 
 void DeskLinkStateTest::reconnectStoppedByTheUser_data() {
@@ -179,7 +185,11 @@ void DeskLinkStateTest::reconnectStoppedByTheUser() {
   DeskFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n自动重连=开\n"));
   f.Open();
-  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 300; };
+  int asked = 0;  // attempts whose wait was asked for
+  f.dlg().SetReconnectDelays([&](int) {
+    ++asked;
+    return 300;
+  });
   QVERIFY(f.ConnectedTo(peer));
   AnsweringPeer::Script down;
   down.greetingReply = "NO";
@@ -187,7 +197,7 @@ void DeskLinkStateTest::reconnectStoppedByTheUser() {
   peer.CloseAll();
   QVERIFY(peer.WaitForClosed(1));
   f.Click(IDC_PLAY_PAUSE);
-  QVERIFY(f.dlg().m_remote.IsReconnecting());
+  QCOMPARE(asked, 1);  // the first attempt waits for its time
 
   if (how == "connect") {
     f.Click(IDC_CONNECT);  // refused: a failure of the user's own, not a loss
@@ -198,7 +208,7 @@ void DeskLinkStateTest::reconnectStoppedByTheUser() {
     QTest::keyClick(f.dlg().dialog(), Qt::Key_Escape);
     QVERIFY(f.Ended());
   }
-  QVERIFY(!f.dlg().m_remote.IsReconnecting());
+  // No attempt comes any more.
   const int connections = peer.Connections();
   QTest::qWait(700);
   QCOMPARE(peer.Connections(), connections);
@@ -218,7 +228,7 @@ void DeskLinkStateTest::bellsimStoppedAndStartedAgain() {
   DeskFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n自动重连=开\n").arg(options.port));
   f.Open();
-  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 50; };
+  f.dlg().SetReconnectDelays([](int) { return 50; });
   f.Click(IDC_CONNECT);
   QCOMPARE(f.dlg().GetWindowText(), kConnected);
   QCOMPARE(f.SongList(), (QStringList{"国歌", "广播操"}));
@@ -233,7 +243,7 @@ void DeskLinkStateTest::bellsimStoppedAndStartedAgain() {
   options.songs = {"国歌", "广播操", "眼保健操"};
   server = std::make_unique<bellsim::CBellServer>(options);
   QVERIFY2(server->Start(&error), error.c_str());
-  QTRY_VERIFY_WITH_TIMEOUT(f.dlg().m_link.IsConnected(), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(f.ShowsConnected(), 10000);
   QCOMPARE(f.dlg().GetWindowText(), kConnected);
   QTRY_COMPARE(f.SongList(), (QStringList{"国歌", "广播操", "眼保健操"}));
   f.Click(IDC_DISCONNECT);
@@ -262,9 +272,13 @@ void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser() {
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n自动重连=开\n"));
   f.Open();
   QVERIFY(QTest::qWaitForWindowExposed(f.dlg().dialog()));
-  f.dlg().m_link.SetLimits({.replyMs = 4000});
+  f.dlg().SetLinkLimits({.replyMs = 4000});
   // One attempt soon; the next ones after the test has ended.
-  f.dlg().m_remote.m_reconnectDelayMs = [](int attempt) { return attempt == 0 ? 50 : 60000; };
+  QList<int> asked;  // the attempts whose wait was asked for, in order
+  f.dlg().SetReconnectDelays([&](int attempt) {
+    asked << attempt;
+    return attempt == 0 ? 50 : 60000;
+  });
   QVERIFY(f.ConnectedTo(peer));
   AnsweringPeer::Script hung;
   hung.silent = greetingAnsweredMs == 0;
@@ -272,8 +286,8 @@ void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser() {
   peer.SetScript(hung);
   peer.CloseAll();
   QVERIFY(peer.WaitForClosed(1));
-  f.Click(IDC_MUTE);  // finds the connection lost
-  QVERIFY(f.dlg().m_remote.IsReconnecting());
+  f.Click(IDC_MUTE);               // finds the connection lost
+  QCOMPARE(asked, QList<int>{0});  // the first attempt waits for its time
   const QStringList linesBefore = f.StatusLines();
   const size_t messagesBefore = peer.MessageCount();
 
@@ -287,7 +301,8 @@ void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser() {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     using Async = QWindowSystemInterface::AsynchronousDelivery;
     if (!sinceInput.isValid()) {
-      if (!f.dlg().m_remote.IsBusy() || peer.MessageCount() <= messagesBefore) return;
+      // The attempt runs (the caption says so) and its greeting is out.
+      if (f.Caption() != kCaptions.connecting || peer.MessageCount() <= messagesBefore) return;
       sinceInput.start();
       if (input == "click") {
         QWidget* w = f.Control(IDC_MUTE);
@@ -325,15 +340,14 @@ void DeskLinkStateTest::reconnectAttemptGivesWayToTheUser() {
   // The command was handled on the closed link; the attempt given up added
   // no line of its own, and the attempts go on.
   QCOMPARE(f.StatusLines(), QStringList{L(status_lines::kNotConnected)} + linesBefore);
-  QVERIFY(!f.dlg().m_remote.IsBusy());
-  QVERIFY(f.dlg().m_remote.IsReconnecting());
-  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
+  QCOMPARE(asked, (QList<int>{0, 1}));               // the next attempt waits for its time
+  QCOMPARE(f.dlg().GetWindowText(), kNotConnected);  // the attempt no longer runs
   if (greetingAnsweredMs == 0) return;
   QVERIFY(peer.WaitForMessages(messagesBefore + 2, 3000));  // the greeting, then the leave
   QCOMPARE(Escape(peer.Messages().back()), QStringLiteral("QQQ"));
   QVERIFY(peer.WaitForClosed(2));
   QTest::qWait(50);
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
   QCOMPARE(f.StatusLines(), QStringList{L(status_lines::kNotConnected)} + linesBefore);
   QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
 }

@@ -127,11 +127,11 @@ void DeskRecordingTest::installedBrowseStartsInTheRecordingsFolder() {
   f.Open(QStringLiteral(DESKCUE_INSTALLED_FOLDER));
   QCOMPARE(QDir::currentPath(), recordings);
   QString startedIn;
-  f.dlg().m_chooseFile = [&](QWidget*) {
+  f.dlg().SetChooseFile([&](QWidget*) {
     startedIn = QDir::currentPath();
     QDir::setCurrent(QDir::tempPath());  // a file dialog may move about
     return QString();
-  };
+  });
   f.Click(IDC_BROWSE);
   QCOMPARE(startedIn, recordings);
   QCOMPARE(QDir::currentPath(), recordings);
@@ -140,10 +140,10 @@ void DeskRecordingTest::installedBrowseStartsInTheRecordingsFolder() {
   // from there too.
   f.Click(IDC_START_RECORDING);
   f.Click(IDC_STOP_RECORDING);
-  QCOMPARE(f.dlg().m_fileName, recordings + QStringLiteral("/录音.mp3"));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_FILE_NAME), recordings + QStringLiteral("/录音.mp3"));
   QTRY_VERIFY(QFileInfo(recordings + QStringLiteral("/录音.mp3")).size() > 0);
   QUrl opened;
-  f.dlg().m_openDocument = [&](const QUrl& url) { opened = url; };
+  f.dlg().SetOpenDocument([&](const QUrl& url) { opened = url; });
   f.SetEditText(IDC_FILE_NAME, QStringLiteral("录音.mp3"));
   f.Click(IDC_PREVIEW_FILE);
   QCOMPARE(opened.toLocalFile(), recordings + QStringLiteral("/录音.mp3"));

@@ -52,14 +52,15 @@ void DeskSettingsTest::missingFileKeepsBuiltIns() {
   QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), Numbered(QStringLiteral("常用曲目")));
   QCOMPARE(f.ComboEntries(IDC_LIST_TRACK_COMBO), Numbered(QStringLiteral("列表曲目")));
   QCOMPARE(ComboText(f, IDC_COMMON_TRACK_COMBO), QStringLiteral("常用曲目1"));
-  QCOMPARE(f.dlg().m_link.Port(), 1580);
-  QCOMPARE(f.dlg().m_refreshInterval, 3000);
+  QCOMPARE(f.dlg().ServerPort(), 1580);
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.Control(IDC_REFRESH)->isEnabled());
-  // The program folder is the current directory.
-  QCOMPARE(f.dlg().m_paths.ProgramFolder() + '/', f.folder());
+  // The folder given is the program folder, and the current directory.
   QCOMPARE(QDir::current().canonicalPath(), QDir(f.folder()).canonicalPath());
   QVERIFY(f.m_boxes.empty());
+  // 自动刷新 refreshes every 3 s.
+  f.Click(IDC_AUTO_REFRESH);
+  QCOMPARE(f.dlg().TimerPeriod(1), 3000);
 }
 
 void DeskSettingsTest::fileFillsTheDialog() {
@@ -82,11 +83,10 @@ void DeskSettingsTest::fileFillsTheDialog() {
   QCOMPARE(ComboText(f, IDC_COMMON_TRACK_COMBO), QStringLiteral("上课铃"));
   QCOMPARE(f.ComboEntries(IDC_LIST_TRACK_COMBO), QStringList{"广播操"});
   QCOMPARE(f.ComboEntries(IDC_SCHEDULE_COMBO).size(), 5);  // untouched
-  QCOMPARE(f.dlg().m_link.Port(), 1600);
-  QVERIFY(f.dlg().m_autoRefresh);
+  QCOMPARE(f.dlg().ServerPort(), 1600);
   QVERIFY(f.ControlAs<QAbstractButton>(IDC_AUTO_REFRESH)->isChecked());
-  QCOMPARE(f.dlg().m_refreshInterval, 10000);
   QVERIFY(f.dlg().IsTimerRunning(1));
+  QCOMPARE(f.dlg().TimerPeriod(1), 10000);
   QVERIFY(!f.Control(IDC_REFRESH)->isEnabled());
 }
 
@@ -123,11 +123,12 @@ void DeskSettingsTest::sampleFileBuiltNextToTheProgram() {
   f.WriteIniBytes(bytes.toStdString());
   f.Open();
   QCOMPARE(ComboText(f, IDC_SERVER_COMBO), QStringLiteral("127.0.0.1"));
-  QCOMPARE(f.dlg().m_link.Port(), 1580);
+  QCOMPARE(f.dlg().ServerPort(), 1580);
   QVERIFY(f.ComboEntries(IDC_COMMON_TRACK_COMBO).startsWith(QStringLiteral("上课铃")));
   QVERIFY(f.ComboEntries(IDC_COMMON_TRACK_COMBO).contains(QStringLiteral("国歌")));
   QVERIFY(!f.dlg().IsTimerRunning(1));
-  QCOMPARE(f.dlg().m_refreshInterval, 3000);
+  f.Click(IDC_AUTO_REFRESH);
+  QCOMPARE(f.dlg().TimerPeriod(1), 3000);
 }
 
 void DeskSettingsTest::firstEmptyAddressIsListedButNotShown() {
@@ -135,7 +136,6 @@ void DeskSettingsTest::firstEmptyAddressIsListedButNotShown() {
   f.WriteIni(QStringLiteral("服务器地址=\n服务器地址=10.0.0.9\n"));
   f.Open();
   QCOMPARE(f.ComboEntries(IDC_SERVER_COMBO), (QStringList{"", "10.0.0.9"}));
-  QCOMPARE(f.dlg().m_serverAddress, QStringLiteral("10.0.0.9"));
   QCOMPARE(ComboText(f, IDC_SERVER_COMBO), QStringLiteral("10.0.0.9"));
   QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), QStringList{});
 }
@@ -205,7 +205,7 @@ void DeskSettingsTest::startState() {
     QVERIFY(image.pixelColor(size / 2, size / 2).alpha() > 0);  // the bell's body
     QCOMPARE(image.pixelColor(0, size - 1).alpha(), 0);         // a corner stays clear
   }
-  QCOMPARE(f.dlg().m_speechText,
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_SPEECH_TEXT),
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
   // The recording buttons swap, and stopping puts the recording into IDC_FILE_NAME.
   f.Click(IDC_START_RECORDING);
@@ -214,7 +214,6 @@ void DeskSettingsTest::startState() {
   f.Click(IDC_STOP_RECORDING);
   QVERIFY(f.Control(IDC_START_RECORDING)->isEnabled());
   QVERIFY(!f.Control(IDC_STOP_RECORDING)->isEnabled());
-  QCOMPARE(f.dlg().m_fileName, f.folder() + QStringLiteral("录音.mp3"));
   QCOMPARE(f.Control(IDC_FILE_NAME)->property("text").toString(),
            f.folder() + QStringLiteral("录音.mp3"));
   QVERIFY(f.m_boxes.empty());
@@ -226,9 +225,9 @@ void DeskSettingsTest::takeThatCannotBeWrittenIsNotOffered() {
   const QString take = f.folder() + QStringLiteral("录音.mp3");
   f.Click(IDC_START_RECORDING);
   f.Click(IDC_STOP_RECORDING);
-  QCOMPARE(f.dlg().m_fileName, take);
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_FILE_NAME), take);
   // The device closes within a second of the stop.
-  QTRY_COMPARE(f.dlg().m_recorder.GetStatus(), int(CWaveRecorder::StatusReady));
+  QTRY_COMPARE(f.dlg().Recorder().GetStatus(), int(CWaveRecorder::StatusReady));
   // The next take cannot replace the file (a folder stands in its way): the
   // recorder says so, and the box is left empty rather than offering a path
   // that holds no recording of this take.
@@ -238,7 +237,6 @@ void DeskSettingsTest::takeThatCannotBeWrittenIsNotOffered() {
   f.Click(IDC_STOP_RECORDING);
   QCOMPARE(f.m_boxes.size(), size_t(1));
   QCOMPARE(f.m_boxes[0].text, QStringLiteral("Error creating file %1").arg(take));
-  QCOMPARE(f.dlg().m_fileName, QString());
   QCOMPARE(f.Control(IDC_FILE_NAME)->property("text").toString(), QString());
 }
 
@@ -275,10 +273,10 @@ void DeskSettingsTest::screenshots() {
   DeskFixture f;
   f.WriteIniBytes(sample.readAll().toStdString());
   f.Open();
-  f.dlg().m_statusList.InsertString(0, QStringLiteral("远程连接成功!"));
-  f.dlg().m_songList.AddString(QStringLiteral("国歌"));
-  f.dlg().m_songList.AddString(QStringLiteral("运动员进行曲"));
-  f.dlg().m_nowPlaying.SetWindowText(QStringLiteral("上课铃声"));
+  f.ListBox(IDC_STATUS_LIST).InsertString(0, QStringLiteral("远程连接成功!"));
+  f.SongBox().AddString(QStringLiteral("国歌"));
+  f.SongBox().AddString(QStringLiteral("运动员进行曲"));
+  f.dlg().SetDlgItemText(IDC_NOW_PLAYING, QStringLiteral("上课铃声"));
   QVERIFY(f.dlg().dialog()->grab().save(dir + "/deskcue-main.png"));
   CAboutDlg about;
   about.Create();

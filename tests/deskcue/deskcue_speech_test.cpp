@@ -105,7 +105,7 @@ void DeskSpeechTest::placeholders() {
   DeskFixture f;
   VoiceFactory factory;
   f.Open();
-  f.dlg().m_clock = [now] { return now; };
+  f.dlg().SetClock([now] { return now; });
   f.SetEditText(IDC_SPEECH_TEXT, text);
   f.Click(IDC_SPEAK_LOCAL);
   QCOMPARE(factory.calls.size(), size_t{1});
@@ -133,7 +133,7 @@ void DeskSpeechTest::previewTipIsWhatWouldBeSpokenNow() {
   VoiceFactory factory;
   f.Open();
   QDateTime now(QDate(2026, 12, 17), QTime(8, 5, 30));
-  f.dlg().m_clock = [&now] { return now; };
+  f.dlg().SetClock([&now] { return now; });
   f.SetEditText(IDC_SPEECH_TEXT, text);
   auto* edit = f.ControlAs<QPlainTextEdit>(IDC_SPEECH_TEXT);
   auto hover = [&] { return TipAt(edit->viewport(), edit->viewport()->rect().center()); };
@@ -158,11 +158,11 @@ void DeskSpeechTest::oneReadingOfTheClock() {
   VoiceFactory factory;
   f.Open();
   int readings = 0;
-  f.dlg().m_clock = [&readings] {
+  f.dlg().SetClock([&readings] {
     ++readings;
     return readings == 1 ? QDateTime(QDate(2009, 12, 31), QTime(23, 59, 59))
                          : QDateTime(QDate(2010, 1, 1), QTime(0, 0));
-  };
+  });
   QVERIFY(f.dlg().SpeakText(QStringLiteral("{日期}{星期}{时间}{时间}")));
   QCOMPARE(readings, 1);
   QCOMPARE(Spoken(factory.calls[0]), QStringLiteral("2009年12月31日星期四23点59分23点59分"));
@@ -192,9 +192,9 @@ void DeskSpeechTest::voiceCreationFailsThenRetries() {
   factory.failures = 1;
   f.Open();
   QVERIFY(!f.dlg().SpeakText(QStringLiteral("上课")));
-  QVERIFY(!f.dlg().m_voice);
+  QCOMPARE(factory.made, 1);
   QVERIFY(factory.calls.empty());
-  f.Click(IDC_SPEAK_LOCAL);  // tries again, and speaks
+  f.Click(IDC_SPEAK_LOCAL);  // no voice was kept: tries again, and speaks
   QCOMPARE(factory.made, 2);
   QCOMPARE(factory.calls.size(), size_t{1});
   QVERIFY(f.StatusLines().isEmpty());
@@ -210,12 +210,11 @@ void DeskSpeechTest::missingEngineLibrary() {
   f.Open();
   f.Click(IDC_SPEAK_LOCAL);
   QVERIFY(!f.dlg().SpeakText(QStringLiteral("上课")));
-  QVERIFY(!f.dlg().m_voice);
   QVERIFY(f.StatusLines().isEmpty());
   QVERIFY(f.m_boxes.empty());
   speech_engine::UseLibrary(nullptr);
   {
-    VoiceFactory factory;  // every later press tries again
+    VoiceFactory factory;  // no voice was kept: every later press tries again
     f.Click(IDC_SPEAK_LOCAL);
     QCOMPARE(factory.made, 1);
     QCOMPARE(factory.calls.size(), size_t{1});
@@ -288,7 +287,7 @@ void DeskSpeechTest::readTextRefused() {
   if (!line.isEmpty()) expected << line;
   if (connect) expected << L(kConnected);
   QCOMPARE(f.StatusLines(), expected);
-  QCOMPARE(f.dlg().m_link.IsConnected(), connect);
+  QCOMPARE(f.ShowsConnected(), connect);
 }
 
 QTEST_MAIN(DeskSpeechTest)

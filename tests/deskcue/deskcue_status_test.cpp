@@ -113,17 +113,17 @@ void DeskStatusTest::replies() {
   f.Open();
   f.ConnectTo(peer);
   QCOMPARE(f.SongList(), before);
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
+  QCOMPARE(f.SongSelection(), 1);
   f.Click(IDC_REFRESH);
   QVERIFY(peer.WaitForMessages(3));
   // Each query carries the number of entries the list held.
   QCOMPARE(Escape(peer.Messages()[1]), Escape(Query(0)));
   QCOMPARE(Escape(peer.Messages()[2]), Escape(Query(static_cast<int>(before.size()))));
   QCOMPARE(f.SongList(), after);
-  if (!after.isEmpty()) QCOMPARE(f.dlg().m_songList.GetCurSel(), selected);
+  if (!after.isEmpty()) QCOMPARE(f.SongSelection(), selected);
   QCOMPARE(f.StatusLines().count(L(kDoubleClickHint)), hints);
   QCOMPARE(f.TopLine(), hints == 2 ? L(kDoubleClickHint) : f.TopLine());
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
 }
 
 void DeskStatusTest::readyTextIsRedAndEmptiesTheList() {
@@ -139,12 +139,12 @@ void DeskStatusTest::readyTextIsRedAndEmptiesTheList() {
   QCOMPARE(f.SongList().size(), 2);
   f.Click(IDC_REFRESH);
   QCOMPARE(f.SongList(), QStringList{});
-  QCOMPARE(f.dlg().m_nowPlaying.GetWindowText(), QStringLiteral("上课铃声"));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_NOW_PLAYING), QStringLiteral("上课铃声"));
   QCOMPARE(f.StatusLines(),
            (QStringList{L(kDoubleClickHint), L(kConnected)}));  // no line for the text
   // Text length 0 leaves the text as it was.
   f.Click(IDC_REFRESH);
-  QCOMPARE(f.dlg().m_nowPlaying.GetWindowText(), QStringLiteral("上课铃声"));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_NOW_PLAYING), QStringLiteral("上课铃声"));
 
   // Painted in red.
   QWidget* label = f.Control(IDC_NOW_PLAYING);
@@ -187,7 +187,7 @@ void DeskStatusTest::repliesTheLinkRefuses() {
   peer.SetScript(script);
   DeskFixture f;
   f.Open();
-  f.dlg().m_link.SetLimits({.replyMs = 2000});
+  f.dlg().SetLinkLimits({.replyMs = 2000});
   f.ConnectTo(peer);
   f.Click(IDC_AUTO_REFRESH);  // auto refresh on
   f.Click(IDC_REFRESH);       // disabled while auto refresh runs: nothing
@@ -196,7 +196,7 @@ void DeskStatusTest::repliesTheLinkRefuses() {
   QCOMPARE(f.SongList(), after);
   QCOMPARE(f.TopLine(), line);
   QCOMPARE(f.StatusLines().count(L(kDoubleClickHint)), 1);  // the first reply's alone
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
 }
 
@@ -264,11 +264,11 @@ void DeskStatusTest::autoRefreshHintsOnlyAtAChangedList() {
   DeskFixture f;
   f.Open();
   QVERIFY(f.ConnectedTo(peer));
-  f.dlg().m_statusList.InsertString(0, L(kUploadDone));
+  f.ListBox(IDC_STATUS_LIST).InsertString(0, L(kUploadDone));
   for (int tick = 0; tick < 10; ++tick) f.dlg().OnTimer(1);
   QCOMPARE(peer.MessageCount('G'), size_t{11});
   QCOMPARE(f.SongList(), four);
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);  // the selection follows every tick
+  QCOMPARE(f.SongSelection(), 1);  // the selection follows every tick
   QCOMPARE(f.StatusLines(), (QStringList{L(kDoubleClickHint), L(kUploadDone), L(kConnected)}));
 
   f.dlg().OnTimer(1);  // a longer list
@@ -335,7 +335,7 @@ void DeskStatusTest::doubleClickPastEntry255IsRefused() {
   f.Open();
   f.ConnectTo(peer);
   QCOMPARE(f.SongList().size(), 300);
-  f.dlg().m_songList.SetCurSel(299);
+  f.SongBox().SetCurSel(299);
   DoubleClickRow(f, 299);
   QCOMPARE(f.TopLine(), QString::fromUtf8(status_lines::kIndexTooLarge));
   QTest::qWait(50);
@@ -360,10 +360,10 @@ void DeskStatusTest::longListArrivesWholeAndInOrder() {
   f.Open();
   f.ConnectTo(peer);
   QCOMPARE(f.SongList(), expected);
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 9999);
+  QCOMPARE(f.SongSelection(), 9999);
   f.Click(IDC_REFRESH);  // the list emptied and filled again
   QCOMPARE(f.SongList(), expected);
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 5);
+  QCOMPARE(f.SongSelection(), 5);
 }
 
 // A reply trickling in shows nothing until its last byte: the list, the
@@ -388,7 +388,7 @@ void DeskStatusTest::replyIsShownOnlyOnceReadWhole() {
   QStringList seenLines;
   bool busy = false;
   QTimer::singleShot(1000, f.dlg().dialog(), [&] {
-    busy = f.dlg().m_remote.IsBusy();
+    busy = f.ShowsWaitCursor();
     seenList = f.SongList();
     seenLines = f.StatusLines();
   });
@@ -397,7 +397,7 @@ void DeskStatusTest::replyIsShownOnlyOnceReadWhole() {
   QCOMPARE(seenList, (QStringList{"甲", "乙", "丙"}));
   QCOMPARE(seenLines, lines);
   QCOMPARE(f.SongList(), (QStringList{"一", "二", "三", "四"}));
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
+  QCOMPARE(f.SongSelection(), 1);
   QCOMPARE(f.StatusLines(), QStringList{L(kDoubleClickHint)} + lines);
 }
 
@@ -420,7 +420,7 @@ void DeskStatusTest::unchangedListKeepsItsRowsAndScroll() {
   QCOMPARE(f.SongList().size(), 300);
   auto* view = f.ControlAs<QAbstractItemView>(IDC_SONG_LIST);
   view->scrollTo(view->model()->index(200, 0), QAbstractItemView::PositionAtTop);
-  const int top = f.dlg().m_songList.GetTopIndex();
+  const int top = f.SongBox().GetTopIndex();
   QVERIFY(top > 100);
   int changes = 0;
   auto count = [&] { ++changes; };
@@ -431,8 +431,8 @@ void DeskStatusTest::unchangedListKeepsItsRowsAndScroll() {
   f.Click(IDC_REFRESH);
   QVERIFY(peer.WaitForMessages(3));
   QCOMPARE(changes, 0);
-  QCOMPARE(f.dlg().m_songList.GetTopIndex(), top);
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 5);
+  QCOMPARE(f.SongBox().GetTopIndex(), top);
+  QCOMPARE(f.SongSelection(), 5);
   QCOMPARE(f.TopLine(), L(kDoubleClickHint));
 
   f.Click(IDC_REFRESH);
@@ -464,14 +464,14 @@ void DeskStatusTest::songListByHoverAndKeyboard() {
   QCOMPARE(hover(1), Qt::convertFromPlainText(longTitle, Qt::WhiteSpaceNoWrap));
   QVERIFY(hover(1).contains(QStringLiteral("&lt;b&gt;")));
 
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 0);  // the server plays entry 0
+  QCOMPARE(f.SongSelection(), 0);  // the server plays entry 0
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Down);
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 1);
+  QCOMPARE(f.SongSelection(), 1);
   QTest::keyClick(view, Qt::Key_End);
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 5);
+  QCOMPARE(f.SongSelection(), 5);
   QTest::keyClick(view, Qt::Key_B);
-  QCOMPARE(f.dlg().m_songList.GetCurSel(), 3);  // after Bugle, wrapping round
+  QCOMPARE(f.SongSelection(), 3);  // after Bugle, wrapping round
 }
 
 // Entries converted together decode each as it would alone, also one that
@@ -493,12 +493,12 @@ void DeskStatusTest::statusListKeepsItsNewestLines() {
   DeskFixture f;
   f.Open();
   for (int i = 0; i < kMaxStatusLines + 5; ++i)
-    f.dlg().m_statusList.InsertString(0, QStringLiteral("旧%1").arg(i));
+    f.ListBox(IDC_STATUS_LIST).InsertString(0, QStringLiteral("旧%1").arg(i));
   f.Click(IDC_PLAY_PAUSE);  // not connected: one line more, through the dialog
-  QCOMPARE(f.dlg().m_statusList.GetCount(), kMaxStatusLines);
+  QCOMPARE(f.ListBox(IDC_STATUS_LIST).GetCount(), kMaxStatusLines);
   QCOMPARE(f.TopLine(), QString::fromUtf8(kNotConnected));
-  QCOMPARE(f.dlg().m_statusList.GetText(1), QStringLiteral("旧%1").arg(kMaxStatusLines + 4));
-  QCOMPARE(f.dlg().m_statusList.GetText(kMaxStatusLines - 1), QStringLiteral("旧%1").arg(6));
+  QCOMPARE(f.ListBox(IDC_STATUS_LIST).GetText(1), QStringLiteral("旧%1").arg(kMaxStatusLines + 4));
+  QCOMPARE(f.ListBox(IDC_STATUS_LIST).GetText(kMaxStatusLines - 1), QStringLiteral("旧%1").arg(6));
 }
 
 // A refresh compares each entry read with the one shown, a word at a time

@@ -178,7 +178,7 @@ void DeskUploadTest::sizes() {
   QVERIFY(!QApplication::overrideCursor());
   QCOMPARE(watch.events, (QStringList{"show", "hide"}));
   QVERIFY(f.Control(IDC_UPLOAD_PROGRESS)->isHidden());
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
 }
 
 void DeskUploadTest::positionKeptBetweenUploads() {
@@ -225,7 +225,7 @@ void DeskUploadTest::refusedOrOtherReplyByServer() {
   QCOMPARE(Escape(peer.Messages()[2]), Escape(Header("a.mp3")));
   QCOMPARE(f.TopLine(), line.isEmpty() ? L(kConnected) : line);
   QVERIFY(watch.events.isEmpty());
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
 }
 
 void DeskUploadTest::chineseNameGoesOutInCodePage936() {
@@ -264,14 +264,14 @@ void DeskUploadTest::serverDropsMidUpload() {
   DeskFixture f;
   const QString path = WriteFile(f.folder() + "long.mp3", Content(16 * 1024 * 1024));
   f.Open();
-  f.dlg().m_link.SetLimits({.replyMs = 3000});
+  f.dlg().SetLinkLimits({.replyMs = 3000});
   f.Click(IDC_AUTO_REFRESH);  // auto refresh on
   f.ConnectTo(peer);
   f.SetEditText(IDC_FILE_NAME, path);
   f.Click(IDC_UPLOAD_AND_PLAY);
   QCOMPARE(f.TopLine(), QStringLiteral("错误:服务端连接已断开!"));
   QVERIFY(!f.StatusLines().contains(L(kUploadDone)));
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
   QVERIFY(!f.dlg().IsTimerRunning(1));
   QVERIFY(f.Control(IDC_UPLOAD_PROGRESS)->isHidden());
 }
@@ -320,7 +320,7 @@ void DeskUploadTest::closeRequestDuringUpload() {
     QVERIFY2(took < 3000, qPrintable(QString::number(took)));
     QCOMPARE(f.TopLine(), L(kUploadAbandoned));
     QVERIFY(f.Ended());
-    QVERIFY(!f.dlg().m_link.IsConnected());
+    QVERIFY(!f.ShowsConnected());
     // A server still reading finds the connection ended (one that stalled
     // finds out when it reads again).
     if (bytesPerSecond > 1) QVERIFY(peer.WaitForClosed(1));
@@ -330,7 +330,7 @@ void DeskUploadTest::closeRequestDuringUpload() {
     QCOMPARE(f.TopLine(), L(kUploadDone));
     QVERIFY(!f.Ended());
     QTRY_COMPARE(peer.UploadedBytes(), quint64(size));
-    QVERIFY(f.dlg().m_link.IsConnected());
+    QVERIFY(f.ShowsConnected());
   }
 }
 
@@ -381,7 +381,7 @@ void DeskUploadTest::fileBeingRecordedIsNotSent() {
   f.Open();
   QVERIFY(f.ConnectedTo(peer));
   f.Click(IDC_START_RECORDING);
-  QCOMPARE(f.dlg().m_recorder.GetStatus(), int(CWaveRecorder::StatusRecording));
+  QCOMPARE(f.dlg().Recorder().GetStatus(), int(CWaveRecorder::StatusRecording));
   QTRY_VERIFY(QFileInfo(f.folder() + QStringLiteral("录音.mp3")).size() > 0);
   f.SetEditText(IDC_FILE_NAME, name.contains("%1") ? name.arg(f.folder()) : name);
   f.Click(IDC_UPLOAD_AND_PLAY);
@@ -396,7 +396,7 @@ void DeskUploadTest::fileBeingRecordedIsNotSent() {
   QCOMPARE(f.TopLine(), L(kUploadDone));
 
   f.Click(IDC_STOP_RECORDING);
-  QTRY_COMPARE(f.dlg().m_recorder.GetStatus(), int(CWaveRecorder::StatusReady));
+  QTRY_COMPARE(f.dlg().Recorder().GetStatus(), int(CWaveRecorder::StatusReady));
   f.Click(IDC_UPLOAD_AND_PLAY);  // 停止录音 put the take into the box
   QCOMPARE(f.TopLine(), L(kUploadDone));
   QVERIFY(peer.WaitForMessages(6));
@@ -420,7 +420,7 @@ void DeskUploadTest::fileOf4GiBIsRefused() {
   QCOMPARE(f.TopLine(), L(kUploadTooLarge));
   QTest::qWait(50);
   QCOMPARE(peer.MessageCount(), size_t{2});
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
 }
 
 void DeskUploadTest::browse() {
@@ -428,15 +428,14 @@ void DeskUploadTest::browse() {
   f.Open();
   QString chosen = QStringLiteral("/music/国歌.mp3");
   int calls = 0;
-  f.dlg().m_chooseFile = [&](QWidget* parent) {
+  f.dlg().SetChooseFile([&](QWidget* parent) {
     ++calls;
     [&] { QCOMPARE(parent, static_cast<QWidget*>(f.dlg().dialog())); }();
     QDir::setCurrent(QDir::tempPath());  // a file dialog may move about
     return chosen;
-  };
+  });
   f.Click(IDC_BROWSE);
   QCOMPARE(calls, 1);
-  QCOMPARE(f.dlg().m_fileName, chosen);
   QCOMPARE(f.ControlAs<QWidget>(IDC_FILE_NAME)->property("text").toString(), chosen);
   QCOMPARE(QDir::currentPath() + "/", QDir(f.folder()).canonicalPath() + "/");
 
@@ -452,11 +451,11 @@ void DeskUploadTest::browse() {
 void DeskUploadTest::browseKeepsWhatWasTyped() {
   DeskFixture f;
   f.Open();
-  f.dlg().m_chooseFile = [](QWidget*) { return QStringLiteral("/music/a.mp3"); };
+  f.dlg().SetChooseFile([](QWidget*) { return QStringLiteral("/music/a.mp3"); });
   f.SetEditText(IDC_SPEECH_TEXT, QStringLiteral("下午三点开会"));
   f.Click(IDC_BROWSE);
   f.Click(IDC_SPEAK_LOCAL);
-  QCOMPARE(f.dlg().m_speechText, QStringLiteral("下午三点开会"));
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_SPEECH_TEXT), QStringLiteral("下午三点开会"));
 }
 
 // 浏览 shows the members again: a server address typed into the box stays
@@ -465,12 +464,11 @@ void DeskUploadTest::browseKeepsTypedAddress() {
   DeskFixture f;
   f.WriteIni(QStringLiteral("服务器地址=192.168.1.10\n服务器地址=192.168.1.1\n"));
   f.Open();
-  f.dlg().m_chooseFile = [](QWidget*) { return QStringLiteral("/music/a.mp3"); };
+  f.dlg().SetChooseFile([](QWidget*) { return QStringLiteral("/music/a.mp3"); });
   for (const QString& typed : {QStringLiteral("192.168.1.1"), QStringLiteral("192.168.1")}) {
     f.SetEditText(IDC_SERVER_COMBO, typed);
     f.Click(IDC_BROWSE);
     QCOMPARE(f.ControlAs<QComboBox>(IDC_SERVER_COMBO)->currentText(), typed);
-    QCOMPARE(f.dlg().m_serverAddress, typed);
   }
 }
 
@@ -490,7 +488,7 @@ void DeskUploadTest::preview() {
   DeskFixture f;
   f.Open();
   QList<QUrl> opened;
-  f.dlg().m_openDocument = [&](const QUrl& url) { opened << url; };
+  f.dlg().SetOpenDocument([&](const QUrl& url) { opened << url; });
   f.Click(IDC_PREVIEW_FILE);  // empty name: nothing
   QVERIFY(opened.isEmpty());
   QVERIFY(f.m_boxes.empty());
@@ -531,7 +529,7 @@ void DeskUploadTest::previewOfWhatCannotBePlayedSaysSo() {
     file.write("ID3");
   }
   QList<QUrl> opened;
-  f.dlg().m_openDocument = [&](const QUrl& url) { opened << url; };
+  f.dlg().SetOpenDocument([&](const QUrl& url) { opened << url; });
   f.SetEditText(IDC_FILE_NAME, path);
   f.Click(IDC_PREVIEW_FILE);
   if (message.isEmpty()) {
@@ -544,7 +542,7 @@ void DeskUploadTest::previewOfWhatCannotBePlayedSaysSo() {
     QVERIFY2(f.m_boxes[0].text.contains(path), qPrintable(f.m_boxes[0].text));
   }
   QVERIFY(f.StatusLines().isEmpty());
-  QCOMPARE(f.dlg().m_fileName, path);
+  QCOMPARE(f.dlg().GetDlgItemText(IDC_FILE_NAME), path);
 }
 
 QTEST_MAIN(DeskUploadTest)

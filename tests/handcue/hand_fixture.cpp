@@ -15,7 +15,8 @@ TestRemoteDlg& HandFixture::Open() {
   m_dlg->SetProgramFolder(folder());
   m_dlg->Create();
   // A connect sends the greeting alone.
-  Attach({m_dlg.get(), &m_dlg->m_link, &m_dlg->m_statusList, IDC_SERVER_COMBO, IDC_CONNECT, 1});
+  Attach({m_dlg.get(), [this](int port) { m_dlg->m_link.SetPort(port); }, IDC_STATUS_LIST,
+          IDC_SERVER_COMBO, IDC_CONNECT, 1});
   m_dlg->dialog()->show();
   QCoreApplication::processEvents();
   return *m_dlg;

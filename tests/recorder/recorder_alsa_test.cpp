@@ -97,9 +97,9 @@ void RecorderAlsaTest::sineThroughPulseAudioIntoTheMp3() {
   DeskFixture f;
   wavein::UseAlsaDevice("default");  // after the fixture, which picks the scripted device
   TestDeskDlg& dlg = f.Open();
-  dlg.m_recorder.SetEncoderLibrary(QStringLiteral(LAME_ENC_PATH));
+  dlg.SetEncoderLibrary(QStringLiteral(LAME_ENC_PATH));
   f.Click(1020);
-  QCOMPARE(dlg.m_recorder.GetStatus(), int(CWaveRecorder::StatusRecording));
+  QCOMPARE(dlg.Recorder().GetStatus(), int(CWaveRecorder::StatusRecording));
   QElapsedTimer wall;
   wall.start();
   QTest::qWait(3000);
@@ -107,8 +107,8 @@ void RecorderAlsaTest::sineThroughPulseAudioIntoTheMp3() {
   const double wallSeconds = double(wall.elapsed()) / 1000;
   QVERIFY(QTest::qWaitFor(
       [&] {
-        return dlg.m_recorder.GetStatus() == CWaveRecorder::StatusReady &&
-               !dlg.m_recorder.IsDeviceOpen();
+        return dlg.Recorder().GetStatus() == CWaveRecorder::StatusReady &&
+               !dlg.Recorder().IsDeviceOpen();
       },
       3000));
   QStringList texts;

@@ -28,11 +28,11 @@ wavein::Script PacedSine(double hz = 1000) {
 // The dialog over its folder, recording from the scripted device.
 TestDeskDlg& OpenDialog(DeskFixture& f, const QString& library) {
   TestDeskDlg& dlg = f.Open();
-  dlg.m_recorder.SetEncoderLibrary(library);
+  dlg.SetEncoderLibrary(library);
   return dlg;
 }
 
-bool WaitReady(CWaveRecorder& r, int ms = 3000) {
+bool WaitReady(const CWaveRecorder& r, int ms = 3000) {
   return QTest::qWaitFor(
       [&] { return r.GetStatus() == CWaveRecorder::StatusReady && !r.IsDeviceOpen(); }, ms);
 }
@@ -65,7 +65,7 @@ void RecorderDialogTest::buttonsRecordIntoTheProgramFolder() {
   RecorderFixture::UseScript(PacedSine(440));
   TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(LAME_ENC_PATH));
   // The display lies exactly over frame 1027.
-  QWidget* display = dlg.m_recorder.widget();
+  QWidget* display = dlg.Recorder().widget();
   QVERIFY(display);
   QCOMPARE(display->parentWidget(), dlg.dialog());
   QCOMPARE(display->geometry(), f.Control(1027)->geometry());
@@ -73,7 +73,7 @@ void RecorderDialogTest::buttonsRecordIntoTheProgramFolder() {
   // The level meter lies between the display and the buttons under it, as
   // wide as the display, inside the dialog and over no other control (the
   // group box around them holds it whole).
-  CRecorderMeter* meter = dlg.m_recorder.MeterWidget();
+  CRecorderMeter* meter = dlg.Recorder().MeterWidget();
   QVERIFY(meter && meter->isVisible());
   QCOMPARE(meter->parentWidget(), dlg.dialog());
   const QRect place = meter->geometry();
@@ -99,7 +99,7 @@ void RecorderDialogTest::buttonsRecordIntoTheProgramFolder() {
   f.Click(1020);
   QVERIFY(!f.Control(1020)->isEnabled());
   QVERIFY(f.Control(1021)->isEnabled());
-  QCOMPARE(dlg.m_recorder.GetStatus(), int(CWaveRecorder::StatusRecording));
+  QCOMPARE(dlg.Recorder().GetStatus(), int(CWaveRecorder::StatusRecording));
   QTest::qWait(1200);
   SaveScreenshot(dlg.dialog(), QStringLiteral("deskcue-recording.png"));
   // The sine's level (0.6 of full scale), no clip, a time under ten seconds.
@@ -110,8 +110,7 @@ void RecorderDialogTest::buttonsRecordIntoTheProgramFolder() {
   QVERIFY(f.Control(1020)->isEnabled());
   QVERIFY(!f.Control(1021)->isEnabled());
   QCOMPARE(f.Control(1022)->property("text").toString(), path);
-  QCOMPARE(dlg.m_fileName, path);
-  QVERIFY(WaitReady(dlg.m_recorder));
+  QVERIFY(WaitReady(dlg.Recorder()));
   const QByteArray bytes = ReadAll(path);
   const std::vector<Mp3Frame> frames = ParseMp3(bytes);
   QVERIFY(frames.size() > 30);
@@ -124,7 +123,7 @@ void RecorderDialogTest::buttonsRecordIntoTheProgramFolder() {
   f.Click(1020);
   QTest::qWait(300);
   f.Click(1021);
-  QVERIFY(WaitReady(dlg.m_recorder));
+  QVERIFY(WaitReady(dlg.Recorder()));
   QVERIFY(ReadAll(path).size() < bytes.size());
   QVERIFY(f.m_boxes.empty());
 }
@@ -142,8 +141,8 @@ void RecorderDialogTest::withoutTheEncoderLibrary() {
   f.Click(1021);
   QVERIFY(f.Control(1020)->isEnabled());
   // No file was made, so none is offered for upload.
-  QCOMPARE(dlg.m_fileName, QString());
-  QVERIFY(WaitReady(dlg.m_recorder));
+  QCOMPARE(f.Control(1022)->property("text").toString(), QString());
+  QVERIFY(WaitReady(dlg.Recorder()));
   QVERIFY(!QFile::exists(f.folder() + QStringLiteral("录音.mp3")));
   QCOMPARE(f.m_boxes.size(), size_t(1));
 }
@@ -185,7 +184,7 @@ void RecorderDialogTest::noGapWhileUploadingAndWaiting() {
   AnsweringPeer peer;
   QVERIFY(peer.port() > 0);
   f.ConnectTo(peer);
-  QVERIFY(dlg.m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
 
   const QString upload = f.folder() + QStringLiteral("big.bin");
   {
@@ -214,7 +213,7 @@ void RecorderDialogTest::noGapWhileUploadingAndWaiting() {
   QTest::qWait(300);
   f.Click(1021);
   const uint64_t captured = wavein::ScriptedCounts().bytesCaptured;
-  QVERIFY(WaitReady(dlg.m_recorder));
+  QVERIFY(WaitReady(dlg.Recorder()));
   qInfo("upload %lld ms, status %lld ms, captured %.2f s", uploadMs, statusMs,
         double(captured) / 88200);
   QVERIFY2(uploadMs >= 4000, "the server read the upload too fast to test anything");
@@ -241,17 +240,17 @@ void RecorderDialogTest::aMessageBoxHeldUpStopsNothing() {
   TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(FAKE_LAME_ENC));
   RecorderLimits limits;
   limits.silentDeviceMs = 500;
-  dlg.m_recorder.SetLimits(limits);
+  dlg.SetRecorderLimits(limits);
   auto disk = std::make_shared<TestDisk>();
   disk->room = 4096;
-  dlg.m_recorder.SetOutputFileMaker(FilesOn(disk));
+  dlg.SetRecordingFileMaker(FilesOn(disk));
   qint64 secondsBefore = -1, secondsAfter = -1;
   SetMessageBoxHook([&](const MessageBoxCall& call) {
     f.m_boxes.push_back(call);
     if (call.text == QLatin1String("Output file write error") && secondsAfter < 0) {
-      secondsBefore = dlg.m_recorder.GetElapsedSeconds();
+      secondsBefore = dlg.Recorder().GetElapsedSeconds();
       QTest::qWait(2500);  // the user reads it
-      secondsAfter = dlg.m_recorder.GetElapsedSeconds();
+      secondsAfter = dlg.Recorder().GetElapsedSeconds();
     }
     return IDOK;
   });
@@ -262,12 +261,12 @@ void RecorderDialogTest::aMessageBoxHeldUpStopsNothing() {
   QCOMPARE(f.m_boxes[0].text, QStringLiteral("Output file write error"));
   QVERIFY2(secondsAfter - secondsBefore >= 2,
            qPrintable(QStringLiteral("%1 -> %2 s").arg(secondsBefore).arg(secondsAfter)));
-  QCOMPARE(dlg.m_recorder.GetStatus(), int(CWaveRecorder::StatusRecording));
+  QCOMPARE(dlg.Recorder().GetStatus(), int(CWaveRecorder::StatusRecording));
   QVERIFY(f.Control(1021)->isEnabled());
   QVERIFY(!f.Control(1020)->isEnabled());
   QCOMPARE(wavein::ScriptedCounts().framesDropped, uint64_t(0));
   f.Click(1021);
-  QVERIFY(WaitReady(dlg.m_recorder));
+  QVERIFY(WaitReady(dlg.Recorder()));
   QCOMPARE(f.m_boxes.size(), size_t(1));
 }
 
@@ -281,7 +280,7 @@ void RecorderDialogTest::aDeviceFallenSilentSwapsTheButtonsBack() {
   TestDeskDlg& dlg = OpenDialog(f, QStringLiteral(FAKE_LAME_ENC));
   RecorderLimits limits;
   limits.silentDeviceMs = 300;
-  dlg.m_recorder.SetLimits(limits);
+  dlg.SetRecorderLimits(limits);
   bool stopEnabledAtTheBox = true;
   SetMessageBoxHook([&](const MessageBoxCall& call) {
     f.m_boxes.push_back(call);
@@ -294,7 +293,7 @@ void RecorderDialogTest::aDeviceFallenSilentSwapsTheButtonsBack() {
   QVERIFY(!stopEnabledAtTheBox);
   QVERIFY(f.Control(1020)->isEnabled());
   QVERIFY(!f.Control(1021)->isEnabled());
-  QVERIFY(WaitReady(dlg.m_recorder));
+  QVERIFY(WaitReady(dlg.Recorder()));
   const QString take = f.Control(1022)->property("text").toString();
   QVERIFY2(take.endsWith(QStringLiteral("/录音.mp3")), qPrintable(take));
   QVERIFY(QFileInfo(take).size() > 0);

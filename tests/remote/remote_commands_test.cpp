@@ -112,7 +112,8 @@ class CommandsFixture : public DialogFixture {
   CommandsDlg& Open() {
     m_dlg = std::make_unique<CommandsDlg>();
     m_dlg->Create();
-    Attach({m_dlg.get(), &m_dlg->m_link, &m_dlg->m_statusList, kServerCombo, kConnectButton, 1});
+    Attach({m_dlg.get(), [this](int port) { m_dlg->m_link.SetPort(port); }, kStatusList,
+            kServerCombo, kConnectButton, 1});
     m_dlg->dialog()->show();
     return *m_dlg;
   }

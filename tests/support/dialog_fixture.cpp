@@ -3,10 +3,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -20,7 +22,6 @@
 #include <QToolTip>
 
 #include "commands/status_lines.h"
-#include "link/control_link.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -140,18 +141,26 @@ QStringList DialogFixture::ComboEntries(int id) const {
 
 QString DialogFixture::ComboText(int id) const { return ControlAs<QComboBox>(id)->currentText(); }
 
+CListBox& DialogFixture::ListBox(int id) const {
+  auto* list = dynamic_cast<CListBox*>(m_parts.dialog->GetDlgItem(id));
+  if (!list) qFatal("no list box %d", id);
+  return *list;
+}
+
 QStringList DialogFixture::StatusLines() const {
   QStringList lines;
-  for (int i = 0; i < m_parts.statusList->GetCount(); ++i) lines << m_parts.statusList->GetText(i);
+  const CListBox& list = ListBox(m_parts.statusList);
+  for (int i = 0; i < list.GetCount(); ++i) lines << list.GetText(i);
   return lines;
 }
 
 QString DialogFixture::TopLine() const {
-  return m_parts.statusList->GetCount() > 0 ? m_parts.statusList->GetText(0) : QString();
+  const CListBox& list = ListBox(m_parts.statusList);
+  return list.GetCount() > 0 ? list.GetText(0) : QString();
 }
 
 void DialogFixture::ConnectTo(const AnsweringPeer& peer) {
-  m_parts.link->SetPort(peer.port());
+  m_parts.setPort(peer.port());
   SetEditText(m_parts.serverControl, QStringLiteral("127.0.0.1"));
   Click(m_parts.connectButton);
 }
@@ -162,6 +171,15 @@ DialogFixture::LinkCaptions DialogFixture::CaptionsAfter(const QString& base) {
 }
 
 QString DialogFixture::Caption() const { return m_parts.dialog->GetWindowText(); }
+
+bool DialogFixture::ShowsConnected() const {
+  return Caption().contains(QStringLiteral(" - 已连接 "));
+}
+
+bool DialogFixture::ShowsWaitCursor() {
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  return cursor && cursor->shape() == Qt::WaitCursor;
+}
 
 bool DialogFixture::ChangeLink(const QString& how, AnsweringPeer& peer, int command) {
   if (how == "none") return true;
@@ -214,7 +232,7 @@ void DialogFixture::CheckNewStatusLineScrollsIntoView(
   QVERIFY(list->verticalScrollBar()->value() > 0);
   addLine("远程连接成功!");
   QCOMPARE(list->verticalScrollBar()->value(), 0);
-  QCOMPARE(m_parts.statusList->GetTopIndex(), 0);
+  QCOMPARE(ListBox(m_parts.statusList).GetTopIndex(), 0);
   QCOMPARE(TopLine(), QStringLiteral("远程连接成功!"));
 }
 

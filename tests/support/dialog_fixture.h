@@ -31,7 +31,6 @@
 #include "tests/support/answering_peer.h"
 #include "tests/support/isolated_config.h"
 
-class CControlLink;
 class CDialog;
 class CListBox;
 
@@ -73,6 +72,8 @@ class DialogFixture {
   void Type(int id, const QString& text);
   QStringList ComboEntries(int id) const;
   QString ComboText(int id) const;
+  // The dialog's list box `id` as the kit's wrapper gives it (GetDlgItem).
+  CListBox& ListBox(int id) const;
 
   // The status lines, newest first; the newest alone ("" when none).
   QStringList StatusLines() const;
@@ -92,6 +93,12 @@ class DialogFixture {
   };
   static LinkCaptions CaptionsAfter(const QString& base);
   QString Caption() const;
+  // The caption says the dialog is connected (" - 已连接 ADDRESS").
+  bool ShowsConnected() const;
+  // The pointer is the wait cursor, as while an exchange the user waits
+  // for runs (a reconnect attempt, which gives way to the user, shows none;
+  // its caption says it connects).
+  static bool ShowsWaitCursor();
   // Changes the link of a connected dialog the way `how` says: "none";
   // "lost" (the peer drops the connection, the button `command` finds it
   // lost); "refused" or "unanswered" (the connect button again, the peer
@@ -117,13 +124,13 @@ class DialogFixture {
   std::vector<MessageBoxCall> m_boxes;
 
  protected:
-  // What a program's dialog gives the fixture: the dialog, its link and
-  // status list, the ids of its server box and connect button, and how many
-  // messages its connect sends to a peer that answers.
+  // What a program's dialog gives the fixture: the dialog, how to point it
+  // at a port, the ids of its status list, server box and connect button,
+  // and how many messages its connect sends to a peer that answers.
   struct Parts {
     CDialog* dialog;
-    CControlLink* link;
-    CListBox* statusList;
+    std::function<void(int port)> setPort;
+    int statusList;
     int serverControl;
     int connectButton;
     size_t connectMessages;

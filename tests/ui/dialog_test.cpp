@@ -519,18 +519,23 @@ TEST(Dialog, TimersById) {
   dlg.SetTimer(2, 5000);
   EXPECT_TRUE(dlg.IsTimerRunning(1));
   EXPECT_TRUE(dlg.IsTimerRunning(2));
+  EXPECT_EQ(dlg.TimerPeriod(1), 20);
+  EXPECT_EQ(dlg.TimerPeriod(2), 5000);
+  EXPECT_EQ(dlg.TimerPeriod(3), -1);
   QTRY_VERIFY_WITH_TIMEOUT(dlg.timerTicks.size() >= 3, 2000);
   for (unsigned id : dlg.timerTicks) EXPECT_EQ(id, 1u);
 
   EXPECT_TRUE(dlg.KillTimer(1));
   EXPECT_FALSE(dlg.KillTimer(1));
   EXPECT_FALSE(dlg.IsTimerRunning(1));
+  EXPECT_EQ(dlg.TimerPeriod(1), -1);
   size_t ticks = dlg.timerTicks.size();
   QTest::qWait(80);
   EXPECT_EQ(dlg.timerTicks.size(), ticks);
 
   // Setting a running timer again restarts it with the new period.
   dlg.SetTimer(2, 10);
+  EXPECT_EQ(dlg.TimerPeriod(2), 10);
   QTRY_VERIFY_WITH_TIMEOUT(!dlg.timerTicks.empty() && dlg.timerTicks.back() == 2u, 2000);
   EXPECT_TRUE(dlg.KillTimer(2));
   EXPECT_FALSE(dlg.KillTimer(7));
