@@ -22,7 +22,7 @@ BOOL CRemoteApp::InitInstance() {
 
   // The main dialog is the whole program: it runs modally until it ends.
   CRemoteDlg dlg;
-  if (m_screenSize.isValid()) dlg.m_screenSize = m_screenSize;
+  if (m_screenSize.isValid()) dlg.SetScreenSize(m_screenSize);
   AfxRunMainDialog(*this, dlg, m_screenshotPath, m_quitWhenShown);
   // FALSE: nothing is left to run once the dialog has ended.
   return FALSE;

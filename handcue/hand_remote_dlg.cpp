@@ -1,6 +1,7 @@
 #include "handcue/hand_remote_dlg.h"
 
 #include <QDialog>
+#include <utility>
 
 #include "handcue/hand_icon.h"
 #include "handcue/hand_relayout.h"
@@ -27,6 +28,25 @@ void CRemoteDlg::SetProgramFolder(const QString& folder) {
   m_programFolderOverride = folder;
   while (m_programFolderOverride.size() > 1 && m_programFolderOverride.endsWith('/'))
     m_programFolderOverride.chop(1);
+}
+
+void CRemoteDlg::SetScreenSize(const QSize& size) { m_screenSize = size; }
+
+QString CRemoteDlg::ProgramFolder() const { return m_paths.ProgramFolder(); }
+
+void CRemoteDlg::SetConnectionManager(std::unique_ptr<connmgr::IConnectionManager> manager) {
+  m_connectionManager = std::move(manager);
+}
+
+void CRemoteDlg::SetGprsTimeout(int ms) { m_gprsTimeoutMs = ms; }
+
+void CRemoteDlg::SetServerPort(int port) { m_link.SetPort(port); }
+
+int CRemoteDlg::ServerPort() const { return m_link.Port(); }
+
+void CRemoteDlg::SetReconnectDelays(std::function<int(int attempt)> delayMs) {
+  if (!delayMs) delayMs = &CRemoteCommands::ReconnectDelayMs;
+  m_remote.m_reconnectDelayMs = std::move(delayMs);
 }
 
 void CRemoteDlg::DoDataExchange(CDataExchange* pDX) {

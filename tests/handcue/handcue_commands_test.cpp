@@ -53,7 +53,7 @@ void HandCommandsTest::commandWhileNotConnectedShowsLineAndSendsNothing() {
   AnsweringPeer peer;
   HandFixture f;
   f.Open();
-  f.dlg().m_link.SetPort(peer.port());
+  f.dlg().SetServerPort(peer.port());
   f.Click(id);
   QCOMPARE(f.StatusLines(), QStringList{L(kNotConnected)});
   QCOMPARE(peer.Connections(), 0);
@@ -66,7 +66,7 @@ void HandCommandsTest::connectSendsTheGreetingAlone() {
   HandFixture f;
   f.Open();
   f.ConnectTo(peer);
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
   QCOMPARE(f.StatusLines(), QStringList{L(kConnected)});
   QVERIFY(peer.WaitForMessages(1));
   QTest::qWait(50);
@@ -105,7 +105,7 @@ void HandCommandsTest::scheduleSwitch() {
   QStringList lines{L(kConnected)};
   if (!line.isEmpty()) lines.prepend(line);
   QCOMPARE(f.StatusLines(), lines);
-  QVERIFY(f.dlg().m_link.IsConnected());
+  QVERIFY(f.ShowsConnected());
 }
 
 void HandCommandsTest::commandButtons_data() {
@@ -209,7 +209,7 @@ void HandCommandsTest::closingLeavesOnce() {
   QVERIFY(peer.WaitForClosed(1));
   QTest::qWait(50);
   QCOMPARE(peer.Log(), LogOf({kGreetMsg, kLeaveMsg}));
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
 }
 
 void HandCommandsTest::linesStackNewestFirst() {
@@ -250,8 +250,8 @@ void HandCommandsTest::wholeLineOnHover() {
   HandFixture f;
   f.Open();
   const QString longLine = L("作息表切换失败(为空)!作息表切换失败(为空)!作息表切换失败!");
-  f.dlg().m_statusList.InsertString(0, L(kScheduleFailed));
-  f.dlg().m_statusList.InsertString(0, longLine);
+  f.ListBox(IDC_STATUS_LIST).InsertString(0, L(kScheduleFailed));
+  f.ListBox(IDC_STATUS_LIST).InsertString(0, longLine);
   auto* list = f.ControlAs<QListView>(IDC_STATUS_LIST);
   auto hover = [&](int row) {
     return TipAt(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());

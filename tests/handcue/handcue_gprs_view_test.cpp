@@ -96,7 +96,7 @@ void HandGprsViewTest::gprsLeavesTheControlConnection() {
   for (auto result : {connmgr::RequestOutcome::Failed, connmgr::RequestOutcome::Granted}) {
     f.connectionManager().result = result;
     f.Click(IDC_GPRS);
-    QVERIFY(f.dlg().m_link.IsConnected());
+    QVERIFY(f.ShowsConnected());
   }
   f.Click(IDC_MUTE);
   QVERIFY(peer.WaitForMessages(2));
@@ -155,9 +155,9 @@ void HandGprsViewTest::stalledBusEndsWithinTheLimit() {
   if (!bus.Start()) QSKIP("no dbus-daemon to run a private bus");
   HandFixture f;
   f.Open();
-  f.dlg().m_connectionManager = connmgr::CreateNetworkManagerAt(bus.address().toStdString());
+  f.dlg().SetConnectionManager(connmgr::CreateNetworkManagerAt(bus.address().toStdString()));
   constexpr int kLimitMs = 1000;
-  f.dlg().m_gprsTimeoutMs = kLimitMs;
+  f.dlg().SetGprsTimeout(kLimitMs);
   if (connectedFirst) {
     // A live bus without NetworkManager: refused at once, and connected.
     f.Click(IDC_GPRS);
@@ -215,7 +215,7 @@ void HandGprsViewTest::viewerOpensTheScheduleOfTheIndex() {
   QVERIFY2(seen.join('|').contains(title), qPrintable(seen.join('|')));
   QVERIFY(f.StatusLines().isEmpty());
   QVERIFY(f.m_boxes.empty());
-  QVERIFY(!f.dlg().m_link.IsConnected());
+  QVERIFY(!f.ShowsConnected());
 }
 
 void HandGprsViewTest::viewerOfAMissingOrForeignFile() {

@@ -86,12 +86,17 @@ void HandLinkStateTest::reconnectReadFromSettings() {
   HandFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n") + ini);
   f.Open();
-  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 200; };
+  int asked = 0;  // attempts whose wait was asked for
+  f.dlg().SetReconnectDelays([&](int) {
+    ++asked;
+    return 200;
+  });
   f.ConnectTo(peer);
   peer.CloseAll();
   QVERIFY(peer.WaitForClosed(1));
   f.Click(IDC_MUTE);  // finds the connection lost
   QCOMPARE(f.dlg().GetWindowText(), kNotConnected);
+  QCOMPARE(asked, ini.isEmpty() ? 0 : 1);  // the first attempt waits for its time
   if (then == "connect") {
     AnsweringPeer::Script refusing;
     refusing.greetingReply = "NO";
@@ -102,10 +107,10 @@ void HandLinkStateTest::reconnectReadFromSettings() {
     f.dlg().OnDestroy();
   }
   QTest::qWait(600);
-  QCOMPARE(f.dlg().m_link.IsConnected(), reconnects);
+  QCOMPARE(f.ShowsConnected(), reconnects);
   QCOMPARE(f.dlg().GetWindowText(), reconnects ? kConnected : kNotConnected);
   QCOMPARE(peer.Connections(), reconnects ? 2 : (then == "connect" ? 2 : 1));
-  QVERIFY(!f.dlg().m_remote.IsReconnecting());
+  QCOMPARE(asked, ini.isEmpty() ? 0 : 1);  // no attempt waits any more
   if (reconnects) QCOMPARE(f.StatusLines().first(), QString::fromUtf8(status_lines::kConnected));
 }
 
@@ -119,7 +124,7 @@ void HandLinkStateTest::bellsimStoppedAndStartedAgain() {
   HandFixture f;
   f.WriteIni(QStringLiteral("服务器地址=127.0.0.1\n端口=%1\n自动重连=开\n").arg(options.port));
   f.Open();
-  f.dlg().m_remote.m_reconnectDelayMs = [](int) { return 50; };
+  f.dlg().SetReconnectDelays([](int) { return 50; });
   f.Click(IDC_CONNECT);
   QCOMPARE(f.dlg().GetWindowText(), kConnected);
 
@@ -132,7 +137,7 @@ void HandLinkStateTest::bellsimStoppedAndStartedAgain() {
 
   server = std::make_unique<bellsim::CBellServer>(options);
   QVERIFY2(server->Start(&error), error.c_str());
-  QTRY_VERIFY_WITH_TIMEOUT(f.dlg().m_link.IsConnected(), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(f.ShowsConnected(), 10000);
   QCOMPARE(f.dlg().GetWindowText(), kConnected);
   f.Click(IDC_PLAY_PAUSE);
   QCOMPARE(f.StatusLines().first(), QStringLiteral("播放/暂停命令已发送!"));

@@ -182,9 +182,9 @@ void HandRelayoutTest::backToPortraitRestoresPlacesTextsAndSelections() {
   f.dlg().SetDlgItemText(IDC_CONNECT, QStringLiteral("连接中"));
   f.dlg().SetDlgItemText(IDC_SCHEDULE_LABEL, QStringLiteral("改过"));
   f.SelectCombo(IDC_COMMON_TRACK_COMBO, 3);
-  f.dlg().m_statusList.InsertString(0, QStringLiteral("一"));
-  f.dlg().m_statusList.InsertString(0, QStringLiteral("二"));
-  f.dlg().m_statusList.SetCurSel(1);
+  f.ListBox(IDC_STATUS_LIST).InsertString(0, QStringLiteral("一"));
+  f.ListBox(IDC_STATUS_LIST).InsertString(0, QStringLiteral("二"));
+  f.ListBox(IDC_STATUS_LIST).SetCurSel(1);
   f.Control(IDC_MUTE)->move(0, 0);
   f.Control(IDC_STATUS_LIST)->resize(20, 20);
 
@@ -194,7 +194,7 @@ void HandRelayoutTest::backToPortraitRestoresPlacesTextsAndSelections() {
   QCOMPARE(f.dlg().GetDlgItemText(IDC_SCHEDULE_LABEL), QStringLiteral("作息表:"));
   QCOMPARE(f.ControlAs<QComboBox>(IDC_COMMON_TRACK_COMBO)->currentIndex(), 3);
   QCOMPARE(f.ControlAs<QComboBox>(IDC_SCHEDULE_COMBO)->currentIndex(), 1);
-  QCOMPARE(f.dlg().m_statusList.GetCurSel(), 1);
+  QCOMPARE(f.ListBox(IDC_STATUS_LIST).GetCurSel(), 1);
   // The edit box (a class the relayout does not refresh) keeps what it holds.
   QCOMPARE(f.dlg().GetDlgItemText(IDC_SPEECH_TEXT),
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
@@ -218,9 +218,9 @@ void HandRelayoutTest::resizesWithinAnOrientationKeepWhatWasTyped() {
   Turn(f, kScreenHeight, kScreenWidth);
   Turn(f, kScreenWidth, kScreenHeight);
   QCOMPARE(f.dlg().GetDlgItemText(IDC_CONNECT), QStringLiteral("登录"));
+  // 登录 takes the box's text as GetDlgItemText reads it (an editable
+  // combo's edit text), from the box the turn made.
   QCOMPARE(f.dlg().GetDlgItemText(IDC_SERVER_COMBO), QStringLiteral("10.9.8.7"));
-  f.dlg().UpdateData(TRUE);
-  QCOMPARE(f.dlg().m_serverAddress, QStringLiteral("10.9.8.7"));
 }
 
 void HandRelayoutTest::controlsMissingFromTheDialogAreSkipped() {

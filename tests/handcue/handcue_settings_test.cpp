@@ -51,8 +51,8 @@ void HandSettingsTest::missingFileKeepsBuiltIns() {
   QCOMPARE(f.ComboText(IDC_LIST_TRACK_COMBO), QStringLiteral("广播操"));
   QCOMPARE(f.ControlAs<QPlainTextEdit>(IDC_SPEECH_TEXT)->toPlainText(),
            QStringLiteral("语音合成朗读，请在此框中输入将要朗读的文本内容。"));
-  QCOMPARE(f.dlg().m_link.Port(), 1580);
-  QCOMPARE(f.dlg().m_paths.ProgramFolder() + '/', f.folder());
+  QCOMPARE(f.dlg().ServerPort(), 1580);
+  QCOMPARE(f.dlg().ProgramFolder() + '/', f.folder());
   QVERIFY(f.StatusLines().isEmpty());
   QVERIFY(f.m_boxes.empty());
 }
@@ -110,7 +110,7 @@ void HandSettingsTest::fileFillsTheDialog() {
   f.Open();
   QCOMPARE(f.ComboEntries(IDC_SERVER_COMBO), servers);
   QCOMPARE(f.ComboText(IDC_SERVER_COMBO), address);
-  QCOMPARE(f.dlg().m_link.Port(), port);
+  QCOMPARE(f.dlg().ServerPort(), port);
   QCOMPARE(f.ComboEntries(IDC_COMMON_TRACK_COMBO), common);
   QCOMPARE(f.ComboEntries(IDC_LIST_TRACK_COMBO), list);
   // The schedule list is not the file's; the track combos select their first entry.
@@ -151,7 +151,7 @@ void HandSettingsTest::longLineIsReadInPieces() {
                   "\xE7\xAB\xAF\xE5\x8F\xA3=1600\n");
   f.Open();
   QCOMPARE(f.ComboEntries(IDC_LIST_TRACK_COMBO), QStringList{QString(490, 'a')});
-  QCOMPARE(f.dlg().m_link.Port(), 1580);
+  QCOMPARE(f.dlg().ServerPort(), 1580);
 }
 
 void HandSettingsTest::folderIsLikeAMissingFile() {
@@ -169,7 +169,7 @@ void HandSettingsTest::sampleFileNextToTheProgram() {
   f.WriteIniBytes(sample.readAll().toStdString());
   f.Open();
   QCOMPARE(f.ComboText(IDC_SERVER_COMBO), QStringLiteral("127.0.0.1"));
-  QCOMPARE(f.dlg().m_link.Port(), 1580);
+  QCOMPARE(f.dlg().ServerPort(), 1580);
   QVERIFY(f.ComboEntries(IDC_COMMON_TRACK_COMBO).contains(QStringLiteral("眼保健操")));
   QVERIFY(f.ComboEntries(IDC_LIST_TRACK_COMBO).contains(QStringLiteral("广播操")));
 }
@@ -177,8 +177,8 @@ void HandSettingsTest::sampleFileNextToTheProgram() {
 void HandSettingsTest::programFolderOfTheRunningProgram() {
   CRemoteDlg dlg;
   dlg.Create();
-  QCOMPARE(dlg.m_paths.ProgramFolder(), QCoreApplication::applicationDirPath());
-  QVERIFY(!dlg.m_paths.ProgramFolder().endsWith('/'));
+  QCOMPARE(dlg.ProgramFolder(), QCoreApplication::applicationDirPath());
+  QVERIFY(!dlg.ProgramFolder().endsWith('/'));
 }
 
 void HandSettingsTest::templates() {
