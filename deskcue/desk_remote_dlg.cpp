@@ -30,10 +30,9 @@ CDeskRemoteDlg::CDeskRemoteDlg(CWnd* parent)
       m_hIcon(DeskIcon()),
       m_remote(
           *this, m_link, m_statusList,
-          {m_serverAddress, m_scheduleIndex, m_commonTrackIndex, m_listTrackIndex, m_speechText}) {
+          {m_serverAddress, m_scheduleIndex, m_commonTrackIndex, m_listTrackIndex, m_speechText},
+          {[this] { AfterExchange(); }, [this] { AfterReconnect(); }}) {
   RegisterDeskResources();
-  m_remote.m_afterExchange = [this] { AfterExchange(); };
-  m_remote.m_afterReconnect = [this] { AfterReconnect(); };
 }
 
 CDeskRemoteDlg::~CDeskRemoteDlg() = default;  // the link closes its socket
@@ -67,8 +66,7 @@ int CDeskRemoteDlg::ServerPort() const { return m_link.Port(); }
 void CDeskRemoteDlg::SetLinkLimits(const LinkLimits& limits) { m_link.SetLimits(limits); }
 
 void CDeskRemoteDlg::SetReconnectDelays(std::function<int(int attempt)> delayMs) {
-  if (!delayMs) delayMs = &CRemoteCommands::ReconnectDelayMs;
-  m_remote.m_reconnectDelayMs = std::move(delayMs);
+  m_remote.SetReconnectDelays(std::move(delayMs));
 }
 
 void CDeskRemoteDlg::DoDataExchange(CDataExchange* pDX) {

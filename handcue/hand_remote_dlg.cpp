@@ -45,8 +45,7 @@ void CRemoteDlg::SetServerPort(int port) { m_link.SetPort(port); }
 int CRemoteDlg::ServerPort() const { return m_link.Port(); }
 
 void CRemoteDlg::SetReconnectDelays(std::function<int(int attempt)> delayMs) {
-  if (!delayMs) delayMs = &CRemoteCommands::ReconnectDelayMs;
-  m_remote.m_reconnectDelayMs = std::move(delayMs);
+  m_remote.SetReconnectDelays(std::move(delayMs));
 }
 
 void CRemoteDlg::DoDataExchange(CDataExchange* pDX) {

@@ -201,8 +201,6 @@ class CControlLink {
   // its caller may walk away from while it waits, becomes the caller's link
   // this way when it succeeds.
   void AdoptLink(CControlLink& other);
-  // True while the link holds a socket (it does exactly while it is open).
-  bool HoldsSocket() const { return m_socket >= 0; }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QTimer>
@@ -30,8 +31,12 @@ void CRemoteCommands::LeaveAllAtExit() {
 }
 
 CRemoteCommands::CRemoteCommands(CDialog& dialog, CControlLink& link, CListBox& statusList,
-                                 RemoteMembers members)
-    : m_dialog(dialog), m_link(link), m_statusList(statusList), m_members(members) {
+                                 RemoteMembers members, RemoteHooks hooks)
+    : m_dialog(dialog),
+      m_link(link),
+      m_statusList(statusList),
+      m_members(members),
+      m_hooks(std::move(hooks)) {
   Alive().push_back(this);  // made before the handler is registered, so it outlives it
   static const bool registered = std::atexit(&CRemoteCommands::LeaveAllAtExit) == 0;
   (void)registered;
@@ -74,7 +79,7 @@ bool CRemoteCommands::Exchange(const std::function<const char*()>& call,
   if (!m_runner.Run([&] { line = call(); }, onCloseRequest)) return false;
   AddStatusLine(line);
   ShowLinkState();
-  if (m_afterExchange) m_afterExchange();
+  if (m_hooks.afterExchange) m_hooks.afterExchange();
   if (lossCounts && wasOpen && !m_link.IsConnected()) LinkLost();
   return true;
 }
@@ -158,7 +163,7 @@ CRemoteCommands::AttemptEnd CRemoteCommands::AttemptConnect() {
   }
   AddStatusLine(commands::ConnectAttemptLine(attempt->outcome));
   ShowLinkState();
-  if (m_afterExchange) m_afterExchange();
+  if (m_hooks.afterExchange) m_hooks.afterExchange();
   return m_link.IsConnected() ? AttemptEnd::Connected : AttemptEnd::Failed;
 }
 
@@ -178,6 +183,10 @@ int CRemoteCommands::ReconnectDelayMs(int attempt) {
   if (attempt < 0) attempt = 0;
   if (attempt >= 6) return kLongestMs;  // 64 s and more: the longest wait
   return std::min(kFirstMs << attempt, kLongestMs);
+}
+
+void CRemoteCommands::SetReconnectDelays(std::function<int(int attempt)> delayMs) {
+  m_reconnectDelayMs = delayMs ? std::move(delayMs) : &CRemoteCommands::ReconnectDelayMs;
 }
 
 void CRemoteCommands::SetAutoReconnect(bool on) {
@@ -220,7 +229,7 @@ void CRemoteCommands::ReconnectAttempt() {
     }
     case AttemptEnd::Connected:
       ++m_reconnectAttempt;
-      if (m_afterReconnect) m_afterReconnect();
+      if (m_hooks.afterReconnect) m_hooks.afterReconnect();
       return;
     case AttemptEnd::GaveWay:
       // The user's input comes next and may stop the attempts (开始连接,

@@ -11,9 +11,9 @@
 //  - the dialog (for taking the controls into the members), its link, its
 //    status list, and references to the members the commands read
 //    (RemoteMembers: the dialogs name them alike);
-//  - m_afterExchange, run after every exchange (the desktop stops its auto
-//    refresh when the link closed under the exchange; the handheld has no
-//    rule).
+//  - the dialog's own steps at the commands' moments (RemoteHooks): after
+//    every exchange (the desktop stops its auto refresh when the link closed
+//    under the exchange; the handheld has no rule), and after a reconnect.
 //
 // The window caption tells the link's state after the dialog's own caption
 // (ShowLinkState): " - 已连接 ADDRESS", " - 连接中 ADDRESS…" while a connect
@@ -28,8 +28,9 @@
 // give way to the user (CExchangeRunner::RunGivingWay): any click, key or
 // the close box during an attempt abandons it at once, without a line, and
 // is then handled; the next attempt follows at its time. A successful one
-// runs m_afterReconnect and ends them; a press of the connect button,
-// Leave (断开连接, the dialog's end) and the end of the commands stop them.
+// runs RemoteHooks::afterReconnect and ends them; a press of the connect
+// button, Leave (断开连接, the dialog's end) and the end of the commands stop
+// them.
 //
 // Every exchange runs through Runner() (platform/ui/exchange_runner.h): the
 // window repaints and gets its timers meanwhile, user input waits until the
@@ -76,15 +77,23 @@ struct RemoteMembers {
   CString& speechText;
 };
 
+// What the owning dialog runs at the commands' moments, on the interface
+// thread; either may be empty.
+struct RemoteHooks {
+  // After every exchange, its line shown and the caption brought up to date.
+  std::function<void()> afterExchange;
+  // After a reconnect attempt that opened the link (the desktop runs its
+  // status exchange then, as after 开始连接).
+  std::function<void()> afterReconnect;
+};
+
 class CRemoteCommands {
  public:
-  CRemoteCommands(CDialog& dialog, CControlLink& link, CListBox& statusList, RemoteMembers members);
+  CRemoteCommands(CDialog& dialog, CControlLink& link, CListBox& statusList, RemoteMembers members,
+                  RemoteHooks hooks = {});
   ~CRemoteCommands();
   CRemoteCommands(const CRemoteCommands&) = delete;
   CRemoteCommands& operator=(const CRemoteCommands&) = delete;
-
-  // Run after every exchange, on the interface thread (may be empty).
-  std::function<void()> m_afterExchange;
 
   // Inserts a status line (UTF-8) at the top of the status list and scrolls
   // it into view; nullptr adds none. Lines past kMaxStatusLines drop off the
@@ -132,13 +141,12 @@ class CRemoteCommands {
   bool AutoReconnect() const { return m_autoReconnect; }
   // True while a reconnect attempt is waiting for its time.
   bool IsReconnecting() const;
-  // Run after a reconnect attempt that opened the link (the desktop runs
-  // its status exchange then, as after 开始连接).
-  std::function<void()> m_afterReconnect;
   // The wait before the attempt `attempt` (0 for the first), in ms: 1, 2,
-  // 4 … 60 s. A test seam: tests shorten it instead of waiting.
+  // 4 … 60 s.
   static int ReconnectDelayMs(int attempt);
-  std::function<int(int attempt)> m_reconnectDelayMs = &CRemoteCommands::ReconnectDelayMs;
+  // Puts `delayMs` in place of ReconnectDelayMs (tests shorten the waits
+  // instead of sitting them out); empty: ReconnectDelayMs again.
+  void SetReconnectDelays(std::function<int(int attempt)> delayMs);
 
   // ---- The opening of a handler that talks to the server ---------------------
 
@@ -148,9 +156,9 @@ class CRemoteCommands {
   bool BeginCommand();
   // Runs `call` as the exchange (off the interface thread, wait cursor,
   // repaint, input held), adds the line it returns (nullptr: none), then
-  // runs m_afterExchange. False, with nothing run, while another exchange
-  // runs. `call` touches the link and plain data only; what it must show
-  // goes through Runner().Post().
+  // runs RemoteHooks::afterExchange. False, with nothing run, while another
+  // exchange runs. `call` touches the link and plain data only; what it must
+  // show goes through Runner().Post().
   // `onCloseRequest`: see CExchangeRunner::Run.
   bool RunExchange(const std::function<const char*()>& call,
                    const std::function<void()>& onCloseRequest = nullptr);
@@ -184,6 +192,8 @@ class CRemoteCommands {
   CControlLink& m_link;
   CListBox& m_statusList;
   RemoteMembers m_members;
+  RemoteHooks m_hooks;
+  std::function<int(int attempt)> m_reconnectDelayMs = &CRemoteCommands::ReconnectDelayMs;
   CExchangeRunner m_runner;
   // The dialog's own caption, taken at the first ShowLinkState.
   std::optional<QString> m_baseCaption;

@@ -275,7 +275,6 @@ bool CExchangeRunner::Run(const std::function<void()>& call,
                           const std::function<void()>& onCloseRequest) {
   if (m_running) return false;
   m_running = true;
-  ++m_runCount;
   CWaitCursor cursor;
 
   QCoreApplication* app = QCoreApplication::instance();
@@ -342,7 +341,6 @@ struct GivingWay {
 CExchangeRunner::Ending CExchangeRunner::RunGivingWay(std::function<void()> call,
                                                       std::function<void()> afterGivenWay) {
   if (m_running) return Ending::Busy;
-  ++m_runCount;
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) {
     if (call) call();

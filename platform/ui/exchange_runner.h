@@ -85,9 +85,6 @@ class CExchangeRunner {
 
   bool IsRunning() const { return m_running; }
 
-  // How many exchanges Run has started (tests count them).
-  int RunCount() const { return m_runCount; }
-
  private:
   struct Shared;
   struct Held;
@@ -96,5 +93,4 @@ class CExchangeRunner {
   std::unique_ptr<Held> m_held;  // the input held back, in order
   std::thread m_worker;          // started by the first Run, ended by the destructor
   bool m_running = false;
-  int m_runCount = 0;
 };

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +37,14 @@ class Server {
     m_reply = std::move(reply);
   }
 
+  // Whether every connection taken has been ended by the client (its
+  // socket closed), waiting up to `ms` for it.
+  bool AllEnded(int ms) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                              [this] { return m_ended == m_accepted; });
+  }
+
  private:
   void Serve() {
     for (;;) {
@@ -44,6 +54,7 @@ class Server {
       {
         std::lock_guard lock(m_mutex);
         reply = m_reply;
+        ++m_accepted;
       }
       char greeting[4];
       size_t got = 0;
@@ -58,6 +69,11 @@ class Server {
       char rest[256];
       while (recv(fd, rest, sizeof rest, 0) > 0) {
       }
+      {
+        std::lock_guard lock(m_mutex);
+        ++m_ended;
+      }
+      m_changed.notify_all();
       // Closing with a reset leaves no connection waiting on either side.
       linger l{1, 0};
       setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -68,7 +84,10 @@ class Server {
   int m_listener = -1;
   int m_port = 0;
   std::mutex m_mutex;
+  std::condition_variable m_changed;
   std::string m_reply;
+  int m_accepted = 0;  // connections taken
+  int m_ended = 0;     // of them, ended by the client
 };
 
 }  // namespace
@@ -80,10 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CControlLink link;
   link.SetLimits({.connectMs = 2000, .replyMs = 2000});
   const ConnectOutcome outcome = link.Connect("127.0.0.1", server.Port());
-  CheckLinkState(link);
+  // Open with its socket (the server waits on it), or closed without one
+  // (the server has seen its end).
+  FUZZ_CHECK(server.AllEnded(link.IsConnected() ? 0 : 2000) == !link.IsConnected());
   const bool ok = size >= 2 && data[0] == 'O' && data[1] == 'K';
   FUZZ_CHECK(outcome == (ok ? ConnectOutcome::Connected : ConnectOutcome::Refused));
   FUZZ_CHECK(link.IsConnected() == ok);
   FUZZ_CHECK(link.Leave() == ok);
+  FUZZ_CHECK(server.AllEnded(2000));
   return 0;
 }

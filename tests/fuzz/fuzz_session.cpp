@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
-    CheckLinkState(link);
+    CheckLinkState(fed);
     FUZZ_CHECK(notConnected == !wasOpen || pick % 6 == 5);
     if (lost) FUZZ_CHECK(!link.IsConnected());
   }

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   got.outcome = fed.link.QueryStatus(count, handlers);
-  CheckLinkState(fed.link);
+  CheckLinkState(fed);
   FUZZ_CHECK(fed.link.IsConnected() == (got.outcome == StatusOutcome::Done));
 
   Model expected = Expected(data + 2, fed.fed);

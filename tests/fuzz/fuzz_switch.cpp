@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* reply = data + 1;
   FedLink fed(reply, size - 1);
   const SwitchOutcome outcome = fed.link.SwitchSchedule(index);
-  CheckLinkState(fed.link);
+  CheckLinkState(fed);
 
   const size_t available = fed.fed;
   const std::optional<uint8_t> argument = CommandArgument(index);

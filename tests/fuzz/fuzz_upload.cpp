@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const UploadOutcome outcome = fed.link.UploadFile(UploadFilePtr(file), "a.mp3", handlers);
   FUZZ_CHECK(fcntl(fd, F_GETFD) == -1);  // the link closed the file
-  CheckLinkState(fed.link);
+  CheckLinkState(fed);
 
   UploadOutcome expected;
   if (fed.fed == 0) {

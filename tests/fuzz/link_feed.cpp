@@ -1,6 +1,7 @@
 #include "tests/fuzz/link_feed.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,11 @@ FedLink::FedLink(const uint8_t* data, size_t size) {
 
 FedLink::~FedLink() { close(m_server); }
 
-void CheckLinkState(const CControlLink& link) {
-  FUZZ_CHECK(link.IsConnected() == link.HoldsSocket());
+bool FedLink::ServerSeesClosed() const {
+  pollfd end{m_server, 0, 0};
+  return poll(&end, 1, 0) == 1 && (end.revents & POLLHUP) != 0;
+}
+
+void CheckLinkState(const FedLink& fed) {
+  FUZZ_CHECK(fed.link.IsConnected() == !fed.ServerSeesClosed());
 }

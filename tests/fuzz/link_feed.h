@@ -29,10 +29,13 @@ class FedLink {
   CControlLink link;
   size_t fed = 0;  // how many of the bytes fitted into the connection
 
+  // The server's end finds the link's end closed (its socket let go).
+  bool ServerSeesClosed() const;
+
  private:
   int m_server = -1;
 };
 
 // After any outcome the link is either open with its socket, or closed
-// without one.
-void CheckLinkState(const CControlLink& link);
+// without one (the server's end sees it closed).
+void CheckLinkState(const FedLink& fed);

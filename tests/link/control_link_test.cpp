@@ -3,6 +3,7 @@
 #include "link/control_link.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -58,6 +60,28 @@ Millis Timed(F&& f) {
   return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
 }
 
+// The TCP sockets this process holds that are not listening: a link's, a
+// peer's ends of its connections, a test's own.
+int ConnectionSockets() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(dir)) {
+      const int fd = std::atoi(entry->d_name);
+      if (entry->d_name[0] == '.' || fd == dirfd(dir)) continue;
+      int domain = 0, type = 0, listening = 0;
+      socklen_t size = sizeof(int);
+      if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0) continue;  // no socket
+      size = sizeof(int);
+      getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size);
+      size = sizeof(int);
+      getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size);
+      if ((domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM && !listening) ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
 class LinkTest : public testing::Test {
  protected:
   LinkTest() { link.SetLimits({.connectMs = kTestTimeoutMs, .replyMs = kTestTimeoutMs}); }
@@ -66,12 +90,16 @@ class LinkTest : public testing::Test {
     ASSERT_EQ(link.Connect("127.0.0.1", peer.Port()), ConnectOutcome::Connected);
   }
 
-  // The link has closed its socket and counts as closed.
-  void ExpectClosed() {
+  // The link counts as closed and has closed its socket: the peer (when
+  // there is one) sees every connection end, and then no connection socket
+  // is left in the process but the `ownSockets` the test holds itself.
+  void ExpectClosed(ScriptedPeer* peer = nullptr, int ownSockets = 0) {
     EXPECT_FALSE(link.IsConnected());
-    EXPECT_FALSE(link.HoldsSocket());
+    for (size_t i = 0; peer && i < peer->Accepted(); ++i) EXPECT_TRUE(peer->WaitDone(i));
+    EXPECT_EQ(ConnectionSockets(), m_socketsBefore + ownSockets);
   }
 
+  const int m_socketsBefore = ConnectionSockets();
   CControlLink link;
 };
 
@@ -127,10 +155,10 @@ TEST_F(LinkTest, GreetingAcceptedOpensTheLinkAndLeaveSaysGoodbye) {
   ScriptedPeer peer({Greeted()});
   EXPECT_EQ(link.Connect("127.0.0.1", peer.Port()), ConnectOutcome::Connected);
   EXPECT_TRUE(link.IsConnected());
-  EXPECT_TRUE(link.HoldsSocket());
+  EXPECT_EQ(ConnectionSockets(), m_socketsBefore + 2);  // the link's end and the peer's
   EXPECT_EQ(link.Port(), peer.Port());
   EXPECT_TRUE(link.Leave());
-  ExpectClosed();
+  ExpectClosed(&peer);
   EXPECT_EQ(peer.Received(), kHello + kBye);
   EXPECT_FALSE(link.Leave());  // nothing open: nothing happens
 }
@@ -168,7 +196,7 @@ TEST_P(GreetingReply, DecidesWhetherTheLinkOpens) {
     link.Leave();
     EXPECT_EQ(peer.Received(), kHello + kBye);
   } else {
-    ExpectClosed();
+    ExpectClosed(&peer);
     EXPECT_EQ(peer.Received(), kHello);  // no goodbye: the link never opened
   }
 }
@@ -229,7 +257,7 @@ TEST_F(LinkTest, ConnectingIsBoundedInTime) {
   ConnectOutcome outcome{};
   Millis took = Timed([&] { outcome = link.Connect("127.0.0.1", ntohs(address.sin_port)); });
   EXPECT_EQ(outcome, ConnectOutcome::ConnectionFailed);
-  ExpectClosed();
+  ExpectClosed(nullptr, 4);  // the fillers
   EXPECT_GE(took.count(), kTestTimeoutMs - 20);
   EXPECT_LT(took.count(), 5 * kTestTimeoutMs);
   for (int fd : fillers) close(fd);
@@ -241,11 +269,17 @@ TEST_F(LinkTest, NoSocketToBeMade) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_NOFILE, &none);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_NOFILE, &limit);
     CControlLink alone;
     ConnectOutcome outcome = alone.Connect("127.0.0.1", 1580);
-    _exit(outcome == ConnectOutcome::SocketFailed && !alone.IsConnected() && !alone.HoldsSocket()
+    limit.rlim_cur = soft;  // descriptors again, to look for a socket left open
+    setrlimit(RLIMIT_NOFILE, &limit);
+    _exit(outcome == ConnectOutcome::SocketFailed && !alone.IsConnected() &&
+                  ConnectionSockets() == m_socketsBefore
               ? 0
               : 1);
   }
@@ -271,7 +305,7 @@ TEST_F(LinkTest, ConnectingWhileOpenToNowhereLeavesTheLinkClosed) {
   ScriptedPeer peer({Greeted()});
   ConnectTo(peer);
   EXPECT_EQ(link.Connect("127.0.0.1", DeadPort()), ConnectOutcome::ConnectionFailed);
-  ExpectClosed();
+  ExpectClosed(&peer);
   EXPECT_EQ(peer.Received(0), kHello + kBye);
 }
 
@@ -456,7 +490,7 @@ TEST_P(SwitchReply, GivesItsOutcome) {
   EXPECT_EQ(link.SwitchSchedule(c.index), c.expected);
   std::string packet = kHello + Bytes({0x53, 1, c.argument});
   if (c.expected == SwitchOutcome::ConnectionLost || c.expected == SwitchOutcome::TimedOut) {
-    ExpectClosed();
+    ExpectClosed(&peer);
     EXPECT_EQ(peer.Received(), packet);
   } else {
     EXPECT_TRUE(link.IsConnected());
@@ -556,7 +590,7 @@ TEST_P(StatusReply, IsReadFieldByField) {
     link.Leave();
     EXPECT_EQ(peer.Received(), kHello + c.query + Bytes({0x53, 1, 1}) + kBye);
   } else {
-    ExpectClosed();
+    ExpectClosed(&peer);
     EXPECT_EQ(peer.Received(), kHello + c.query);
   }
 }
@@ -825,7 +859,7 @@ TEST_F(LinkTest, AFieldMustArriveWithinTheLimitAsAWhole) {
   Millis took = Timed([&] { outcome = link.QueryStatus(0, log.Handlers()); });
   EXPECT_EQ(outcome, StatusOutcome::TimedOut);
   EXPECT_LT(took.count(), 800);
-  ExpectClosed();
+  ExpectClosed(&peer);
 }
 
 TEST_F(LinkTest, StatusHandlersMayBeLeftOut) {
@@ -962,7 +996,7 @@ TEST_F(LinkTest, UploadFromASourceAsksForOnePieceAtATime) {
       link.Leave();
       expected += kBye;
     } else {
-      ExpectClosed();
+      ExpectClosed(&peer);
     }
     std::string received = peer.Received();
     EXPECT_TRUE(received == expected) << received.size() << " bytes, expected " << expected.size();
@@ -997,7 +1031,7 @@ TEST_F(LinkTest, UploadReplyOtherThanGoOnSendsNothingMore) {
     EXPECT_FALSE(IsOpenDescriptor(fd));
     EXPECT_FALSE(accepted);
     if (c.expected == UploadOutcome::ConnectionLost || c.expected == UploadOutcome::TimedOut) {
-      ExpectClosed();
+      ExpectClosed(&peer);
       EXPECT_EQ(peer.Received(), kHello + head);
     } else {
       EXPECT_TRUE(link.IsConnected());
@@ -1039,7 +1073,7 @@ TEST_F(LinkTest, UploadOfAFileThatShrinksClosesTheLink) {
     int fd = -1;
     EXPECT_EQ(link.UploadFile(file.Open(fd), "a.mp3"), UploadOutcome::ReadFailed);
     EXPECT_FALSE(IsOpenDescriptor(fd));
-    ExpectClosed();
+    ExpectClosed(&peer);
     EXPECT_EQ(peer.Received(),
               kHello + head + Le32(2500) + file.Content().substr(0, c.contentSent));
   }
@@ -1056,7 +1090,7 @@ TEST_F(LinkTest, UploadToAServerThatStopsReadingIsBounded) {
   EXPECT_EQ(outcome, UploadOutcome::TimedOut);
   EXPECT_LT(took.count(), 1500);
   EXPECT_FALSE(IsOpenDescriptor(fd));
-  ExpectClosed();
+  ExpectClosed(&peer);
 }
 
 TEST_F(LinkTest, UploadToAServerThatHangsUpMidwayDoesNotKillTheProgram) {
@@ -1074,7 +1108,7 @@ TEST_F(LinkTest, UploadToAServerThatHangsUpMidwayDoesNotKillTheProgram) {
     int fd = -1;
     EXPECT_EQ(link.UploadFile(file.Open(fd), "a.mp3"), UploadOutcome::ConnectionLost);
     EXPECT_FALSE(IsOpenDescriptor(fd));
-    ExpectClosed();
+    ExpectClosed(&peer);
   }
 }
 
@@ -1121,7 +1155,7 @@ TEST_F(LinkTest, AServerThatHasClosedIsNoticedByEveryOperation) {
       ASSERT_TRUE(peer.WaitDone());
       usleep(10000);
       EXPECT_TRUE(op.lost(link));
-      ExpectClosed();
+      ExpectClosed(&peer);
       EXPECT_EQ(link.SendCommand(PlayerControl, Mute), SendOutcome::NotConnected);
       EXPECT_EQ(peer.Received(), kHello);
     }
@@ -1133,7 +1167,7 @@ TEST_F(LinkTest, LeavingAServerThatHasClosedStillClosesTheLink) {
   ConnectTo(peer);
   ASSERT_TRUE(peer.WaitDone());
   EXPECT_TRUE(link.Leave());
-  ExpectClosed();
+  ExpectClosed(&peer);
 }
 
 TEST_F(LinkTest, EveryWaitForTheServerIsBounded) {
@@ -1211,7 +1245,7 @@ TEST_F(LinkTest, AServerThatStopsAnsweringIsToldFromOneThatWentAway) {
     Millis took = Timed([&] { line = c.run(link); });
     EXPECT_STREQ(line, c.line);
     EXPECT_LT(took.count(), 1500);
-    ExpectClosed();
+    ExpectClosed(&peer);
   }
 }
 
@@ -1267,7 +1301,7 @@ TEST_F(LinkTest, AStatusExchangeEndsWithinTheOverallLimit) {
   StatusOutcome outcome{};
   Millis took = Timed([&] { outcome = link.QueryStatus(0, handlers); });
   EXPECT_EQ(outcome, StatusOutcome::TimedOut);
-  ExpectClosed();
+  ExpectClosed(&peer);
   EXPECT_EQ(link.LastSystemError(), ETIMEDOUT);
   EXPECT_GE(took.count(), 2900);
   EXPECT_LT(took.count(), 3600);

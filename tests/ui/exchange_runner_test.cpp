@@ -184,7 +184,11 @@ TEST_F(ExchangeRunnerTest, HeldInputWakesTheDialogsLoopWithoutAnotherEvent) {
 
 TEST_F(ExchangeRunnerTest, ATimerTickDuringAnExchangeStartsNoSecondOne) {
   dlg.m_tickStartsExchange = true;
-  dlg.m_call = [] { Sleep(350); };
+  std::atomic<int> calls{0};  // the exchanges that ran
+  dlg.m_call = [&calls] {
+    ++calls;
+    Sleep(350);
+  };
   bool running = false;
   QTimer::singleShot(0, dlg.dialog(), [&] {
     dlg.SetTimer(IDT_TICK, 100);
@@ -194,7 +198,7 @@ TEST_F(ExchangeRunnerTest, ATimerTickDuringAnExchangeStartsNoSecondOne) {
   dlg.KillTimer(IDT_TICK);
   EXPECT_GE(dlg.m_ticks, 2);
   EXPECT_EQ(dlg.m_refusedByTick, dlg.m_ticks);
-  EXPECT_EQ(dlg.m_runner.RunCount(), 1);
+  EXPECT_EQ(calls.load(), 1);
   EXPECT_FALSE(dlg.m_runner.IsRunning());
 }
 
