@@ -60,7 +60,7 @@ std::vector<int> TabStops() {
 }
 
 // The control holding the focus (a combo box for its edit field).
-int FocusedControl(HandFixture& f) {
+int FocusedControl() {
   for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
     if (w->objectName().startsWith(QLatin1String("ctl"))) return w->objectName().mid(3).toInt();
   return 0;
@@ -344,7 +344,7 @@ void HandRelayoutTest::landscapeFocusScrollsEachControlIntoView() {
   QCoreApplication::processEvents();
   std::set<int> reached;
   for (size_t i = 0; i < 2 * stops.size(); ++i) {
-    const int id = FocusedControl(f);
+    const int id = FocusedControl();
     QCOMPARE(id, stops[i % stops.size()]);
     QVERIFY2(WhollyShown(f, id), qPrintable(QString::number(id)));
     reached.insert(id);
