@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected = SwitchOutcome::BadArgument;  // below -1: no byte, nothing sent
   } else if (available == 0) {
     expected = SwitchOutcome::ConnectionLost;  // the server has closed: noticed first
-  } else if (*argument > 2) {
-    expected = SwitchOutcome::Done;
+  } else if (index > 2) {
+    expected = SwitchOutcome::Done;  // 3, 4 and past them get no reply; -1 (0xFF) gets one
   } else if (available < 2) {
     expected = SwitchOutcome::ConnectionLost;
   } else if (reply[0] == 'O' && reply[1] == 'K') {
