@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "cuebell_process.h"
+#include "every_day.h"
 #include "platform/codepage/codepage.h"
 #include "schedule/zxb_writer.h"
 #include "server/song_folder.h"
@@ -27,16 +28,7 @@ std::string Gbk(const std::string& utf8) { return *codepage::Utf8ToAnsi(utf8); }
 
 // A timetable with one automatic item on every weekday.
 std::string OneItemZxb(int startSeconds, const std::u16string& fileName) {
-  CZxb zxb;
-  for (auto& day : zxb.days) {
-    ZxbItem item;
-    item.startSeconds = startSeconds;
-    item.title = u"测试铃";
-    item.fileName = fileName;
-    item.playMode = 1;
-    item.useDefaultParams = 1;
-    day.push_back(item);
-  }
+  const CZxb zxb = EveryDay({{startSeconds, u"测试铃", fileName}});
   std::string bytes;
   ZxbFileBytes(zxb, bytes);
   return bytes;
@@ -246,19 +238,8 @@ TEST_F(CuebellProgram, TimetableItemsPlayOnceAtTheirTimeAndNeverLate) {
   if (due < 0) GTEST_SKIP() << "too close to midnight";
   WriteWhole(data / "music" / "tone.wav", SineWav(1000, 1));
   // 晴天: an item 2 s from now and one that passed a minute ago.
-  CZxb zxb;
-  for (auto& day : zxb.days) {
-    for (int start : {due, due - 60}) {
-      ZxbItem item;
-      item.startSeconds = start;
-      item.title = start == due ? u"到点" : u"已过";
-      item.fileName = u"tone.wav";
-      item.playMode = 1;
-      item.useDefaultParams = 0;
-      item.params = u"音量=30";
-      day.push_back(item);
-    }
-  }
+  CZxb zxb = EveryDay(
+      {{due, u"到点", u"tone.wav", u"音量=30"}, {due - 60, u"已过", u"tone.wav", u"音量=30"}});
   ASSERT_TRUE(SaveZxbFile((data / "晴天.zxb").string(), zxb).Ok());
   // 雨天: the same item time, but the timetable is stopped before it.
   ASSERT_TRUE(SaveZxbFile((data / "雨天.zxb").string(), zxb).Ok());
@@ -344,16 +325,7 @@ TEST_F(CuebellProgram, ABellDueDuringAnAnnouncementWaitsForItsEnd) {
   const int due = SecondsFromNow(3);
   if (due < 0) GTEST_SKIP() << "too close to midnight";
   WriteWhole(data / "music" / "bell.wav", SineWav(1000, 1));
-  CZxb zxb;
-  for (auto& day : zxb.days) {
-    ZxbItem item;
-    item.startSeconds = due;
-    item.title = u"上课";
-    item.fileName = u"bell.wav";
-    item.playMode = 1;
-    item.useDefaultParams = 1;
-    day.push_back(item);
-  }
+  CZxb zxb = EveryDay({{due, u"上课", u"bell.wav"}});
   ASSERT_TRUE(SaveZxbFile((data / "晴天.zxb").string(), zxb).Ok());
   Start();
   // Some seconds of speech, in real time on the null output.
@@ -422,18 +394,7 @@ TEST_F(CuebellProgram, StopEndsAnAnnouncementAndTheServerGoesOn) {
   // A bell at its time; another one due during a second long announcement.
   const int due = SecondsFromNow(2);
   if (due < 0) return;  // too close to midnight
-  CZxb zxb;
-  for (auto& day : zxb.days) {
-    for (int start : {due, due + 8}) {
-      ZxbItem item;
-      item.startSeconds = start;
-      item.title = start == due ? u"预备" : u"上课";
-      item.fileName = u"bell.wav";
-      item.playMode = 1;
-      item.useDefaultParams = 1;
-      day.push_back(item);
-    }
-  }
+  CZxb zxb = EveryDay({{due, u"预备", u"bell.wav"}, {due + 8, u"上课", u"bell.wav"}});
   ASSERT_TRUE(SaveZxbFile((data / "雨天.zxb").string(), zxb).Ok());
   EXPECT_EQ(Exchange(Command(1, 1), 2), "OK");
   EXPECT_TRUE(server.WaitForLog("\"预备\": playing", 4s)) << server.Log();
@@ -482,18 +443,7 @@ TEST_F(CuebellProgram, AMissingSoundDeviceSkipsTheItemAndTheServerGoesOn) {
   const int due = SecondsFromNow(2);
   if (due < 0) GTEST_SKIP() << "too close to midnight";
   WriteWhole(data / "music" / "tone.wav", SineWav(1000, 1));
-  CZxb zxb;
-  for (auto& day : zxb.days) {
-    for (int start : {due, due + 2}) {
-      ZxbItem item;
-      item.startSeconds = start;
-      item.title = start == due ? u"第一" : u"第二";
-      item.fileName = u"tone.wav";
-      item.playMode = 1;
-      item.useDefaultParams = 1;
-      day.push_back(item);
-    }
-  }
+  CZxb zxb = EveryDay({{due, u"第一", u"tone.wav"}, {due + 2, u"第二", u"tone.wav"}});
   ASSERT_TRUE(SaveZxbFile((data / "晴天.zxb").string(), zxb).Ok());
   ASSERT_TRUE(server.Start(folder.path, {"--data", data.string(), "--device", "cue_no_such_pcm"}));
   ASSERT_TRUE(server.WaitForLog("\"第一\": playing", 4s)) << server.Log();

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "cuebell_process.h"
+#include "every_day.h"
 #include "schedule/zxb_writer.h"
 
 namespace {
@@ -83,16 +84,8 @@ TEST_F(CuebellSound, ATimetableItemPlaysAtItsSecond) {
   localtime_r(&dueTime, &local);
   if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec < 10)
     GTEST_SKIP() << "too close to midnight for an item 5 s from now";
-  CZxb zxb;
-  for (auto& day : zxb.days) {
-    ZxbItem item;
-    item.startSeconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    item.title = u"一千赫";
-    item.fileName = u"tone.wav";
-    item.playMode = 1;
-    item.useDefaultParams = 1;
-    day.push_back(item);
-  }
+  const CZxb zxb =
+      EveryDay({{local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, u"一千赫", u"tone.wav"}});
   ASSERT_TRUE(SaveZxbFile((data / "晴天.zxb").string(), zxb).Ok());
   StartServer();
   // Where the item's second falls in the recording.
